@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Gatherly needs.
+#   install-deps.sh          what building and running the program needs
+#   install-deps.sh --test   also what the tests and benchmarks need
+set -euo pipefail
+
+runtime=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libzip-dev libpugixml-dev libxlsxwriter-dev
+  fonts-nanum fonts-nanum-coding locales
+)
+testing=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3-openpyxl libreoffice-calc-nogui
+  xvfb xauth
+)
+
+pkgs=("${runtime[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  pkgs+=("${testing[@]}")
+fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  SUDO=""
+  [[ $(id -u) -eq 0 ]] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,58 @@
+#pragma once
+// The run log: every line goes to the current project's log file and to the log memo at once.
+
+#include "shell/dialogs.h"
+
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+
+namespace gatherly {
+
+// An input/output failure on the log file, carrying the system's text. Handlers that do not catch
+// it let it reach the window's generic error box.
+class LogIoError : public std::runtime_error {
+public:
+    explicit LogIoError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+class RunLog {
+public:
+    explicit RunLog(const Clock& clock) : m_clock(clock) {}
+
+    void setLogFilePath(const QString& path) { m_logFilePath = path; }
+    const QString& logFilePath() const { return m_logFilePath; }
+
+    // Receives each memo line (the window appends it to memo1; batch mode prints it).
+    void setMemoSink(std::function<void(const QString&)> sink) { m_memoSink = std::move(sink); }
+
+    // "yyyy-mm-dd hh:mm:ss"
+    static QString stamp(const QDateTime& time);
+
+    // Appends "stamp text" to the log file, which must exist, then to the memo, each with its own
+    // clock reading. Opens and closes the file for every line. Throws LogIoError before anything is
+    // written when the file cannot be opened for appending.
+    void flogsave(const QString& text);
+
+    // Appends one line to the file only (the project lines of a save).
+    void appendFileLine(const QString& text);
+
+    // Empties the log file (created anew with no content). Throws LogIoError.
+    void truncate();
+
+    // The whole log file as text for the memo (BOM-aware). Throws LogIoError.
+    QString readAll() const;
+
+private:
+    const Clock& m_clock;
+    QString m_logFilePath;
+    std::function<void(const QString&)> m_memoSink;
+};
+
+} // namespace gatherly
