@@ -1,0 +1,37 @@
+#pragma once
+// Everything a run reads and acts through, handed in by the window or by the batch mode, so that the
+// run routines need no window.
+
+#include "engine/automation.h"
+#include "engine/excel_objects.h"
+#include "project/project_settings.h"
+#include "shell/dialogs.h"
+#include "shell/run_log.h"
+
+#include <QStringList>
+
+#include <functional>
+
+namespace gatherly {
+
+struct RunContext {
+    ProjectSettings settings;        // read from the project tab's controls when the run starts
+    QStringList aggregationList;     // ListBox1's file names, in list order
+    bool showProcess = false;        // CheckBox1 "취합과정 보기"
+    QStringList protectedPaths;      // project file and log file: never a save target
+
+    RunLog* log = nullptr;
+    Dialogs* dialogs = nullptr;
+    const Clock* clock = nullptr;
+    ProgressDisplay* progress = nullptr;
+    ExcelAutomation* automation = nullptr;
+    ExcelObjects* objects = nullptr;
+
+    std::function<void()> bringToFront;            // raise the main window before the save dialog
+    std::function<void()> refreshDataFolderList;   // a_renew
+    // Called after each workbook while showProcess is set: the preview shows the sheet as it grows.
+    std::function<void(ExcelWorksheet&)> showResultSheet;
+    std::function<void()> closePreview;
+};
+
+} // namespace gatherly
