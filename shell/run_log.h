@@ -2,24 +2,19 @@
 // The run log: every line goes to the current project's log file and to the log memo at once.
 
 #include "shell/dialogs.h"
+#include "shell/io_error.h"
 
 #include <QString>
 
 #include <functional>
-#include <stdexcept>
 
 namespace gatherly {
 
 // An input/output failure on the log file, carrying the system's text. Handlers that do not catch
 // it let it reach the window's generic error box.
-class LogIoError : public std::runtime_error {
+class LogIoError : public IoError {
 public:
-    explicit LogIoError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
+    explicit LogIoError(const QString& message) : IoError(message) {}
 };
 
 class RunLog {

@@ -1,0 +1,125 @@
+#include "workbooks/file_lists.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+using namespace gatherly;
+using gatherly::testing::TempFolder;
+
+TEST(DataFolderList, WorkbooksOnlyInKoreanOrderCaseIgnored)
+{
+    TempFolder dir;
+    for (const char* name : {"학교2.xlsx", "가람초.xlsx", "b.XLSX", "A.xlsx", "c.xls", "notes.txt", ".hidden.xlsx",
+                             "~$가람초.xlsx", "나래중.xlsx", "a1.xlsx", "xlsx"})
+        dir.write(QString::fromUtf8(name), "x");
+    dir.mkdir(QStringLiteral("folder.xlsx"));
+    dir.mkdir(QStringLiteral("Result"));
+
+    EXPECT_EQ(listDataFolderWorkbooks(dir.path()),
+              QStringList({"A.xlsx", "a1.xlsx", "b.XLSX", "가람초.xlsx", "나래중.xlsx", "학교2.xlsx"}));
+}
+
+TEST(DataFolderList, MissingFolderIsAnError)
+{
+    TempFolder dir;
+    EXPECT_THROW(listDataFolderWorkbooks(dir.filePath(QStringLiteral("gone"))), IoError);
+    EXPECT_TRUE(listDataFolderWorkbooks(dir.path()).isEmpty());
+}
+
+TEST(DataFolderList, Captions)
+{
+    EXPECT_EQ(dataFolderCaptionAtStart(), QStringLiteral("Data폴더"));
+    EXPECT_EQ(dataFolderCaptionAfterRefresh(3), QStringLiteral("Data폴더(3)"));
+    EXPECT_EQ(dataFolderCaptionOnTabEntry(3), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(aggregationCaptionAtStart(), QStringLiteral("취합할 파일"));
+    EXPECT_EQ(aggregationCaptionWithCount(0), QStringLiteral("취합할 파일(0)"));
+}
+
+TEST(AggregationList, MoveSelectedSkipsNamesPresentInAnyCase)
+{
+    AggregationList list;
+    EXPECT_EQ(list.moveSelected({"b.xlsx", "a.xlsx"}), 2);
+    EXPECT_EQ(list.moveSelected({"b.xlsx", "a.xlsx"}), 0);
+    EXPECT_EQ(list.moveSelected({"A.XLSX", "c.xlsx"}), 1);
+    EXPECT_EQ(list.names(), QStringList({"b.xlsx", "a.xlsx", "c.xlsx"}));
+}
+
+TEST(AggregationList, MoveAllDropsTheManualOrder)
+{
+    AggregationList list;
+    list.moveSelected({"c.xlsx", "z.xlsx"});
+    list.moveAll({"a.xlsx", "b.xlsx", "c.xlsx"});
+    EXPECT_EQ(list.names(), QStringList({"a.xlsx", "b.xlsx", "c.xlsx"}));
+}
+
+TEST(AggregationList, RemoveSelectedFromAnyIndexes)
+{
+    AggregationList list;
+    list.moveAll({"a", "b", "c", "d"});
+    list.removeAt({0, 2, 2, 9});
+    EXPECT_EQ(list.names(), QStringList({"b", "d"}));
+    list.removeAt({});
+    EXPECT_EQ(list.count(), 2);
+}
+
+TEST(AggregationList, UpAndDownWrapAround)
+{
+    struct Case {
+        const char* op;
+        int current;
+        QStringList after;
+        int focus;
+    };
+    const Case cases[] = {
+        {"up", 0, {"B", "C", "A"}, 2},
+        {"down", 2, {"C", "A", "B"}, 0},
+        {"up", 1, {"B", "A", "C"}, 0},
+        {"down", 0, {"B", "A", "C"}, 1},
+        {"up", -1, {"B", "C", "A"}, 2},  // no focus mark yet: the first entry is current
+    };
+    for (const Case& c : cases) {
+        AggregationList list;
+        list.moveAll({"A", "B", "C"});
+        const int focus = QString(c.op) == "up" ? list.up(c.current) : list.down(c.current);
+        EXPECT_EQ(list.names(), c.after) << c.op << " " << c.current;
+        EXPECT_EQ(focus, c.focus) << c.op << " " << c.current;
+    }
+
+    AggregationList one;
+    one.moveAll({"only"});
+    EXPECT_EQ(one.up(0), 0);
+    EXPECT_EQ(one.down(0), 0);
+    EXPECT_EQ(one.names(), QStringList({"only"}));
+    AggregationList empty;
+    EXPECT_EQ(empty.up(0), -1);
+    EXPECT_EQ(empty.down(0), -1);
+}
+
+TEST(AggregationList, SortToggleSortsOnceAndKeepsOrderWhenSwitchedOff)
+{
+    AggregationList list;
+    list.moveSelected({"다.xlsx", "b.xlsx", "가.xlsx", "A.xlsx"});
+    list.toggleSort();
+    EXPECT_TRUE(list.sorting());
+    EXPECT_EQ(list.names(), QStringList({"A.xlsx", "b.xlsx", "가.xlsx", "다.xlsx"}));
+    list.moveSelected({"나.xlsx", "c.xlsx"});
+    EXPECT_EQ(list.names(), QStringList({"A.xlsx", "b.xlsx", "c.xlsx", "가.xlsx", "나.xlsx", "다.xlsx"}));
+    // Up and down still move the current entry while sorting is on.
+    list.up(0);
+    EXPECT_EQ(list.names().last(), "A.xlsx");
+    list.toggleSort();
+    EXPECT_FALSE(list.sorting());
+    EXPECT_EQ(list.names().last(), "A.xlsx");
+    list.moveSelected({"B0.xlsx"});
+    EXPECT_EQ(list.names().last(), "B0.xlsx");
+}
+
+TEST(AggregationList, ExactNameMaintenance)
+{
+    AggregationList list;
+    list.moveAll({"a.xlsx", "A.xlsx", "b.xlsx"});
+    list.renameExact("a.xlsx", "새.xlsx");
+    EXPECT_EQ(list.names(), QStringList({"새.xlsx", "A.xlsx", "b.xlsx"}));
+    list.removeExact("A.xlsx");
+    EXPECT_EQ(list.names(), QStringList({"새.xlsx", "b.xlsx"}));
+}

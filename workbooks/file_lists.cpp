@@ -1,0 +1,179 @@
+#include "workbooks/file_lists.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace gatherly {
+
+namespace {
+
+const QCollator& nameCollator()
+{
+    static const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::Korean, QLocale::SouthKorea));
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(false);
+        return c;
+    }();
+    return collator;
+}
+
+bool isWorkbookEntry(const QFileInfo& info)
+{
+    const QString name = info.fileName();
+    if (!info.isFile())
+        return false;
+    if (name.startsWith(QLatin1Char('.')) || name.startsWith(QStringLiteral("~$")))
+        return false;
+    return name.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool workbookNameLess(const QString& a, const QString& b)
+{
+    const int order = nameCollator().compare(a, b);
+    if (order != 0)
+        return order < 0;
+    return a < b;
+}
+
+QStringList listDataFolderWorkbooks(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.exists())
+        throw IoError(QStringLiteral("%1: 지정된 경로를 찾을 수 없습니다.").arg(folder));
+    if (!info.isDir())
+        throw IoError(QStringLiteral("%1: 폴더가 아닙니다.").arg(folder));
+    QDir dir(folder);
+    if (!dir.isReadable())
+        throw IoError(QStringLiteral("%1: 폴더를 읽을 수 없습니다.").arg(folder));
+
+    QStringList names;
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo& entry : entries)
+        if (isWorkbookEntry(entry))
+            names << entry.fileName();
+    std::sort(names.begin(), names.end(), workbookNameLess);
+    return names;
+}
+
+QString dataFolderCaptionAtStart()
+{
+    return QStringLiteral("Data폴더");
+}
+
+QString dataFolderCaptionAfterRefresh(int count)
+{
+    return QStringLiteral("Data폴더(%1)").arg(count);
+}
+
+QString dataFolderCaptionOnTabEntry(int count)
+{
+    return QStringLiteral("DATA폴더 (%1)").arg(count);
+}
+
+QString aggregationCaptionAtStart()
+{
+    return QStringLiteral("취합할 파일");
+}
+
+QString aggregationCaptionWithCount(int count)
+{
+    return QStringLiteral("취합할 파일(%1)").arg(count);
+}
+
+void AggregationList::insertSorted(const QString& name)
+{
+    // After any equal names, as a sorted list box adds.
+    const auto at = std::upper_bound(m_names.begin(), m_names.end(), name, workbookNameLess);
+    m_names.insert(at, name);
+}
+
+void AggregationList::moveAll(const QStringList& dataFolderNames)
+{
+    m_names = dataFolderNames;
+    if (m_sorting)
+        std::stable_sort(m_names.begin(), m_names.end(), workbookNameLess);
+}
+
+int AggregationList::moveSelected(const QStringList& selectedNames)
+{
+    int added = 0;
+    for (const QString& name : selectedNames) {
+        if (m_names.contains(name, Qt::CaseInsensitive))
+            continue;
+        if (m_sorting)
+            insertSorted(name);
+        else
+            m_names.append(name);
+        ++added;
+    }
+    return added;
+}
+
+void AggregationList::removeAt(QList<int> indexes)
+{
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+        if (*it >= 0 && *it < m_names.size())
+            m_names.removeAt(*it);
+}
+
+void AggregationList::toggleSort()
+{
+    m_sorting = !m_sorting;
+    if (m_sorting)
+        std::stable_sort(m_names.begin(), m_names.end(), workbookNameLess);
+}
+
+int AggregationList::up(int current)
+{
+    if (m_names.isEmpty())
+        return -1;
+    const int last = count() - 1;
+    if (current < 0 || current > last)
+        current = 0;
+    if (current == 0) {
+        m_names.move(0, last);
+        return last;
+    }
+    m_names.swapItemsAt(current, current - 1);
+    return current - 1;
+}
+
+int AggregationList::down(int current)
+{
+    if (m_names.isEmpty())
+        return -1;
+    const int last = count() - 1;
+    if (current < 0 || current > last)
+        current = 0;
+    if (current == last) {
+        m_names.move(last, 0);
+        return 0;
+    }
+    m_names.swapItemsAt(current, current + 1);
+    return current + 1;
+}
+
+void AggregationList::removeExact(const QString& name)
+{
+    for (qsizetype i = m_names.size() - 1; i >= 0; --i)
+        if (m_names.at(i) == name)
+            m_names.removeAt(i);
+}
+
+void AggregationList::renameExact(const QString& oldName, const QString& newName)
+{
+    for (QString& entry : m_names)
+        if (entry == oldName)
+            entry = newName;
+}
+
+} // namespace gatherly

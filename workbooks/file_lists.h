@@ -1,0 +1,66 @@
+#pragma once
+// The two lists of the aggregation tab without their widgets: the workbooks of the data folder, and
+// the aggregation list the user fills from it and puts in order (the order of a run).
+
+#include "shell/io_error.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace gatherly {
+
+// Compares names in the user's alphabetical order (Korean collation), letter case ignored; names that
+// differ only in case keep a fixed order between them.
+bool workbookNameLess(const QString& a, const QString& b);
+
+// The "*.xlsx" files of folder (extension case ignored), without folders, hidden files (".name") and
+// Office owner files ("~$name"), ascending by workbookNameLess. Throws IoError when the folder does
+// not exist or cannot be read.
+QStringList listDataFolderWorkbooks(const QString& folder);
+
+// Captions of the panel above the data-folder list (Panel9).
+QString dataFolderCaptionAtStart();                 // "Data폴더"
+QString dataFolderCaptionAfterRefresh(int count);   // "Data폴더(n)"
+QString dataFolderCaptionOnTabEntry(int count);     // "DATA폴더 (n)"
+
+// Captions of the panel above the aggregation list (Panel10).
+QString aggregationCaptionAtStart();                // "취합할 파일"
+QString aggregationCaptionWithCount(int count);     // "취합할 파일(n)"
+
+class AggregationList {
+public:
+    const QStringList& names() const { return m_names; }
+    int count() const { return int(m_names.size()); }
+    bool sorting() const { return m_sorting; }
+
+    // Replaces the list by every data-folder name in that list's order (sorted while sorting is on).
+    void moveAll(const QStringList& dataFolderNames);
+    // Adds each name not yet present (letter case ignored) at the end, or at its sorted place while
+    // sorting is on. Returns how many were added.
+    int moveSelected(const QStringList& selectedNames);
+    // Removes the entries at these indexes (any order; indexes out of range are ignored).
+    void removeAt(QList<int> indexes);
+    void clear() { m_names.clear(); }
+
+    // Flips sorting; switching it on sorts the list at once, switching it off keeps the order.
+    void toggleSort();
+
+    // Move the current entry one place up (the first goes to the end) or down (the last goes to the
+    // front). Return the entry's new index, which the focus mark follows; -1 for an empty list.
+    // A current index outside the list counts as the first entry.
+    int up(int current);
+    int down(int current);
+
+    // Exact-name maintenance for delete and rename of data-folder files.
+    void removeExact(const QString& name);
+    void renameExact(const QString& oldName, const QString& newName);
+
+private:
+    void insertSorted(const QString& name);
+
+    QStringList m_names;
+    bool m_sorting = false;
+};
+
+} // namespace gatherly
