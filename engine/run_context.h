@@ -26,12 +26,17 @@ struct RunContext {
     ProgressDisplay* progress = nullptr;
     ExcelAutomation* automation = nullptr;
     ExcelObjects* objects = nullptr;
+    // Opens the saved result in the desktop's spreadsheet program; none in the batch mode.
+    DesktopOpener* opener = nullptr;
 
     std::function<void()> bringToFront;            // raise the main window before the save dialog
     std::function<void()> refreshDataFolderList;   // a_renew
     // Called after each workbook while showProcess is set: the preview shows the sheet as it grows.
     std::function<void(ExcelWorksheet&)> showResultSheet;
     std::function<void()> closePreview;
+
+    // Outcome: the path the run wrote its result to; empty when nothing was saved.
+    QString savedResultPath;
 };
 
 } // namespace gatherly

@@ -1,12 +1,55 @@
 #include "engine/run_driver.h"
 
+#include "engine/methods.h"
+
 namespace gatherly {
 
-// Placeholder until the run routines land; the window already calls it.
+RunRoutine routineFor(AggregationMethod method)
+{
+    switch (method) {
+    case AggregationMethod::A:
+        return combination_a;
+    case AggregationMethod::B:
+        return combination_b;
+    case AggregationMethod::C:
+    case AggregationMethod::D:
+    case AggregationMethod::E:
+        break;
+    }
+    return nullptr;
+}
+
 void SpeedButton15Click(RunContext& context)
 {
-    if (context.dialogs)
-        context.dialogs->message(QStringLiteral("취합 기능을 준비중입니다."));
+    if (context.aggregationList.isEmpty()) {
+        context.dialogs->message(QStringLiteral("취합할 파일을 선택하여 옮겨 놓으십시오!"), MessageIcon::Warning);
+        return;
+    }
+    if (context.progress) {
+        context.progress->setGauge(0);
+        context.progress->setCounter(QString());
+    }
+    context.savedResultPath.clear();
+
+    // The data-folder list is read again after the question, whatever the answer and however the
+    // run ended: a run may have saved its result into the data folder.
+    const auto refresh = [&context] {
+        if (context.refreshDataFolderList)
+            context.refreshDataFolderList();
+    };
+    try {
+        if (context.dialogs->askYesNo(QStringLiteral("프로젝트를 실행할까요?"))) {
+            if (const RunRoutine routine = routineFor(context.settings.method))
+                routine(context);
+            else
+                context.dialogs->message(QStringLiteral("이 취합방법은 아직 실행할 수 없습니다."),
+                                         MessageIcon::Warning);
+        }
+    } catch (...) {
+        refresh();
+        throw;
+    }
+    refresh();
 }
 
 } // namespace gatherly

@@ -8,4 +8,8 @@ namespace gatherly {
 // routine and refreshes the data-folder list whatever the answer.
 void SpeedButton15Click(RunContext& context);
 
+// The routine of a method, or none for a method that cannot be run.
+using RunRoutine = void (*)(RunContext&);
+RunRoutine routineFor(AggregationMethod method);
+
 } // namespace gatherly

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace gatherly {
+
+// Whether an existing file is held by someone else, so that writing over it would pull it from under
+// its user. False when nothing exists at fName. On Linux there are no share modes, so "in use" means:
+// the file cannot be opened for reading and writing, another process holds a lock on it, or a
+// spreadsheet program's lock file stands beside it (".~lock.NAME#", "~$NAME"). The test opening is
+// closed at once and changes nothing.
+bool IsFileInUse(const QString& fName);
+
+} // namespace gatherly

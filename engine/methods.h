@@ -1,0 +1,17 @@
+#pragma once
+// One routine per aggregation method. Each takes everything it reads and acts through from the run
+// context, so the window, the batch mode and the tests run the same code.
+
+#include "engine/run_context.h"
+
+namespace gatherly {
+
+// A: the fixed data block of every workbook appended under one title, with an optional coloured
+// block of live sum formulas below.
+void combination_a(RunContext& context);
+
+// B: open-ended blocks (whole rows from the data first row to each sheet's last used row) appended
+// under one title, or onto an existing aggregated workbook.
+void combination_b(RunContext& context);
+
+} // namespace gatherly

@@ -1,0 +1,114 @@
+#pragma once
+// The frame every method routine shares: the start and end lines, the result and source instances
+// in the ExcelObjects slots, the coded failure lines, the progress display, the release of the
+// instances, and the saving of the result (save dialog, in-use check, time-stamped name).
+//
+// A routine checks its ranges, builds a RunFrame, calls start(), then createResultApp(), prepares and
+// loops (calling fail() for each fatal failure), and ends with end(finishing): end() runs the
+// method's finishing steps and the save only when no failure was counted, otherwise it logs the
+// cancel line, and in both cases it releases what must go and logs the end line.
+
+#include "engine/run_context.h"
+
+#include <functional>
+
+namespace gatherly {
+
+// The lines whose codes differ from method to method.
+struct MethodTexts {
+    QString noExcel;          // "A00E00 엑셀이 설치되어 있지 않습니다!"
+    QString firstOpenCode;    // "A00E01 " + file + the sheet-missing text
+    QString pageSetup;        // "A00E03 기본프린터 설정 오류! 확인하세요!"
+    QString otherPrepare;     // "A00E04 기타 알 수 없는 오류 발생!"
+    QString openCode;         // "A00E05 " + file + the sheet-missing text
+    QString otherLoop;        // "A00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "
+    QString cancel;           // "A00E07 오류가 발생하였습니다. 프로젝트를 취소합니다."
+    QString finishCode;       // "A00E08 " + the failure's text: finishing or saving failed
+    QString savingLine;       // logged between SaveAs and the saved-as line
+    QString endLine;          // "------------->>프로젝트 종료<<-----------------"
+};
+
+extern const QString kRunHeaderLine;
+extern const QString kRunEndLine;
+
+class RunFrame {
+public:
+    RunFrame(RunContext& context, MethodTexts texts);
+    ~RunFrame();
+    RunFrame(const RunFrame&) = delete;
+    RunFrame& operator=(const RunFrame&) = delete;
+
+    RunContext& context() { return m_context; }
+    const ProjectSettings& settings() const { return m_context.settings; }
+    ExcelObjects& objects() { return *m_context.objects; }
+    const MethodTexts& texts() const { return m_texts; }
+    int errorCount() const { return m_errorCount; }
+
+    void log(const QString& text);
+
+    // Logs the header line and, when the process is shown, the line that says so.
+    void start();
+    // Puts a new instance with its alerts off into ResultApp; on failure counts it, logs the
+    // method's 00E00 line and returns false.
+    bool createResultApp();
+    // A new hidden instance with its alerts off, for SourceApp.
+    ApplicationPtr createSourceApp();
+
+    // Counts one fatal failure and logs its line.
+    void fail(const QString& line);
+
+    // DataFolder + "/" + file name.
+    QString workbookPath(const QString& fileName) const;
+    // DataFolder + "/Result"
+    QString resultFolder() const;
+    // code + file + "파일에 [" + sheet + "] 이름의 시트가 없거나 기타 오류발생!"
+    QString sheetMissingLine(const QString& code, const QString& fileName) const;
+
+    // Copies the window zoom of `from` to `to`.
+    static void copyZoom(ExcelApplication& from, ExcelApplication& to);
+    // Copies orientation, left and right margin, footer margin, zoom and paper size, in that order.
+    // The first read or write that fails stops the copy and logs the method's 03 line; the run goes
+    // on and nothing is counted.
+    void copyPageSetup(ExcelWorksheet& from, ExcelWorksheet& to);
+
+    // Gauge1 and Label13 after the workbook of index i (from 0) of count.
+    void progress(int index, int count);
+    // Refreshes the preview window with the result sheet while the process is shown.
+    void preview();
+
+    // Failure paths: neither lets a further failure escape, the slot is emptied in any case.
+    void clearCutCopyMode(const ApplicationPtr& app) noexcept;
+    void release(ApplicationPtr& slot) noexcept;
+
+    // The end of the run. Without a counted failure: `finishing` (the method's own finishing steps
+    // and its save); a failure in it logs the method's finishing code with the failure's text, shows
+    // it in a message box and releases both instances. With failures: the cancel line and the
+    // release of both instances. Then the end line.
+    void end(const std::function<void()>& finishing);
+
+    // Saves a new result through the save dialog: a chosen target that is in use, or that is a
+    // listed source workbook, the project or its log file, gets the in-use message and the
+    // time-stamped name; a cancelled dialog logs that and saves under the time-stamped name.
+    void saveThroughDialog();
+    // Saves the active workbook of ResultApp over the existing aggregated workbook.
+    void saveToExisting(const QString& path);
+    // Makes ResultApp visible with its alerts on: the saved result opens for the user.
+    void showResult();
+
+private:
+    void saveTimeStamped();
+    void saveActiveWorkbookAs(const QString& path);
+    QString timeStampedPath() const;
+    bool mustNotBeOverwritten(const QString& path) const;
+
+    RunContext& m_context;
+    MethodTexts m_texts;
+    int m_errorCount = 0;
+    int m_uncaughtAtStart = 0;
+};
+
+// The target a name chosen in the save dialog is really saved to: the engine writes .xlsx only, so
+// ".xls" becomes ".xlsx", and a name without a suffix gets the dialog's default one.
+QString resultTargetFor(const QString& chosen);
+
+} // namespace gatherly
