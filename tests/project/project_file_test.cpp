@@ -2,12 +2,17 @@
 #include "project/project_session.h"
 #include "shell/ansi_codepage.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_folder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace gatherly;
 using gatherly::testing::FixedClock;
@@ -164,18 +169,21 @@ TEST(ProjectFile, FailedSaveKeepsThePreviousFile)
     writeProjectFile(path, everyFieldSet());
     const QByteArray before = TempFolder::read(path);
 
-    // A read-only folder refuses the temporary file; the old project must stay whole.
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    if (QFileInfo(dir.path()).isWritable()) {
-        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
-    ProjectSettings changed;
-    changed.projectName = QStringLiteral("바뀜");
+    // A file-size limit makes the write fail part-way, also for a user whom permissions do not stop.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    ProjectSettings changed = everyFieldSet();
+    changed.projectName = QStringLiteral("바뀐 이름");
     EXPECT_THROW(writeProjectFile(path, changed), IoError);
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(TempFolder::read(path), before);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
 
+    EXPECT_EQ(TempFolder::read(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"keep.gly"}));
     EXPECT_THROW(writeProjectFile(dir.filePath(QStringLiteral("no/such/folder/x.gly")), changed), IoError);
 }
 

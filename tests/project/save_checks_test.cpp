@@ -1,5 +1,7 @@
 #include "project/save_checks.h"
 
+#include "tests/support/qt_printers.h"
+
 #include <gtest/gtest.h>
 
 using namespace gatherly;
@@ -147,4 +149,68 @@ TEST(SaveChecks, NotesAreInformationalAndMethodEBlankMovesFocus)
     EXPECT_EQ(e.refusal(),
               QStringLiteral("가져올 셀 범위를 지정하지 않았습니다! 여러 개일 경우 쉽표로 구분하여 입력합니다."));
     EXPECT_EQ(e.messages.first().icon, MessageIcon::Error);
+}
+
+#include "project/method_form.h"
+
+TEST(MethodForm, TableOfEnabledStatesAndWidths)
+{
+    struct Row {
+        AggregationMethod method;
+        bool title, data;
+        int dataWidth;
+        bool sum;
+        int sumWidth;
+        bool notice;
+    };
+    const Row rows[] = {
+        {AggregationMethod::A, true, true, 191, true, 191, false},
+        {AggregationMethod::B, true, true, 191, false, 191, false},
+        {AggregationMethod::C, false, false, 191, true, 191, false},
+        {AggregationMethod::D, false, false, 190, true, 620, true},
+        {AggregationMethod::E, false, true, 620, false, 190, false},
+    };
+    for (const Row& r : rows) {
+        const MethodForm f = methodForm(r.method);
+        SCOPED_TRACE(int(r.method));
+        EXPECT_EQ(f.titleEnabled, r.title);
+        EXPECT_EQ(f.dataEnabled, r.data);
+        EXPECT_EQ(f.dataWidth, r.dataWidth);
+        EXPECT_EQ(f.sumEnabled, r.sum);
+        EXPECT_EQ(f.sumWidth, r.sumWidth);
+        EXPECT_EQ(f.notice.isEmpty(), !r.notice);
+    }
+    EXPECT_EQ(methodForm(AggregationMethod::D).notice, QStringLiteral("취합방법 D는 수정중입니다."));
+}
+
+TEST(MethodForm, TitleCompletion)
+{
+    struct Case {
+        AggregationMethod method;
+        const char* title;
+        const char* data;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {AggregationMethod::A, "A1:P6", "", QStringLiteral("A7:")},
+        {AggregationMethod::B, "A1:P6", " ", QStringLiteral("A7:ALL")},
+        {AggregationMethod::A, "b2:k5", "", QStringLiteral("B6:")},
+        {AggregationMethod::A, "$C$3:$F$9", "", QStringLiteral("C10:")},
+        {AggregationMethod::A, "A1:", "", std::nullopt},
+        {AggregationMethod::A, "A1P6", "", std::nullopt},
+        {AggregationMethod::A, "A1:P6.5", "", std::nullopt},
+        {AggregationMethod::A, "A1:P2147483647", "", std::nullopt},
+        {AggregationMethod::A, "  ", "", std::nullopt},
+        {AggregationMethod::A, "A1:P6", "A7:P10", std::nullopt},
+        {AggregationMethod::C, "A1:P6", "", std::nullopt},
+        {AggregationMethod::D, "A1:P6", "", std::nullopt},
+        {AggregationMethod::E, "A1:P6", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ProjectSettings s;
+        s.method = c.method;
+        s.titleRange = QString::fromUtf8(c.title);
+        s.dataRange = QString::fromUtf8(c.data);
+        EXPECT_EQ(completedDataRange(s), c.expected) << c.title;
+    }
 }

@@ -1,4 +1,5 @@
 #include "workbooks/file_lists.h"
+#include "tests/support/qt_printers.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 using namespace gatherly;
 using gatherly::testing::TempFolder;
 
+// The Korean collation puts Hangul before Latin letters and ignores letter case.
 TEST(DataFolderList, WorkbooksOnlyInKoreanOrderCaseIgnored)
 {
     TempFolder dir;
@@ -16,7 +18,7 @@ TEST(DataFolderList, WorkbooksOnlyInKoreanOrderCaseIgnored)
     dir.mkdir(QStringLiteral("Result"));
 
     EXPECT_EQ(listDataFolderWorkbooks(dir.path()),
-              QStringList({"A.xlsx", "a1.xlsx", "b.XLSX", "가람초.xlsx", "나래중.xlsx", "학교2.xlsx"}));
+              QStringList({"가람초.xlsx", "나래중.xlsx", "학교2.xlsx", "A.xlsx", "a1.xlsx", "b.XLSX"}));
 }
 
 TEST(DataFolderList, MissingFolderIsAnError)
@@ -101,15 +103,15 @@ TEST(AggregationList, SortToggleSortsOnceAndKeepsOrderWhenSwitchedOff)
     list.moveSelected({"다.xlsx", "b.xlsx", "가.xlsx", "A.xlsx"});
     list.toggleSort();
     EXPECT_TRUE(list.sorting());
-    EXPECT_EQ(list.names(), QStringList({"A.xlsx", "b.xlsx", "가.xlsx", "다.xlsx"}));
+    EXPECT_EQ(list.names(), QStringList({"가.xlsx", "다.xlsx", "A.xlsx", "b.xlsx"}));
     list.moveSelected({"나.xlsx", "c.xlsx"});
-    EXPECT_EQ(list.names(), QStringList({"A.xlsx", "b.xlsx", "c.xlsx", "가.xlsx", "나.xlsx", "다.xlsx"}));
+    EXPECT_EQ(list.names(), QStringList({"가.xlsx", "나.xlsx", "다.xlsx", "A.xlsx", "b.xlsx", "c.xlsx"}));
     // Up and down still move the current entry while sorting is on.
     list.up(0);
-    EXPECT_EQ(list.names().last(), "A.xlsx");
+    EXPECT_EQ(list.names().last(), "가.xlsx");
     list.toggleSort();
     EXPECT_FALSE(list.sorting());
-    EXPECT_EQ(list.names().last(), "A.xlsx");
+    EXPECT_EQ(list.names().last(), "가.xlsx");
     list.moveSelected({"B0.xlsx"});
     EXPECT_EQ(list.names().last(), "B0.xlsx");
 }
