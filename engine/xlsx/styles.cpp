@@ -1,0 +1,347 @@
+#include "engine/xlsx/styles.h"
+
+#include "engine/xlsx/package.h"
+#include "engine/xlsx/xml_util.h"
+
+#include <algorithm>
+
+namespace gatherly::xlsx {
+
+namespace {
+
+// The new-workbook font of a Korean Excel: 맑은 고딕 11.
+const char* const kDefaultFont =
+    "<font><charset val=\"129\"/><family val=\"2\"/><name val=\"맑은 고딕\"/><sz val=\"11\"/></font>";
+const char* const kNoFill = "<fill><patternFill patternType=\"none\"/></fill>";
+const char* const kGrayFill = "<fill><patternFill patternType=\"gray125\"/></fill>";
+const char* const kNoBorder = "<border><left/><right/><top/><bottom/><diagonal/></border>";
+
+void canonicalInto(std::string& out, const pugi::xml_node& node, bool sortChildren)
+{
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+        appendEscaped(out, node.value(), false);
+        return;
+    }
+    if (node.type() != pugi::node_element)
+        return;
+    out += '<';
+    out += node.name();
+    std::vector<std::pair<std::string_view, std::string_view>> attrs;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view name = a.name();
+        // Namespaced extras (x14ac:..., xr:uid) belong to parts we do not write.
+        if (name.find(':') != std::string_view::npos && name.rfind("xml:", 0) != 0)
+            continue;
+        attrs.emplace_back(name, a.value());
+    }
+    std::sort(attrs.begin(), attrs.end());
+    for (auto& [n, v] : attrs) {
+        out += ' ';
+        out += n;
+        out += "=\"";
+        appendEscaped(out, v, true);
+        out += '"';
+    }
+    std::vector<pugi::xml_node> children;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+        if (c.type() == pugi::node_element) {
+            std::string_view name = c.name();
+            if (name.find(':') != std::string_view::npos || name == "extLst")
+                continue;
+        } else if (c.type() != pugi::node_pcdata && c.type() != pugi::node_cdata) {
+            continue;
+        }
+        children.push_back(c);
+    }
+    if (sortChildren)
+        std::stable_sort(children.begin(), children.end(), [](const pugi::xml_node& a, const pugi::xml_node& b) {
+            return std::string_view(a.name()) < std::string_view(b.name());
+        });
+    if (children.empty()) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    for (const pugi::xml_node& c : children)
+        canonicalInto(out, c, false);
+    out += "</";
+    out += node.name();
+    out += '>';
+}
+
+std::string xfKey(const CellXf& xf)
+{
+    std::string key;
+    key.reserve(48 + xf.alignment.size() + xf.protection.size());
+    key += std::to_string(xf.numFmtId) + ',' + std::to_string(xf.fontId) + ',' + std::to_string(xf.fillId) + ',' +
+           std::to_string(xf.borderId) + ',' + std::to_string(xf.xfId) + (xf.quotePrefix ? ",q|" : ",|");
+    key += xf.alignment;
+    key += '|';
+    key += xf.protection;
+    return key;
+}
+
+uint32_t attrU(const pugi::xml_node& node, const char* name)
+{
+    return node.attribute(name).as_uint(0);
+}
+
+} // namespace
+
+std::string StyleTable::canonical(const pugi::xml_node& node, bool sortChildren)
+{
+    std::string out;
+    canonicalInto(out, node, sortChildren);
+    return out;
+}
+
+StyleTable::StyleTable()
+{
+    findOrAddIn(m_fonts, m_fontIndex, kDefaultFont);
+    findOrAddIn(m_fills, m_fillIndex, kNoFill);
+    findOrAddIn(m_fills, m_fillIndex, kGrayFill);
+    findOrAddIn(m_borders, m_borderIndex, kNoBorder);
+    findOrAddXf(CellXf{});
+}
+
+uint32_t StyleTable::findOrAddIn(std::vector<std::string>& list, std::unordered_map<std::string, uint32_t>& index,
+                                 const std::string& value)
+{
+    auto it = index.find(value);
+    if (it != index.end())
+        return it->second;
+    const uint32_t id = static_cast<uint32_t>(list.size());
+    list.push_back(value);
+    index.emplace(value, id);
+    return id;
+}
+
+void StyleTable::load(const pugi::xml_document& doc)
+{
+    const pugi::xml_node root = doc.document_element();
+    if (localName(root) != "styleSheet")
+        throw PackageError(QStringLiteral("styles.xml 부분이 서식 정의가 아닙니다"));
+    m_numFmts.clear();
+    m_numFmtIndex.clear();
+    m_fonts.clear();
+    m_fills.clear();
+    m_borders.clear();
+    m_dxfs.clear();
+    m_fontIndex.clear();
+    m_fillIndex.clear();
+    m_borderIndex.clear();
+    m_dxfIndex.clear();
+    m_xfs.clear();
+    m_xfIndex.clear();
+
+    for (pugi::xml_node n : root.child("numFmts").children("numFmt")) {
+        const uint32_t id = attrU(n, "numFmtId");
+        const std::string code = n.attribute("formatCode").value();
+        m_numFmts[id] = code;
+        m_numFmtIndex.emplace(code, id);
+        m_nextNumFmt = std::max(m_nextNumFmt, id + 1);
+    }
+    // Lists keep their positions (cells refer to them); the index finds the first of equal values.
+    auto loadList = [](pugi::xml_node parent, const char* item, bool sort, std::vector<std::string>& list,
+                       std::unordered_map<std::string, uint32_t>& index) {
+        for (pugi::xml_node n : parent.children(item)) {
+            std::string c = canonical(n, sort);
+            index.emplace(c, static_cast<uint32_t>(list.size()));
+            list.push_back(std::move(c));
+        }
+    };
+    loadList(root.child("fonts"), "font", true, m_fonts, m_fontIndex);
+    loadList(root.child("fills"), "fill", false, m_fills, m_fillIndex);
+    loadList(root.child("borders"), "border", false, m_borders, m_borderIndex);
+    loadList(root.child("dxfs"), "dxf", false, m_dxfs, m_dxfIndex);
+    if (m_fonts.empty())
+        findOrAddIn(m_fonts, m_fontIndex, kDefaultFont);
+    if (m_fills.empty()) {
+        findOrAddIn(m_fills, m_fillIndex, kNoFill);
+        findOrAddIn(m_fills, m_fillIndex, kGrayFill);
+    }
+    if (m_borders.empty())
+        findOrAddIn(m_borders, m_borderIndex, kNoBorder);
+
+    if (pugi::xml_node n = root.child("cellStyleXfs"))
+        m_cellStyleXfs = canonical(n, false);
+    if (pugi::xml_node n = root.child("cellStyles"))
+        m_cellStyles = canonical(n, false);
+    if (pugi::xml_node n = root.child("colors"))
+        m_colors = canonical(n, false);
+    const size_t styleXfCount =
+        m_cellStyleXfs.empty() ? 1 : static_cast<size_t>(std::distance(root.child("cellStyleXfs").children("xf").begin(),
+                                                                       root.child("cellStyleXfs").children("xf").end()));
+
+    for (pugi::xml_node n : root.child("cellXfs").children("xf")) {
+        CellXf xf;
+        xf.numFmtId = attrU(n, "numFmtId");
+        xf.fontId = attrU(n, "fontId");
+        xf.fillId = attrU(n, "fillId");
+        xf.borderId = attrU(n, "borderId");
+        xf.xfId = attrU(n, "xfId");
+        // Indexes past their lists would make the file unreadable for others: fall back to the first.
+        if (xf.fontId >= m_fonts.size())
+            xf.fontId = 0;
+        if (xf.fillId >= m_fills.size())
+            xf.fillId = 0;
+        if (xf.borderId >= m_borders.size())
+            xf.borderId = 0;
+        if (xf.xfId >= styleXfCount)
+            xf.xfId = 0;
+        if (xf.numFmtId >= 164 && !m_numFmts.count(xf.numFmtId))
+            xf.numFmtId = 0;
+        xf.quotePrefix = n.attribute("quotePrefix").as_bool(false);
+        if (pugi::xml_node a = n.child("alignment"))
+            xf.alignment = canonical(a, false);
+        if (pugi::xml_node p = n.child("protection"))
+            xf.protection = canonical(p, false);
+        m_xfIndex.emplace(xfKey(xf), static_cast<uint32_t>(m_xfs.size()));
+        m_xfs.push_back(std::move(xf));
+    }
+    if (m_xfs.empty())
+        findOrAddXf(CellXf{});
+}
+
+std::string StyleTable::numFmtCode(uint32_t xfIndex) const
+{
+    const CellXf& x = xf(xfIndex);
+    auto it = m_numFmts.find(x.numFmtId);
+    if (it != m_numFmts.end())
+        return it->second;
+    return x.numFmtId == 0 ? "General" : "#" + std::to_string(x.numFmtId);
+}
+
+ResolvedStyle StyleTable::resolve(uint32_t xfIndex) const
+{
+    const CellXf& x = xf(xfIndex);
+    ResolvedStyle s;
+    auto it = m_numFmts.find(x.numFmtId);
+    if (it != m_numFmts.end())
+        s.numFmtCode = it->second;
+    else
+        s.builtinNumFmt = static_cast<int>(x.numFmtId);
+    s.font = m_fonts[x.fontId];
+    s.fill = m_fills[x.fillId];
+    s.border = m_borders[x.borderId];
+    s.alignment = x.alignment;
+    s.protection = x.protection;
+    s.quotePrefix = x.quotePrefix;
+    return s;
+}
+
+uint32_t StyleTable::findOrAddNumFmt(const std::string& code)
+{
+    auto it = m_numFmtIndex.find(code);
+    if (it != m_numFmtIndex.end())
+        return it->second;
+    const uint32_t id = m_nextNumFmt++;
+    m_numFmts[id] = code;
+    m_numFmtIndex.emplace(code, id);
+    return id;
+}
+
+uint32_t StyleTable::findOrAddFill(const std::string& canonicalFill)
+{
+    return findOrAddIn(m_fills, m_fillIndex, canonicalFill);
+}
+
+uint32_t StyleTable::findOrAddDxf(const std::string& dxf) { return findOrAddIn(m_dxfs, m_dxfIndex, dxf); }
+
+uint32_t StyleTable::findOrAdd(const ResolvedStyle& style)
+{
+    CellXf xf;
+    xf.numFmtId = style.numFmtCode.empty() ? static_cast<uint32_t>(style.builtinNumFmt) : findOrAddNumFmt(style.numFmtCode);
+    xf.fontId = findOrAddIn(m_fonts, m_fontIndex, style.font);
+    xf.fillId = findOrAddIn(m_fills, m_fillIndex, style.fill);
+    xf.borderId = findOrAddIn(m_borders, m_borderIndex, style.border);
+    xf.alignment = style.alignment;
+    xf.protection = style.protection;
+    xf.quotePrefix = style.quotePrefix;
+    return findOrAddXf(xf);
+}
+
+uint32_t StyleTable::findOrAddXf(const CellXf& xf)
+{
+    std::string key = xfKey(xf);
+    auto it = m_xfIndex.find(key);
+    if (it != m_xfIndex.end())
+        return it->second;
+    const uint32_t id = static_cast<uint32_t>(m_xfs.size());
+    m_xfs.push_back(xf);
+    m_xfIndex.emplace(std::move(key), id);
+    return id;
+}
+
+std::string StyleTable::save() const
+{
+    std::string out;
+    out.reserve(4096);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    if (!m_numFmts.empty()) {
+        std::vector<std::pair<uint32_t, std::string>> fmts(m_numFmts.begin(), m_numFmts.end());
+        std::sort(fmts.begin(), fmts.end());
+        out += "<numFmts count=\"" + std::to_string(fmts.size()) + "\">";
+        for (auto& [id, code] : fmts) {
+            out += "<numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"";
+            appendEscaped(out, code, true);
+            out += "\"/>";
+        }
+        out += "</numFmts>";
+    }
+    auto list = [&out](const char* name, const std::vector<std::string>& items) {
+        out += "<";
+        out += name;
+        out += " count=\"" + std::to_string(items.size()) + "\">";
+        for (const std::string& s : items)
+            out += s;
+        out += "</";
+        out += name;
+        out += ">";
+    };
+    list("fonts", m_fonts);
+    list("fills", m_fills);
+    list("borders", m_borders);
+    out += m_cellStyleXfs.empty() ? "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+                                    "borderId=\"0\"/></cellStyleXfs>"
+                                  : m_cellStyleXfs;
+    out += "<cellXfs count=\"" + std::to_string(m_xfs.size()) + "\">";
+    for (const CellXf& x : m_xfs) {
+        out += "<xf numFmtId=\"" + std::to_string(x.numFmtId) + "\" fontId=\"" + std::to_string(x.fontId) +
+               "\" fillId=\"" + std::to_string(x.fillId) + "\" borderId=\"" + std::to_string(x.borderId) +
+               "\" xfId=\"" + std::to_string(x.xfId) + "\"";
+        if (x.quotePrefix)
+            out += " quotePrefix=\"1\"";
+        if (x.numFmtId)
+            out += " applyNumberFormat=\"1\"";
+        if (x.fontId)
+            out += " applyFont=\"1\"";
+        if (x.fillId)
+            out += " applyFill=\"1\"";
+        if (x.borderId)
+            out += " applyBorder=\"1\"";
+        if (!x.alignment.empty())
+            out += " applyAlignment=\"1\"";
+        if (!x.protection.empty())
+            out += " applyProtection=\"1\"";
+        if (x.alignment.empty() && x.protection.empty()) {
+            out += "/>";
+        } else {
+            out += ">" + x.alignment + x.protection + "</xf>";
+        }
+    }
+    out += "</cellXfs>";
+    out += m_cellStyles.empty()
+               ? "<cellStyles count=\"1\"><cellStyle name=\"표준\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+               : m_cellStyles;
+    out += "<dxfs count=\"" + std::to_string(m_dxfs.size()) + "\">";
+    for (const std::string& d : m_dxfs)
+        out += d;
+    out += "</dxfs>";
+    out += m_colors;
+    out += "</styleSheet>";
+    return out;
+}
+
+} // namespace gatherly::xlsx

@@ -1,0 +1,906 @@
+#include "engine/xlsx/workbook_model.h"
+
+#include "engine/xlsx/formula.h"
+#include "engine/xlsx/xml_util.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+
+namespace gatherly::xlsx {
+
+namespace {
+
+const char* const kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char* const kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Order of the worksheet's children that this engine writes; the format requires it.
+const char* const kExtrasBeforeMerges[] = {"sheetProtection", "protectedRanges", "autoFilter"};
+const char* const kExtrasAfterMerges[] = {"phoneticPr", "conditionalFormatting", "dataValidations", "printOptions"};
+const char* const kExtrasAfterPageSetup[] = {"headerFooter", "rowBreaks", "colBreaks", "ignoredErrors"};
+
+bool isKeptExtra(std::string_view name)
+{
+    static const char* const all[] = {"sheetPr",         "sheetProtection",       "protectedRanges",
+                                      "autoFilter",      "phoneticPr",            "conditionalFormatting",
+                                      "dataValidations", "printOptions",          "headerFooter",
+                                      "rowBreaks",       "colBreaks",             "ignoredErrors"};
+    for (const char* n : all)
+        if (name == n)
+            return true;
+    return false;
+}
+
+double parseNumber(const char* text, bool* ok)
+{
+    double value = 0;
+    const char* end = text + std::strlen(text);
+    while (text < end && *text == ' ')
+        ++text;
+    const auto result = std::from_chars(text, end, value);
+    *ok = result.ec == std::errc() && result.ptr == end;
+    return value;
+}
+
+std::string resolveTarget(const std::string& base, const std::string& target)
+{
+    if (!target.empty() && target.front() == '/')
+        return target.substr(1);
+    std::string dir = base.substr(0, base.rfind('/') + 1);
+    std::string path = dir + target;
+    // Fold "a/../b": targets are relative to the part's folder.
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        std::string piece = path.substr(start, slash - start);
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        start = slash + 1;
+    }
+    std::string out;
+    for (const std::string& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+std::string relsPathFor(const std::string& part)
+{
+    const size_t slash = part.rfind('/');
+    return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+std::map<std::string, std::pair<std::string, std::string>> readRels(PackageReader& package, const std::string& part)
+{
+    std::map<std::string, std::pair<std::string, std::string>> rels;
+    const std::string path = relsPathFor(part);
+    if (!package.contains(path))
+        return rels;
+    std::string text = package.read(path);
+    pugi::xml_document doc;
+    parseXml(doc, text, path);
+    for (pugi::xml_node r : doc.document_element().children("Relationship")) {
+        if (std::string_view(r.attribute("TargetMode").value()) == "External")
+            continue;
+        rels[r.attribute("Id").value()] = {r.attribute("Type").value(), resolveTarget(part, r.attribute("Target").value())};
+    }
+    return rels;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::string concatenatedText(const pugi::xml_node& node)
+{
+    // Plain <t>, or the runs <r><t> of rich text; phonetic runs (rPh) are not part of the value.
+    if (pugi::xml_node t = node.child("t"))
+        return t.text().get();
+    std::string out;
+    for (pugi::xml_node r : node.children("r"))
+        out += r.child("t").text().get();
+    return out;
+}
+
+QString partName(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
+void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::string& part)
+{
+    pugi::xml_document doc;
+    parseXml(doc, text, part);
+    const pugi::xml_node root = doc.document_element();
+    if (localName(root) != "worksheet")
+        throw PackageError(QStringLiteral("%1 부분이 워크시트가 아닙니다").arg(partName(part)));
+
+    for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const std::string_view name = n.name();
+        if (isKeptExtra(name))
+            sheet.extras.emplace_back(std::string(name), StyleTable::canonical(n, false));
+    }
+    if (pugi::xml_node view = root.child("sheetViews").child("sheetView")) {
+        sheet.zoom = view.attribute("zoomScale").as_int(100);
+        if (sheet.zoom < 10 || sheet.zoom > 400)
+            sheet.zoom = 100;
+        sheet.tabSelected = view.attribute("tabSelected").as_bool(false);
+        if (pugi::xml_node sel = view.child("selection")) {
+            if (auto c = parseCell(sel.attribute("activeCell").value())) {
+                sheet.activeCell = *c;
+                sheet.selection = {c->row, c->col, c->row, c->col};
+            }
+        }
+    }
+    if (pugi::xml_node f = root.child("sheetFormatPr")) {
+        sheet.defaultRowHeight = f.attribute("defaultRowHeight").as_double(15);
+        sheet.defaultColWidth = f.attribute("defaultColWidth").as_double(-1);
+        sheet.baseColWidth = f.attribute("baseColWidth").as_int(8);
+    }
+    for (pugi::xml_node c : root.child("cols").children("col")) {
+        ColumnInfo info;
+        info.first = std::clamp(c.attribute("min").as_int(1), 1, kMaxColumns);
+        info.last = std::clamp(c.attribute("max").as_int(info.first), info.first, kMaxColumns);
+        info.width = c.attribute("width").as_double(-1);
+        info.hidden = c.attribute("hidden").as_bool(false);
+        info.style = c.attribute("style") ? c.attribute("style").as_int(-1) : -1;
+        info.outline = c.attribute("outlineLevel").as_int(0);
+        sheet.columns.push_back(info);
+    }
+    std::sort(sheet.columns.begin(), sheet.columns.end(),
+              [](const ColumnInfo& a, const ColumnInfo& b) { return a.first < b.first; });
+    for (pugi::xml_node m : root.child("mergeCells").children("mergeCell")) {
+        auto r = parseRange(m.attribute("ref").value());
+        if (r && r->kind == RangeKind::Cells && (r->range.rows() > 1 || r->range.cols() > 1))
+            sheet.merges.push_back(r->range);
+    }
+    if (pugi::xml_node m = root.child("pageMargins")) {
+        sheet.margins.left = m.attribute("left").as_double(0.7);
+        sheet.margins.right = m.attribute("right").as_double(0.7);
+        sheet.margins.top = m.attribute("top").as_double(0.75);
+        sheet.margins.bottom = m.attribute("bottom").as_double(0.75);
+        sheet.margins.header = m.attribute("header").as_double(0.3);
+        sheet.margins.footer = m.attribute("footer").as_double(0.3);
+    }
+    if (pugi::xml_node p = root.child("pageSetup")) {
+        for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view n = a.name();
+            if (n == "orientation")
+                sheet.pageSetup.orientation = std::string_view(a.value()) == "landscape" ? 2 : 1;
+            else if (n == "paperSize")
+                sheet.pageSetup.paperSize = a.as_int(1);
+            else if (n == "scale")
+                sheet.pageSetup.scale = std::clamp(a.as_int(100), 10, 400);
+            else if (n.find(':') == std::string_view::npos)
+                sheet.pageSetup.otherAttributes.emplace_back(std::string(n), a.value());
+        }
+    }
+
+    struct SharedMaster {
+        int row, col;
+        std::string text;
+    };
+    std::unordered_map<int, SharedMaster> shared;
+    int lastRow = 0;
+    bool sorted = true;
+    for (pugi::xml_node rowNode : root.child("sheetData").children("row")) {
+        int r = lastRow + 1;
+        if (pugi::xml_attribute ra = rowNode.attribute("r")) {
+            const long long v = ra.as_llong(0);
+            if (v < 1 || v > kMaxRows)
+                throw PackageError(QStringLiteral("%1: 행 번호 %2 은(는) 시트 범위(1~1048576)를 벗어났습니다")
+                                       .arg(partName(part), QString::fromUtf8(ra.value())));
+            r = static_cast<int>(v);
+        }
+        if (r <= lastRow)
+            sorted = false;
+        lastRow = r;
+        Row row;
+        row.index = r;
+        if (rowNode.attribute("customHeight").as_bool(false) || rowNode.attribute("ht"))
+            row.height = rowNode.attribute("ht").as_double(-1);
+        row.hidden = rowNode.attribute("hidden").as_bool(false);
+        if (rowNode.attribute("customFormat").as_bool(false))
+            row.style = rowNode.attribute("s").as_int(-1);
+        int lastCol = 0;
+        bool cellsSorted = true;
+        for (pugi::xml_node c : rowNode.children("c")) {
+            Cell cell;
+            int col = lastCol + 1;
+            if (pugi::xml_attribute ref = c.attribute("r")) {
+                auto at = parseCell(ref.value());
+                if (!at)
+                    throw PackageError(QStringLiteral("%1: 셀 주소 %2 이(가) 시트 범위(A1~XFD1048576)를 벗어났거나 잘못되었습니다")
+                                           .arg(partName(part), QString::fromUtf8(ref.value())));
+                if (at->row != r)
+                    throw PackageError(QStringLiteral("%1: 셀 %2 이(가) %3 행에 들어 있습니다")
+                                           .arg(partName(part), QString::fromUtf8(ref.value()))
+                                           .arg(r));
+                col = at->col;
+            }
+            if (col > kMaxColumns)
+                throw PackageError(QStringLiteral("%1: 열이 시트 범위(XFD)를 벗어났습니다").arg(partName(part)));
+            if (col <= lastCol)
+                cellsSorted = false;
+            lastCol = col;
+            cell.col = col;
+            uint32_t s = c.attribute("s").as_uint(0);
+            cell.style = s < book.styles.xfCount() ? s : 0;
+            const std::string_view t = c.attribute("t").value();
+            pugi::xml_node v = c.child("v");
+            if (pugi::xml_node f = c.child("f")) {
+                std::string ftext = f.text().get();
+                if (std::string_view(f.attribute("t").value()) == "shared") {
+                    const int si = f.attribute("si").as_int(-1);
+                    if (!ftext.empty() && f.attribute("ref")) {
+                        shared[si] = {r, col, ftext};
+                    } else if (auto it = shared.find(si); it != shared.end()) {
+                        ftext = shiftFormulaText(it->second.text, r - it->second.row, col - it->second.col);
+                    }
+                }
+                if (!ftext.empty()) {
+                    cell.formula = static_cast<int32_t>(sheet.formulas.size());
+                    sheet.formulas.push_back(std::move(ftext));
+                }
+            }
+            if (t == "inlineStr") {
+                cell.type = CellType::String;
+                cell.text = book.strings.add(concatenatedText(c.child("is")));
+            } else if (v) {
+                const char* value = v.text().get();
+                if (t == "s") {
+                    const uint32_t index = v.text().as_uint(UINT32_MAX);
+                    if (index >= book.strings.texts.size())
+                        throw PackageError(QStringLiteral("%1: 셀 %2 의 공유 문자열 번호가 잘못되었습니다")
+                                               .arg(partName(part), QString::fromStdString(cellName(r, col))));
+                    cell.type = CellType::String;
+                    cell.text = index;
+                } else if (t == "str") {
+                    cell.type = CellType::String;
+                    cell.text = book.strings.add(value);
+                } else if (t == "b") {
+                    cell.type = CellType::Boolean;
+                    cell.number = v.text().as_int(0) ? 1 : 0;
+                } else if (t == "e") {
+                    cell.type = CellType::Error;
+                    cell.text = book.strings.add(value);
+                } else {
+                    bool ok = false;
+                    cell.number = parseNumber(value, &ok);
+                    if (ok)
+                        cell.type = CellType::Number;
+                    else if (*value)
+                        throw PackageError(QStringLiteral("%1: 셀 %2 의 숫자 '%3' 이(가) 잘못되었습니다")
+                                               .arg(partName(part), QString::fromStdString(cellName(r, col)),
+                                                    QString::fromUtf8(value)));
+                }
+            }
+            row.cells.push_back(cell);
+        }
+        if (!cellsSorted) {
+            std::stable_sort(row.cells.begin(), row.cells.end(),
+                             [](const Cell& a, const Cell& b) { return a.col < b.col; });
+            // A column written twice: the later cell wins.
+            std::vector<Cell> unique;
+            for (const Cell& c : row.cells) {
+                if (!unique.empty() && unique.back().col == c.col)
+                    unique.back() = c;
+                else
+                    unique.push_back(c);
+            }
+            row.cells.swap(unique);
+        }
+        sheet.rows.push_back(std::move(row));
+    }
+    if (!sorted) {
+        std::stable_sort(sheet.rows.begin(), sheet.rows.end(), [](const Row& a, const Row& b) { return a.index < b.index; });
+        std::vector<Row> unique;
+        for (Row& r : sheet.rows) {
+            if (!unique.empty() && unique.back().index == r.index)
+                unique.back() = std::move(r);
+            else
+                unique.push_back(std::move(r));
+        }
+        sheet.rows.swap(unique);
+    }
+}
+
+void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book, int row, const Cell& c)
+{
+    out += "<c r=\"";
+    out += columnName(c.col);
+    char digits[16];
+    auto res = std::to_chars(digits, digits + sizeof digits, row);
+    out.append(digits, res.ptr);
+    out += '"';
+    if (c.style) {
+        out += " s=\"";
+        res = std::to_chars(digits, digits + sizeof digits, c.style);
+        out.append(digits, res.ptr);
+        out += '"';
+    }
+    const bool hasFormula = c.formula >= 0;
+    switch (c.type) {
+    case CellType::String: out += hasFormula ? " t=\"str\"" : " t=\"s\""; break;
+    case CellType::Boolean: out += " t=\"b\""; break;
+    case CellType::Error: out += " t=\"e\""; break;
+    default: break;
+    }
+    if (c.type == CellType::Empty && !hasFormula) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    if (hasFormula) {
+        out += "<f>";
+        appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
+        out += "</f>";
+    }
+    switch (c.type) {
+    case CellType::Number:
+        out += "<v>";
+        appendDouble(out, c.number);
+        out += "</v>";
+        break;
+    case CellType::Boolean: out += c.number != 0 ? "<v>1</v>" : "<v>0</v>"; break;
+    case CellType::String:
+        out += "<v>";
+        if (hasFormula) {
+            appendEscaped(out, book.strings.texts[c.text], false);
+        } else {
+            res = std::to_chars(digits, digits + sizeof digits, c.text);
+            out.append(digits, res.ptr);
+        }
+        out += "</v>";
+        break;
+    case CellType::Error:
+        out += "<v>";
+        appendEscaped(out, book.strings.texts[c.text], false);
+        out += "</v>";
+        break;
+    case CellType::Empty: break;
+    }
+    out += "</c>";
+}
+
+std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
+{
+    std::string out;
+    size_t cellCount = 0;
+    for (const Row& r : sheet.rows)
+        cellCount += r.cells.size();
+    out.reserve(2048 + cellCount * 40 + sheet.rows.size() * 40);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
+    out += kMainNs;
+    out += "\" xmlns:r=\"";
+    out += kRelNs;
+    out += "\">";
+    auto extras = [&](std::string_view name) {
+        for (const auto& [n, xml] : sheet.extras)
+            if (n == name)
+                out += xml;
+    };
+    extras("sheetPr");
+
+    int minRow = 0, maxRow = 0, minCol = 0, maxCol = 0;
+    for (const Row& r : sheet.rows) {
+        if (r.cells.empty())
+            continue;
+        if (!minRow)
+            minRow = r.index;
+        maxRow = r.index;
+        minCol = minCol ? std::min(minCol, r.cells.front().col) : r.cells.front().col;
+        maxCol = std::max(maxCol, r.cells.back().col);
+    }
+    out += "<dimension ref=\"";
+    out += minRow ? rangeName({minRow, minCol, maxRow, maxCol}) : "A1";
+    out += "\"/><sheetViews><sheetView";
+    if (sheet.tabSelected)
+        out += " tabSelected=\"1\"";
+    if (sheet.zoom != 100)
+        out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) + "\"";
+    out += " workbookViewId=\"0\"><selection activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) +
+           "\" sqref=\"" + rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
+    out += "<sheetFormatPr baseColWidth=\"" + std::to_string(sheet.baseColWidth) + "\"";
+    if (sheet.defaultColWidth > 0)
+        out += " defaultColWidth=\"" + formatDouble(sheet.defaultColWidth) + "\"";
+    out += " defaultRowHeight=\"" + formatDouble(sheet.defaultRowHeight) + "\"/>";
+    if (!sheet.columns.empty()) {
+        out += "<cols>";
+        for (const ColumnInfo& c : sheet.columns) {
+            out += "<col min=\"" + std::to_string(c.first) + "\" max=\"" + std::to_string(c.last) + "\"";
+            // A width is required by some readers; the default width stands in when none was set.
+            out += " width=\"" + formatDouble(c.width > 0 ? c.width : sheet.columnWidth(0)) + "\"";
+            if (c.style >= 0)
+                out += " style=\"" + std::to_string(c.style) + "\"";
+            if (c.width > 0)
+                out += " customWidth=\"1\"";
+            if (c.hidden)
+                out += " hidden=\"1\"";
+            if (c.outline)
+                out += " outlineLevel=\"" + std::to_string(c.outline) + "\"";
+            out += "/>";
+        }
+        out += "</cols>";
+    }
+    out += "<sheetData>";
+    for (const Row& r : sheet.rows) {
+        if (r.cells.empty() && r.height < 0 && !r.hidden && r.style < 0)
+            continue;
+        out += "<row r=\"";
+        char digits[16];
+        auto res = std::to_chars(digits, digits + sizeof digits, r.index);
+        out.append(digits, res.ptr);
+        out += '"';
+        if (r.style >= 0)
+            out += " s=\"" + std::to_string(r.style) + "\" customFormat=\"1\"";
+        if (r.height >= 0) {
+            out += " ht=\"";
+            appendDouble(out, r.height);
+            out += "\" customHeight=\"1\"";
+        }
+        if (r.hidden)
+            out += " hidden=\"1\"";
+        if (r.cells.empty()) {
+            out += "/>";
+            continue;
+        }
+        out += '>';
+        for (const Cell& c : r.cells)
+            appendCell(out, sheet, book, r.index, c);
+        out += "</row>";
+    }
+    out += "</sheetData>";
+    for (const char* n : kExtrasBeforeMerges)
+        extras(n);
+    if (!sheet.merges.empty()) {
+        out += "<mergeCells count=\"" + std::to_string(sheet.merges.size()) + "\">";
+        for (const RangeRef& m : sheet.merges)
+            out += "<mergeCell ref=\"" + rangeName(m) + "\"/>";
+        out += "</mergeCells>";
+    }
+    for (const char* n : kExtrasAfterMerges)
+        extras(n);
+    const Margins& m = sheet.margins;
+    out += "<pageMargins left=\"" + formatDouble(m.left) + "\" right=\"" + formatDouble(m.right) + "\" top=\"" +
+           formatDouble(m.top) + "\" bottom=\"" + formatDouble(m.bottom) + "\" header=\"" + formatDouble(m.header) +
+           "\" footer=\"" + formatDouble(m.footer) + "\"/>";
+    out += "<pageSetup paperSize=\"" + std::to_string(sheet.pageSetup.paperSize) + "\"";
+    if (sheet.pageSetup.scale != 100)
+        out += " scale=\"" + std::to_string(sheet.pageSetup.scale) + "\"";
+    for (const auto& [n, v] : sheet.pageSetup.otherAttributes) {
+        out += ' ' + n + "=\"";
+        appendEscaped(out, v, true);
+        out += '"';
+    }
+    out += sheet.pageSetup.orientation == 2 ? " orientation=\"landscape\"/>" : " orientation=\"portrait\"/>";
+    for (const char* n : kExtrasAfterPageSetup)
+        extras(n);
+    out += "</worksheet>";
+    return out;
+}
+
+} // namespace
+
+uint32_t StringPool::add(const std::string& text)
+{
+    auto it = index.find(text);
+    if (it != index.end())
+        return it->second;
+    const uint32_t id = static_cast<uint32_t>(texts.size());
+    texts.push_back(text);
+    index.emplace(text, id);
+    return id;
+}
+
+Cell* Row::find(int col)
+{
+    auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
+    return it != cells.end() && it->col == col ? &*it : nullptr;
+}
+
+const Cell* Row::find(int col) const { return const_cast<Row*>(this)->find(col); }
+
+Cell& Row::at(int col)
+{
+    if (cells.empty() || cells.back().col < col) {
+        cells.push_back(Cell{});
+        cells.back().col = col;
+        return cells.back();
+    }
+    auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
+    if (it != cells.end() && it->col == col)
+        return *it;
+    Cell c;
+    c.col = col;
+    return *cells.insert(it, c);
+}
+
+Row* Sheet::findRow(int index)
+{
+    auto it = std::lower_bound(rows.begin(), rows.end(), index, [](const Row& r, int v) { return r.index < v; });
+    return it != rows.end() && it->index == index ? &*it : nullptr;
+}
+
+const Row* Sheet::findRow(int index) const { return const_cast<Sheet*>(this)->findRow(index); }
+
+Row& Sheet::row(int index)
+{
+    if (rows.empty() || rows.back().index < index) {
+        rows.emplace_back();
+        rows.back().index = index;
+        return rows.back();
+    }
+    auto it = std::lower_bound(rows.begin(), rows.end(), index, [](const Row& r, int v) { return r.index < v; });
+    if (it != rows.end() && it->index == index)
+        return *it;
+    Row r;
+    r.index = index;
+    return *rows.insert(it, std::move(r));
+}
+
+const Cell* Sheet::findCell(int r, int c) const
+{
+    const Row* row = findRow(r);
+    return row ? row->find(c) : nullptr;
+}
+
+Cell& Sheet::cell(int r, int c) { return row(r).at(c); }
+
+void Sheet::clear(const RangeRef& range)
+{
+    auto first = std::lower_bound(rows.begin(), rows.end(), range.firstRow,
+                                  [](const Row& r, int v) { return r.index < v; });
+    for (auto it = first; it != rows.end() && it->index <= range.lastRow; ++it) {
+        auto& cells = it->cells;
+        auto b = std::lower_bound(cells.begin(), cells.end(), range.firstCol,
+                                  [](const Cell& c, int v) { return c.col < v; });
+        auto e = std::upper_bound(cells.begin(), cells.end(), range.lastCol,
+                                  [](int v, const Cell& c) { return v < c.col; });
+        cells.erase(b, e);
+    }
+}
+
+std::string* Sheet::extra(const std::string& name)
+{
+    for (auto& [n, xml] : extras)
+        if (n == name)
+            return &xml;
+    return nullptr;
+}
+
+void Sheet::removeExtra(const std::string& name)
+{
+    extras.erase(std::remove_if(extras.begin(), extras.end(), [&](const auto& e) { return e.first == name; }),
+                 extras.end());
+}
+
+double Sheet::columnWidth(int col) const
+{
+    for (const ColumnInfo& c : columns)
+        if (col >= c.first && col <= c.last && c.width > 0)
+            return c.width;
+    if (defaultColWidth > 0)
+        return defaultColWidth;
+    // The format's rule: base width plus padding, 8.43 characters for the usual fonts.
+    return baseColWidth + 0.43;
+}
+
+void Sheet::setColumnWidth(int first, int last, double width)
+{
+    std::vector<ColumnInfo> out;
+    for (const ColumnInfo& c : columns) {
+        if (c.last < first || c.first > last) {
+            out.push_back(c);
+            continue;
+        }
+        if (c.first < first) {
+            ColumnInfo left = c;
+            left.last = first - 1;
+            out.push_back(left);
+        }
+        if (c.last > last) {
+            ColumnInfo right = c;
+            right.first = last + 1;
+            out.push_back(right);
+        }
+    }
+    ColumnInfo set;
+    set.first = first;
+    set.last = last;
+    set.width = width;
+    // Keep hidden state and format of the first column touched.
+    for (const ColumnInfo& c : columns)
+        if (first >= c.first && first <= c.last) {
+            set.hidden = c.hidden;
+            set.style = c.style;
+            set.outline = c.outline;
+        }
+    out.push_back(set);
+    std::sort(out.begin(), out.end(), [](const ColumnInfo& a, const ColumnInfo& b) { return a.first < b.first; });
+    columns.swap(out);
+}
+
+double Sheet::rowHeight(int index) const
+{
+    const Row* r = findRow(index);
+    return r && r->height >= 0 ? r->height : defaultRowHeight;
+}
+
+int Sheet::maxColumn() const
+{
+    int m = 0;
+    for (const Row& r : rows)
+        if (!r.cells.empty())
+            m = std::max(m, r.cells.back().col);
+    return m;
+}
+
+WorkbookModel::WorkbookModel()
+{
+    auto sheet = std::make_shared<Sheet>();
+    sheet->name = "Sheet1";
+    sheet->tabSelected = true;
+    // 맑은 고딕 11 rows are 16.5 points high; Korean Excel sets new sheets up for A4.
+    sheet->defaultRowHeight = 16.5;
+    sheet->pageSetup.paperSize = 9;
+    sheets.push_back(sheet);
+}
+
+int WorkbookModel::sheetIndex(const std::string& name) const
+{
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (sheets[i]->name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int WorkbookModel::sheetIndexOf(const Sheet* sheet) const
+{
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (sheets[i].get() == sheet)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
+{
+    auto book = std::make_unique<WorkbookModel>();
+    book->sheets.clear();
+
+    std::string workbookPart;
+    for (const auto& [id, rel] : readRels(package, "")) {
+        if (endsWith(rel.first, "/officeDocument"))
+            workbookPart = rel.second;
+    }
+    if (workbookPart.empty() || !package.contains(workbookPart))
+        workbookPart = "xl/workbook.xml";
+    if (!package.contains(workbookPart))
+        throw PackageError(QStringLiteral("통합 문서 부분(xl/workbook.xml)이 없습니다. 엑셀 통합 문서가 아닙니다"));
+
+    std::string workbookText = package.read(workbookPart);
+    pugi::xml_document wb;
+    parseXml(wb, workbookText, workbookPart);
+    const pugi::xml_node root = wb.document_element();
+    if (localName(root) != "workbook")
+        throw PackageError(QStringLiteral("통합 문서 부분이 올바르지 않습니다"));
+    const auto rels = readRels(package, workbookPart);
+
+    std::string sharedPart, stylesPart, themePart;
+    for (const auto& [id, rel] : rels) {
+        if (endsWith(rel.first, "/sharedStrings"))
+            sharedPart = rel.second;
+        else if (endsWith(rel.first, "/styles"))
+            stylesPart = rel.second;
+        else if (endsWith(rel.first, "/theme"))
+            themePart = rel.second;
+    }
+    if (!sharedPart.empty() && package.contains(sharedPart)) {
+        std::string text = package.read(sharedPart);
+        pugi::xml_document doc;
+        parseXml(doc, text, sharedPart);
+        for (pugi::xml_node si : doc.document_element().children("si")) {
+            // Keep positions even for repeated texts: cells refer to them by index.
+            std::string t = concatenatedText(si);
+            book->strings.index.emplace(t, static_cast<uint32_t>(book->strings.texts.size()));
+            book->strings.texts.push_back(std::move(t));
+        }
+    }
+    if (!stylesPart.empty() && package.contains(stylesPart)) {
+        std::string text = package.read(stylesPart);
+        pugi::xml_document doc;
+        parseXml(doc, text, stylesPart);
+        book->styles.load(doc);
+    }
+    if (!themePart.empty() && package.contains(themePart))
+        book->theme = package.read(themePart);
+
+    book->date1904 = root.child("workbookPr").attribute("date1904").as_bool(false);
+    if (pugi::xml_node p = root.child("workbookProtection"))
+        book->workbookProtection = StyleTable::canonical(p, false);
+    book->activeTab = root.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
+
+    for (pugi::xml_node s : root.child("sheets").children("sheet")) {
+        auto sheet = std::make_shared<Sheet>();
+        sheet->name = s.attribute("name").value();
+        sheet->state = s.attribute("state").value();
+        if (sheet->state == "visible")
+            sheet->state.clear();
+        const std::string rid = s.attribute("r:id").value();
+        auto it = rels.find(rid);
+        if (it == rels.end())
+            continue; // a chart sheet or a dangling entry: not a worksheet this engine can use
+        if (!endsWith(it->second.first, "/worksheet"))
+            continue;
+        if (!package.contains(it->second.second))
+            throw PackageError(QStringLiteral("시트 [%1] 의 부분(%2)이 없습니다")
+                                   .arg(QString::fromUtf8(sheet->name.c_str()), partName(it->second.second)));
+        std::string text = package.read(it->second.second);
+        loadSheet(*book, *sheet, text, it->second.second);
+        book->sheets.push_back(std::move(sheet));
+    }
+    if (book->sheets.empty())
+        throw PackageError(QStringLiteral("통합 문서에 워크시트가 없습니다"));
+    book->activeTab = std::clamp(book->activeTab, 0, static_cast<int>(book->sheets.size()) - 1);
+
+    for (pugi::xml_node n : root.child("definedNames").children("definedName")) {
+        DefinedName name;
+        name.name = n.attribute("name").value();
+        name.text = n.text().get();
+        name.hidden = n.attribute("hidden").as_bool(false);
+        if (pugi::xml_attribute local = n.attribute("localSheetId")) {
+            const int i = local.as_int(-1);
+            if (i < 0 || i >= static_cast<int>(book->sheets.size()))
+                continue;
+            name.scope = book->sheets[static_cast<size_t>(i)].get();
+        }
+        book->names.push_back(std::move(name));
+    }
+    return book;
+}
+
+std::string WorkbookModel::save() const
+{
+    auto writer = newZipPackage();
+    std::string types =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/xl/workbook.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+        "<Override PartName=\"/xl/styles.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+        "<Override PartName=\"/xl/sharedStrings.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+        "<Override PartName=\"/docProps/core.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+        "<Override PartName=\"/docProps/app.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+    if (!theme.empty())
+        types += "<Override PartName=\"/xl/theme/theme1.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>";
+    for (size_t i = 0; i < sheets.size(); ++i)
+        types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
+                 ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    types += "</Types>";
+    writer->add("[Content_Types].xml", std::move(types));
+    writer->add("_rels/.rels",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                "Target=\"xl/workbook.xml\"/>"
+                "<Relationship Id=\"rId2\" "
+                "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+                "Target=\"docProps/core.xml\"/>"
+                "<Relationship Id=\"rId3\" "
+                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
+                "Target=\"docProps/app.xml\"/></Relationships>");
+    writer->add("docProps/core.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>Gatherly</dc:creator></cp:coreProperties>");
+    writer->add("docProps/app.xml",
+                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+                "<Application>Gatherly</Application></Properties>");
+
+    std::string wb = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"";
+    wb += kMainNs;
+    wb += "\" xmlns:r=\"";
+    wb += kRelNs;
+    wb += "\"><workbookPr";
+    if (date1904)
+        wb += " date1904=\"1\"";
+    wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(activeTab) +
+          "\"/></bookViews><sheets>";
+    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const std::string id = std::to_string(i + 1);
+        wb += "<sheet name=\"";
+        appendEscaped(wb, sheets[i]->name, true);
+        wb += "\" sheetId=\"" + id + "\"";
+        if (!sheets[i]->state.empty())
+            wb += " state=\"" + sheets[i]->state + "\"";
+        wb += " r:id=\"rId" + id + "\"/>";
+        rels += "<Relationship Id=\"rId" + id +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                "Target=\"worksheets/sheet" +
+                id + ".xml\"/>";
+    }
+    wb += "</sheets>";
+    std::string definedNames;
+    for (const DefinedName& n : names) {
+        int local = -1;
+        if (n.scope) {
+            local = sheetIndexOf(n.scope);
+            if (local < 0)
+                continue;
+        }
+        definedNames += "<definedName name=\"";
+        appendEscaped(definedNames, n.name, true);
+        definedNames += "\"";
+        if (local >= 0)
+            definedNames += " localSheetId=\"" + std::to_string(local) + "\"";
+        if (n.hidden)
+            definedNames += " hidden=\"1\"";
+        definedNames += ">";
+        appendEscaped(definedNames, n.text, false);
+        definedNames += "</definedName>";
+    }
+    if (!definedNames.empty())
+        wb += "<definedNames>" + definedNames + "</definedNames>";
+    // Cached values are computed here, but a spreadsheet program should still recalculate on load.
+    wb += "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/></workbook>";
+    writer->add("xl/workbook.xml", std::move(wb));
+
+    const size_t n = sheets.size();
+    rels += "<Relationship Id=\"rId" + std::to_string(n + 1) +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+            "Target=\"styles.xml\"/>";
+    rels += "<Relationship Id=\"rId" + std::to_string(n + 2) +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+            "Target=\"sharedStrings.xml\"/>";
+    if (!theme.empty())
+        rels += "<Relationship Id=\"rId" + std::to_string(n + 3) +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\" "
+                "Target=\"theme/theme1.xml\"/>";
+    rels += "</Relationships>";
+    writer->add("xl/_rels/workbook.xml.rels", std::move(rels));
+    writer->add("xl/styles.xml", styles.save());
+    if (!theme.empty())
+        writer->add("xl/theme/theme1.xml", theme);
+
+    std::string sst;
+    size_t bytes = 0;
+    for (const std::string& t : strings.texts)
+        bytes += t.size() + 40;
+    sst.reserve(bytes + 256);
+    sst += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"";
+    sst += kMainNs;
+    sst += "\" count=\"" + std::to_string(strings.texts.size()) + "\" uniqueCount=\"" +
+           std::to_string(strings.texts.size()) + "\">";
+    for (const std::string& t : strings.texts) {
+        const bool keepSpace = !t.empty() && (t.front() == ' ' || t.back() == ' ' || t.find('\n') != std::string::npos);
+        sst += keepSpace ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+        appendEscaped(sst, t, false);
+        sst += "</t></si>";
+    }
+    sst += "</sst>";
+    writer->add("xl/sharedStrings.xml", std::move(sst));
+
+    for (size_t i = 0; i < sheets.size(); ++i)
+        writer->add("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", saveSheet(*sheets[i], *this));
+    return writer->finish();
+}
+
+} // namespace gatherly::xlsx

@@ -1,0 +1,23 @@
+#pragma once
+// XML helpers: a parse that is always checked and refuses a DOCTYPE (entity expansion is the
+// classic way to make a small part huge), and the escaping the writers use.
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace gatherly::xlsx {
+
+// Parses `text` (kept alive by the caller: the parse is in place) and throws PackageError naming
+// `part` when it is not well-formed or carries a DOCTYPE.
+void parseXml(pugi::xml_document& doc, std::string& text, const std::string& part);
+
+void appendEscaped(std::string& out, std::string_view text, bool attribute);
+void appendDouble(std::string& out, double value);
+std::string formatDouble(double value);
+// The local part of an element name ("x:row" -> "row"): some writers prefix the main namespace.
+std::string_view localName(const pugi::xml_node& node);
+pugi::xml_node child(const pugi::xml_node& node, std::string_view name);
+
+} // namespace gatherly::xlsx

@@ -1,0 +1,206 @@
+#include "engine/xlsx/package.h"
+
+#include <zip.h>
+
+#include <cstring>
+#include <unordered_set>
+
+namespace gatherly::xlsx {
+
+namespace {
+
+bool startsWith(const std::string& s, const char* prefix, size_t n)
+{
+    return s.size() >= n && std::memcmp(s.data(), prefix, n) == 0;
+}
+
+// A compound file is the container of old binary workbooks and of encrypted (password-protected)
+// packages; the stream names in its directory tell the two apart.
+bool mentionsUtf16(const std::string& bytes, const char* ascii)
+{
+    std::string needle;
+    for (const char* p = ascii; *p; ++p) {
+        needle.push_back(*p);
+        needle.push_back('\0');
+    }
+    return bytes.find(needle) != std::string::npos;
+}
+
+class ZipReader final : public PackageReader {
+public:
+    ZipReader(std::string bytes, const PackageLimits& limits) : m_bytes(std::move(bytes)), m_limits(limits)
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* source = zip_source_buffer_create(m_bytes.data(), m_bytes.size(), 0, &error);
+        if (!source) {
+            zip_error_fini(&error);
+            throw PackageError(QStringLiteral("파일을 읽을 메모리가 부족합니다"));
+        }
+        m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        if (!m_zip) {
+            const int code = zip_error_code_zip(&error);
+            zip_source_free(source);
+            zip_error_fini(&error);
+            if (code == ZIP_ER_NOZIP)
+                throw PackageError(QStringLiteral("xlsx 형식이 아닙니다(압축 파일이 아니거나 잘렸습니다)"));
+            throw PackageError(QStringLiteral("압축 구조가 손상되었습니다(잘리거나 변형된 파일)"));
+        }
+        zip_error_fini(&error);
+        const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+        if (count < 0 || static_cast<size_t>(count) > m_limits.maxEntries)
+            throw PackageError(QStringLiteral("압축 항목 수가 너무 많습니다"));
+        std::unordered_set<std::string> seen;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char* raw = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            if (!raw)
+                throw PackageError(QStringLiteral("압축 항목 이름을 읽을 수 없습니다"));
+            std::string name(raw);
+            if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
+                name == ".." || name.rfind("../", 0) == 0 || name.find("/../") != std::string::npos ||
+                (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
+                throw PackageError(QStringLiteral("허용되지 않는 경로의 압축 항목이 있습니다(%1)")
+                                       .arg(QString::fromUtf8(name.c_str())));
+            if (!seen.insert(name).second)
+                throw PackageError(QStringLiteral("같은 이름의 압축 항목이 두 번 들어 있습니다(%1)")
+                                       .arg(QString::fromUtf8(name.c_str())));
+            zip_stat_t st;
+            if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
+                (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+                throw PackageError(QStringLiteral("암호로 보호된 압축 항목이 있습니다"));
+            m_names.push_back(std::move(name));
+        }
+    }
+    ~ZipReader() override
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+
+    bool contains(const std::string& name) const override
+    {
+        return zip_name_locate(m_zip, name.c_str(), ZIP_FL_ENC_RAW) >= 0;
+    }
+
+    std::vector<std::string> names() const override { return m_names; }
+
+    std::string read(const std::string& name) override
+    {
+        const zip_int64_t index = zip_name_locate(m_zip, name.c_str(), ZIP_FL_ENC_RAW);
+        if (index < 0)
+            throw PackageError(QStringLiteral("%1 부분이 없습니다").arg(QString::fromUtf8(name.c_str())));
+        zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
+        if (!file)
+            throw PackageError(
+                QStringLiteral("%1 부분을 열 수 없습니다(손상되었거나 지원하지 않는 압축)").arg(QString::fromUtf8(name.c_str())));
+        std::string out;
+        char buffer[65536];
+        for (;;) {
+            const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+            if (n < 0) {
+                zip_fclose(file);
+                throw PackageError(QStringLiteral("%1 부분이 손상되었습니다(압축 해제 또는 CRC 오류)")
+                                       .arg(QString::fromUtf8(name.c_str())));
+            }
+            if (n == 0)
+                break;
+            if (out.size() + static_cast<size_t>(n) > m_limits.maxPartBytes ||
+                m_total + out.size() + static_cast<size_t>(n) > m_limits.maxTotalBytes) {
+                zip_fclose(file);
+                throw PackageError(QStringLiteral("%1 부분의 압축을 풀면 너무 큽니다(압축 폭탄 의심)")
+                                       .arg(QString::fromUtf8(name.c_str())));
+            }
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        // libzip checks the CRC at the end of the stream; a short read of a lying header ends here.
+        if (zip_fclose(file) != 0)
+            throw PackageError(QStringLiteral("%1 부분이 손상되었습니다(CRC 오류)").arg(QString::fromUtf8(name.c_str())));
+        m_total += out.size();
+        return out;
+    }
+
+private:
+    std::string m_bytes;
+    PackageLimits m_limits;
+    zip_t* m_zip = nullptr;
+    std::vector<std::string> m_names;
+    size_t m_total = 0;
+};
+
+class ZipWriter final : public PackageWriter {
+public:
+    void add(const std::string& name, std::string data) override { m_parts.emplace_back(name, std::move(data)); }
+
+    std::string finish() override
+    {
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+        if (!target)
+            throw PackageError(QStringLiteral("메모리가 부족합니다"));
+        zip_source_keep(target);
+        zip_t* zip = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+        zip_error_fini(&error);
+        if (!zip) {
+            zip_source_free(target);
+            throw PackageError(QStringLiteral("압축 파일을 만들 수 없습니다"));
+        }
+        for (auto& [name, data] : m_parts) {
+            zip_source_t* part = zip_source_buffer(zip, data.data(), data.size(), 0);
+            const zip_int64_t index = part ? zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
+            if (index < 0) {
+                if (part)
+                    zip_source_free(part);
+                zip_discard(zip);
+                zip_source_free(target);
+                throw PackageError(QStringLiteral("압축 항목을 추가할 수 없습니다"));
+            }
+            // Level 1 deflate: parts are repetitive XML, and a thousand-block result must save quickly.
+            zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+            zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), 0, 0);
+        }
+        if (zip_close(zip) != 0) {
+            zip_discard(zip);
+            zip_source_free(target);
+            throw PackageError(QStringLiteral("압축 파일을 쓸 수 없습니다"));
+        }
+        std::string out;
+        zip_stat_t st;
+        if (zip_source_stat(target, &st) == 0 && zip_source_open(target) == 0) {
+            out.resize(static_cast<size_t>(st.size));
+            const zip_int64_t n = zip_source_read(target, out.data(), st.size);
+            zip_source_close(target);
+            if (n != static_cast<zip_int64_t>(st.size))
+                out.clear();
+        }
+        zip_source_free(target);
+        if (out.empty())
+            throw PackageError(QStringLiteral("압축 파일을 쓸 수 없습니다"));
+        m_parts.clear();
+        return out;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_parts;
+};
+
+} // namespace
+
+std::unique_ptr<PackageReader> openZipPackage(std::string bytes, const PackageLimits& limits)
+{
+    if (bytes.empty())
+        throw PackageError(QStringLiteral("빈 파일입니다"));
+    static const char cfb[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+    if (startsWith(bytes, cfb, 8)) {
+        if (mentionsUtf16(bytes, "EncryptionInfo") || mentionsUtf16(bytes, "EncryptedPackage"))
+            throw PackageError(QStringLiteral("암호로 보호된 통합 문서입니다. 암호를 해제한 뒤 다시 저장하십시오"));
+        throw PackageError(QStringLiteral("예전 Excel 97-2003 형식(.xls) 파일입니다. xlsx 형식으로 저장하십시오"));
+    }
+    if (!startsWith(bytes, "PK", 2))
+        throw PackageError(QStringLiteral("xlsx 형식이 아닙니다(압축 파일이 아닙니다)"));
+    return std::make_unique<ZipReader>(std::move(bytes), limits);
+}
+
+std::unique_ptr<PackageWriter> newZipPackage() { return std::make_unique<ZipWriter>(); }
+
+} // namespace gatherly::xlsx
