@@ -45,9 +45,10 @@ public:
     std::size_t pendingAnswers() const { return m_answers.size(); }
     void clearShown() { m_shown.clear(); }
 
-    void message(const QString& text, MessageIcon icon, const QString& title) override;
-    bool askYesNo(const QString& text, const QString& title) override;
-    bool askOkCancel(const QString& text, const QString& title) override;
+    void message(const QString& text, MessageIcon icon = MessageIcon::None,
+                 const QString& title = {}) override;
+    bool askYesNo(const QString& text, const QString& title = {}) override;
+    bool askOkCancel(const QString& text, const QString& title = {}) override;
     std::optional<QString> openFile(const FileDialogOptions& options) override;
     std::optional<QString> saveFile(const FileDialogOptions& options) override;
     std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;

@@ -1,0 +1,41 @@
+#include "shell/gui/gatherly_application.h"
+
+#include "engine/automation.h"
+#include "shell/io_error.h"
+
+#include <QFont>
+
+#include <cstdio>
+#include <exception>
+
+namespace gatherly {
+
+bool GatherlyApplication::notify(QObject* receiver, QEvent* event)
+{
+    QString text;
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const IoError& error) {
+        text = error.message();
+    } catch (const AutomationError& error) {
+        text = error.message();
+    } catch (const std::exception& error) {
+        text = QString::fromUtf8(error.what());
+    }
+    if (m_onError)
+        m_onError(text);
+    else
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    return false;
+}
+
+QFont programFont()
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("GulimChe"), QStringLiteral("NanumGothicCoding"), QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(13);
+    return font;
+}
+
+} // namespace gatherly

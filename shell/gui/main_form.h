@@ -1,0 +1,218 @@
+#pragma once
+// The main window: the project tab, the aggregation tab with its two lists and the run area, the top
+// buttons and the status bar. Handlers call the core (project/, workbooks/, engine/) and keep no logic
+// that a test cannot reach without a window.
+
+#include "engine/automation.h"
+#include "engine/excel_objects.h"
+#include "engine/run_context.h"
+#include "shell/dialogs.h"
+#include "shell/run_log.h"
+#include "workbooks/file_lists.h"
+
+#include <QMainWindow>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QSplitter;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+class QWidget;
+
+namespace gatherly {
+
+struct MainFormServices {
+    Dialogs* dialogs = nullptr;
+    const Clock* clock = nullptr;
+    DesktopOpener* opener = nullptr;
+    // The spreadsheet engine; may be null while none is available (runs then refuse to start).
+    ExcelAutomation* automation = nullptr;
+    // Folder of the executable with a trailing separator; "Example" and "Project" live beside it.
+    QString exeFolder;
+};
+
+class Tf_mainform : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit Tf_mainform(const MainFormServices& services, QWidget* parent = nullptr);
+    ~Tf_mainform() override;
+
+    // The load button's steps after its dialog (also used for a project named on the command line).
+    void loadProjectFile(const QString& path);
+
+    // Everything a run reads and acts through, taken from the controls at click time.
+    RunContext makeRunContext();
+
+    // The settings as the controls hold them now.
+    ProjectSettings currentSettings() const;
+
+    bool unsavedChanges() const { return m_unsaved; }
+    const QString& projectFilePath() const { return m_projectFilePath; }
+    const QString& logFilePath() const { return m_log.logFilePath(); }
+    RunLog& runLog() { return m_log; }
+    ExcelObjects& excelObjects() { return m_excel; }
+    const AggregationList& aggregationList() const { return m_aggregation; }
+    // Width a status panel asks for (0 to 3).
+    int statusPanelWidth(int panel) const;
+
+    // Shows an error that left a handler in the generic error box; the program goes on.
+    void showGenericError(const QString& text);
+    // Runs a handler, catching whatever it throws into the generic error box.
+    void guarded(const std::function<void()>& handler);
+
+    // Controls, named as the layout names them.
+    QToolButton* SpeedButton1 = nullptr;   // help
+    QToolButton* SpeedButton2 = nullptr;   // about box
+    QToolButton* SpeedButton3 = nullptr;   // exit
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+
+    QToolButton* SpeedButton4 = nullptr;   // load
+    QToolButton* SpeedButton5 = nullptr;   // new
+    QToolButton* SpeedButton29 = nullptr;  // save
+    QLineEdit* e_project = nullptr;
+    QToolButton* SpeedButton16 = nullptr;  // data folder
+    QLineEdit* e_datafolder = nullptr;
+    QLineEdit* e_datacount = nullptr;      // hidden legacy count
+    QGroupBox* rg_sheet = nullptr;
+    QButtonGroup* rg_sheetButtons = nullptr;
+    QGroupBox* rg_cell = nullptr;          // hidden legacy mode
+    QButtonGroup* rg_cellButtons = nullptr;
+    QLineEdit* e_sheet = nullptr;
+    QLineEdit* e_title = nullptr;
+    QLineEdit* e_range = nullptr;
+    QLineEdit* e_comrange = nullptr;
+    QLineEdit* e_excelfile = nullptr;      // hidden
+    QLineEdit* e_excelsheet = nullptr;     // hidden
+    QToolButton* SpeedButton26 = nullptr;  // register the completed workbook
+    QLineEdit* e_completefile = nullptr;
+    QToolButton* SpeedButton27 = nullptr;  // open it
+
+    QLabel* Panel9 = nullptr;
+    QListWidget* FileListBox1 = nullptr;
+    QToolButton* SpeedButton19 = nullptr;  // a_renew
+    QToolButton* SpeedButton6 = nullptr;
+    QToolButton* SpeedButton7 = nullptr;
+    QToolButton* SpeedButton8 = nullptr;
+    QToolButton* SpeedButton9 = nullptr;
+    QLabel* Panel10 = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QToolButton* SpeedButton17 = nullptr;  // sheet check
+    QToolButton* SpeedButton15 = nullptr;  // run
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* CheckBox2 = nullptr;
+    QToolButton* SpeedButton21 = nullptr;  // clear log
+    QLabel* Label13 = nullptr;
+    QProgressBar* Gauge1 = nullptr;
+    QPlainTextEdit* memo1 = nullptr;
+
+    QAction* a_renew = nullptr;
+    QAction* a_excel = nullptr;
+    QAction* a_sheetprint = nullptr;
+    QAction* a_delete = nullptr;
+    QAction* a_rename = nullptr;
+    QAction* a_sort = nullptr;
+    QAction* a_excel1 = nullptr;
+    QAction* a_sheetprint1 = nullptr;
+    QAction* a_up = nullptr;
+    QAction* a_down = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+
+    QLabel* StatusPanel[4] = {};
+    QTimer* Timer1 = nullptr;
+
+    // Handlers, named after their control and event.
+    void SpeedButton4Click();    // load
+    void SpeedButton5Click();    // new
+    void SpeedButton29Click();   // save
+    void SpeedButton16Click();   // data folder
+    void SpeedButton26Click();   // register completed workbook
+    void SpeedButton21Click();   // clear log
+    void SpeedButton6Click();    // move all
+    void SpeedButton7Click();    // move selected
+    void SpeedButton8Click();    // remove selected
+    void SpeedButton9Click();    // remove all
+    void a_renewExecute();
+    void a_sortExecute();
+    void a_upExecute();
+    void a_downExecute();
+    void Timer1Timer();
+    void PageControl1Change();
+    // The status bar's hint: the part after "|" when the hint has one.
+    void DisplayHint(const QString& hint);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildWindow();
+    QWidget* buildProjectTab();
+    QWidget* buildAggregationTab();
+    void buildActions();
+    void buildStatusBar();
+    void connectHandlers();
+
+    void setUnsaved(bool unsaved);
+    void setMethodIndex(int index);
+    void applyMethodForm();
+    void titleCompletion();
+    void applySettings(const ProjectSettings& s);
+    void setCaptionWithProject(const QString& projectName);
+    void showLogInMemo(const QString& text);
+    void showProjectTabSilently();
+    void setDataFolderListFolder(const QString& folder);
+    void refillDataFolderList(const QStringList& names);
+    void syncListBox1(int currentRow);
+    QStringList selectedDataFolderNames() const;
+    QString currentDataFolderFile() const;
+    void shutdown();
+    QString projectFolder() const;
+
+    // Workbook actions and the sheet check arrive with their own changes; their triggers are wired.
+    void workbookActionNotYetAvailable();
+    // The check of the installed version against the published one arrives with its own change;
+    // until then start-up goes on.
+    void versionCheckAtStart();
+    // The about box and the help page arrive with their own change.
+    void showAboutBox();
+    void showHelpPage();
+
+    MainFormServices m_services;
+    RunLog m_log;
+    ExcelObjects m_excel;
+    AggregationList m_aggregation;
+    std::unique_ptr<ProgressDisplay> m_progress;
+    std::unique_ptr<ExcelAutomation> m_unavailable;  // stands in while no engine was given
+
+    bool m_unsaved = true;
+    int m_method = 0;
+    bool m_silentTabSwitch = false;
+    bool m_closeConfirmed = false;
+    bool m_shutDown = false;
+    QString m_projectFilePath;
+    QString m_openDialogFileName;   // the project file last loaded; cleared by a new project
+    QString m_lastSaveFileName;     // the name chosen at the last save since start
+    QString m_dataFolderListFolder;
+    int m_panelWidth[4] = {800, 50, 50, 50};
+};
+
+} // namespace gatherly

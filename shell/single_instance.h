@@ -1,0 +1,22 @@
+#pragma once
+// One running instance per user: a lock named "Gatherly" in the user's runtime folder, held for the
+// life of the process. A lock left by a process that no longer runs (killed, crashed) is taken over.
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+namespace gatherly {
+
+enum class InstanceLock { Acquired, HeldByAnother, Unavailable };
+
+struct SingleInstance {
+    InstanceLock state = InstanceLock::Unavailable;
+    std::unique_ptr<QLockFile> lock;   // keep it alive for the life of the process
+};
+
+// folder: where the lock lives; empty for the user's runtime folder.
+SingleInstance acquireSingleInstance(const QString& folder = {});
+
+} // namespace gatherly
