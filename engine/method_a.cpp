@@ -22,7 +22,7 @@ const MethodTexts kMethodA{
     QStringLiteral("A00E07 오류가 발생하였습니다. 프로젝트를 취소합니다."),
     QStringLiteral("A00E08 "),
     QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요"),
-    kRunEndLine,
+    {},
 };
 
 // The sum cell colour: index 37 of the default palette.

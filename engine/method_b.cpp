@@ -23,7 +23,7 @@ const MethodTexts kMethodB{
     QStringLiteral("B00E06 오류가 발생하였습니다. 프로젝트를 취소합니다."),
     QStringLiteral("B00E07 "),
     QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요."),
-    kRunEndLine,
+    {},
 };
 
 struct MethodBRanges {

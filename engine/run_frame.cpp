@@ -201,7 +201,7 @@ void RunFrame::end(const std::function<void()>& finishing)
         release(objects().ResultApp);
         release(objects().SourceApp);
     }
-    log(m_texts.endLine);
+    log(m_texts.endLine.isEmpty() ? kRunEndLine : m_texts.endLine);
 }
 
 void RunFrame::saveThroughDialog()

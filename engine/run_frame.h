@@ -25,7 +25,7 @@ struct MethodTexts {
     QString cancel;           // "A00E07 오류가 발생하였습니다. 프로젝트를 취소합니다."
     QString finishCode;       // "A00E08 " + the failure's text: finishing or saving failed
     QString savingLine;       // logged between SaveAs and the saved-as line
-    QString endLine;          // "------------->>프로젝트 종료<<-----------------"
+    QString endLine;          // empty: the common end line, "------------->>프로젝트 종료<<-----------------"
 };
 
 extern const QString kRunHeaderLine;
