@@ -39,14 +39,45 @@ public:
         }
         m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
         if (!m_zip) {
+            // A failed open leaves the source to us.
             const int code = zip_error_code_zip(&error);
-            zip_source_free(source);
             zip_error_fini(&error);
+            // The strict check refuses duplicate names too; a second, lenient open tells which.
+            if (code == ZIP_ER_INCONS) {
+                zip_error_init(&error);
+                m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+                zip_error_fini(&error);
+                if (m_zip) {
+                    guardedCheckNames();
+                    zip_discard(m_zip);
+                    m_zip = nullptr;
+                    throw PackageError(QStringLiteral("압축 구조가 손상되었습니다(잘리거나 변형된 파일)"));
+                }
+            }
+            zip_source_free(source);
             if (code == ZIP_ER_NOZIP)
                 throw PackageError(QStringLiteral("xlsx 형식이 아닙니다(압축 파일이 아니거나 잘렸습니다)"));
             throw PackageError(QStringLiteral("압축 구조가 손상되었습니다(잘리거나 변형된 파일)"));
         }
         zip_error_fini(&error);
+        guardedCheckNames();
+    }
+
+    // The constructor has not finished when the check throws, so the archive is closed here.
+    void guardedCheckNames()
+    {
+        try {
+            checkNames();
+        } catch (...) {
+            zip_discard(m_zip);
+            m_zip = nullptr;
+            throw;
+        }
+    }
+
+    void checkNames()
+    {
+        m_names.clear();
         const zip_int64_t count = zip_get_num_entries(m_zip, 0);
         if (count < 0 || static_cast<size_t>(count) > m_limits.maxEntries)
             throw PackageError(QStringLiteral("압축 항목 수가 너무 많습니다"));
