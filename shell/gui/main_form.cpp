@@ -1,5 +1,6 @@
 #include "shell/gui/main_form.h"
 
+#include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
 #include "project/method_form.h"
 #include "project/project_file.h"
@@ -1089,6 +1090,12 @@ RunContext Tf_mainform::makeRunContext()
         activateWindow();
     };
     c.refreshDataFolderList = [this] { guarded([this] { a_renewExecute(); }); };
+    c.opener = m_services.opener;
+    // "취합과정 보기": one preview window, made on first use, shows the result sheet as it grows.
+    auto* preview = findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"));
+    if (!preview)
+        preview = new ResultPreviewWindow(this);
+    attachResultPreview(c, *preview);
     return c;
 }
 
