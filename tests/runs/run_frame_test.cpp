@@ -1,0 +1,238 @@
+// The run driver and the frame the methods share: refusals before anything starts, the range checks,
+// the save flows with the in-use and protected targets, the preview hooks and a failing log file.
+
+#include "tests/runs/run_harness.h"
+
+#include "engine/run_frame.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace gatherly::testing {
+namespace {
+
+const QString kEnd = QStringLiteral("------------->>프로젝트 종료<<-----------------");
+
+TEST(RunDriver, EmptyListIsRefusedWithoutQuestionOrRefresh)
+{
+    RunHarness h;
+    h.press();
+    EXPECT_EQ(h.dialogs.texts(), QStringList{QStringLiteral("취합할 파일을 선택하여 옮겨 놓으십시오!")});
+    EXPECT_EQ(h.refreshes, 0);
+    EXPECT_TRUE(h.lines().isEmpty());
+    EXPECT_TRUE(h.progress.gauges.empty());
+}
+
+TEST(RunDriver, NoStartsNothingButResetsProgressAndRefreshes)
+{
+    RunHarness h;
+    h.addSmallForms(2);
+    h.dialogs.answerNo();
+    h.press();
+    EXPECT_EQ(h.dialogs.texts(), QStringList{QStringLiteral("프로젝트를 실행할까요?")});
+    EXPECT_EQ(h.progress.gauges, std::vector<int>{0});
+    EXPECT_EQ(h.progress.counters, QStringList{QString()});
+    EXPECT_EQ(h.refreshes, 1);
+    EXPECT_TRUE(h.lines().isEmpty());
+    EXPECT_FALSE(h.objects.ResultApp);
+}
+
+struct RangeCase {
+    AggregationMethod method;
+    const char* title;
+    const char* data;
+    const char* sum;
+    const char* message;
+};
+
+class RangeCheck : public ::testing::TestWithParam<RangeCase> {};
+
+// A refused range shows its box and nothing else happens: no log line, no instance.
+TEST_P(RangeCheck, RefusesBeforeAnythingStarts)
+{
+    const RangeCase& c = GetParam();
+    RunHarness h(c.method);
+    h.addSmallForms(1);
+    h.context.settings.titleRange = QString::fromUtf8(c.title);
+    h.context.settings.dataRange = QString::fromUtf8(c.data);
+    h.context.settings.sumRange = QString::fromUtf8(c.sum);
+    h.dialogs.answerYes();
+    h.press();
+    EXPECT_EQ(h.dialogs.messages(), QStringList{QString::fromUtf8(c.message)});
+    EXPECT_TRUE(h.lines().isEmpty());
+    EXPECT_FALSE(h.objects.ResultApp);
+    EXPECT_EQ(h.refreshes, 1);
+}
+
+const char* const kTitle = "타이틀 범위 설정이 잘못되었습니다";
+const char* const kData = "Data 범위 설정이 잘못되었습니다";
+const char* const kSum = "수식 적용할 범위 설정이 잘못되었습니다";
+constexpr auto A = AggregationMethod::A;
+constexpr auto B = AggregationMethod::B;
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, RangeCheck,
+    ::testing::Values(RangeCase{A, "A1:", "A7:P10", "", kTitle},          // incomplete default
+                      RangeCase{A, "A1:IW6", "A7:P10", "", kTitle},       // past the 256 columns
+                      RangeCase{A, "1:6", "A7:P10", "", kTitle},          // no column at all
+                      RangeCase{A, "A1:P6", "A7:P", "", kData},
+                      RangeCase{A, "A1:P6", "A7:P1.5", "", kData},
+                      RangeCase{A, "A1:P6", "A10:P7", "", kData},         // rows upwards
+                      RangeCase{A, "A1:P6", "A7:P10", "C7:P", kSum},
+                      RangeCase{A, "A1:P6", "A7:P10", "C7:Q10", kSum},    // outside the data columns
+                      RangeCase{A, "A1:P6", "A7:P10", "C5:P10", kSum},    // above the data rows
+                      RangeCase{A, "A1:P6", "A7:P10", "C7:P11", kSum},    // taller than a block
+                      RangeCase{B, "A1:", "A7:ALL", "", kTitle},
+                      RangeCase{B, "A1:P6", "A7", "", kData},             // no colon
+                      RangeCase{B, "A1:P6", ":ALL", "", kData},
+                      RangeCase{B, "A1:P6", "IW7:ALL", "", kData},
+                      RangeCase{B, "A1:P6", "A0:ALL", "", kData}));
+
+struct SaveHarness : RunHarness {
+    SaveHarness()
+    {
+        addSmallForms(1);
+        context.settings.sumRange.clear();
+    }
+    QString chosen(const QString& name) const { return temp.filePath(name); }
+};
+
+TEST(SaveResult, ChosenFreeTargetIsSavedAndOpened)
+{
+    SaveHarness h;
+    const QString target = h.chosen(QStringLiteral("결과.xlsx"));
+    h.dialogs.answerYes().answerPath(target);
+    h.press();
+    EXPECT_EQ(h.runLines().mid(h.runLines().size() - 3),
+              (QStringList{QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요"),
+                           target + QStringLiteral("으로 저장하였습니다."), kEnd}));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_EQ(h.opener.opened(), QStringList{target});
+    EXPECT_TRUE(h.resultFiles().isEmpty());
+}
+
+// Targets that must not be written over: the message, then the time-stamped name; the target keeps
+// its bytes.
+TEST(SaveResult, InUseOrProtectedTargetsGetTheMessageAndTheTimeStampedName)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(SaveHarness&)> prepare;
+    };
+    const std::vector<Case> cases{
+        {"LibreOffice lock file", [](SaveHarness& h) {
+             const QString target = h.temp.write(QStringLiteral("열린파일.xlsx"), "open elsewhere");
+             h.temp.write(QStringLiteral(".~lock.열린파일.xlsx#"), "user,host");
+             return target;
+         }},
+        {"office owner file", [](SaveHarness& h) {
+             const QString target = h.temp.write(QStringLiteral("보고.xlsx"), "open elsewhere");
+             h.temp.write(QStringLiteral("~$보고.xlsx"), "owner");
+             return target;
+         }},
+        {"listed source workbook", [](SaveHarness& h) {
+             return h.dataFolder() + QStringLiteral("/학교1.xlsx");
+         }},
+        {"project log file", [](SaveHarness& h) { return h.context.protectedPaths.at(1); }},
+        {"project file through ..", [](SaveHarness& h) {
+             return h.dataFolder() + QStringLiteral("/../학교현황.gly");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveHarness h;
+        const QString target = c.prepare(h);
+        const QByteArray before = TempFolder::read(target);
+        h.dialogs.answerYes().answerPath(target);
+        h.press();
+        EXPECT_EQ(h.dialogs.messages(), QStringList{target + QStringLiteral(" 파일이 실행중입니다!")});
+        if (target == h.log.logFilePath())
+            EXPECT_FALSE(TempFolder::read(target).startsWith("PK"));   // still the log, grown by the run
+        else
+            EXPECT_EQ(TempFolder::read(target), before);
+        EXPECT_EQ(h.resultFiles(), QStringList{QStringLiteral("20150301140509.xlsx")});
+        EXPECT_EQ(h.runLines().mid(h.runLines().size() - 2),
+                  (QStringList{h.stampedResult() + QStringLiteral("파일로 저장하였습니다."), kEnd}));
+    }
+}
+
+TEST(SaveResult, XlsChoiceIsSavedAsXlsx)
+{
+    SaveHarness h;
+    const QString chosen = h.chosen(QStringLiteral("옛형식.xls"));
+    h.dialogs.answerYes().answerPath(chosen);
+    h.press();
+    EXPECT_FALSE(QFileInfo::exists(chosen));
+    EXPECT_TRUE(QFileInfo::exists(chosen + QLatin1Char('x')));
+    EXPECT_TRUE(h.runLines().contains(chosen + QStringLiteral("x으로 저장하였습니다.")));
+    EXPECT_EQ(readWithOpenpyxl(chosen + QLatin1Char('x')).value(QStringLiteral("max_row")).toInt(), 10);
+}
+
+TEST(SaveResult, TwoRunsInOneSecondKeepBothResults)
+{
+    SaveHarness h;
+    h.dialogs.answerYes().answerCancel().answerYes().answerCancel();
+    h.press();
+    h.press();
+    EXPECT_EQ(h.resultFiles(),
+              (QStringList{QStringLiteral("20150301140509.xlsx"), QStringLiteral("20150301140509_2.xlsx")}));
+}
+
+TEST(SaveResult, UnwritableFolderIsReportedNotSaved)
+{
+    SaveHarness h;
+    h.dialogs.answerYes().answerPath(h.temp.filePath(QStringLiteral("없는폴더/결과.xlsx")));
+    h.press();
+    ASSERT_EQ(h.dialogs.messages().size(), 1);
+    EXPECT_TRUE(h.dialogs.messages().first().startsWith(QStringLiteral("A00E08 ")));
+    EXPECT_EQ(h.runLines().last(), kEnd);
+    EXPECT_FALSE(h.runLines().join(QLatin1Char('\n')).contains(QStringLiteral("저장하였습니다")));
+    EXPECT_TRUE(h.context.savedResultPath.isEmpty());
+    EXPECT_FALSE(h.objects.ResultApp);
+}
+
+TEST(RunFrame, PreviewFollowsTheRunAndClosesWithIt)
+{
+    RunHarness h;
+    h.addSmallForms(3);
+    h.context.showProcess = true;
+    QList<int> lastRows;
+    int closed = 0;
+    h.context.showResultSheet = [&](ExcelWorksheet& sheet) { lastRows << sheet.range(QStringLiteral("C65536"))->endUpRow(); };
+    h.context.closePreview = [&] { ++closed; };
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+    // After the title, after each of the three blocks, and with the sum block.
+    EXPECT_EQ(lastRows, (QList<int>{6, 10, 14, 18, 22}));
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(h.runLines().at(1), QStringLiteral("취합완성본 엑셀파일을 실행합니다!"));
+}
+
+// A log file that cannot be written reaches the caller; the run's instances do not outlive it and
+// the data-folder list is still refreshed.
+TEST(RunFrame, LogFailureReleasesInstances)
+{
+    RunHarness h;
+    h.addSmallForms(2);
+    // The file goes away once both instances are held.
+    h.context.showProcess = true;
+    h.context.showResultSheet = [&h](ExcelWorksheet&) { QFile::remove(h.log.logFilePath()); };
+    h.dialogs.answerYes();
+    EXPECT_THROW(h.press(), LogIoError);
+    EXPECT_FALSE(h.objects.ResultApp);
+    EXPECT_FALSE(h.objects.SourceApp);
+    EXPECT_EQ(h.refreshes, 1);
+}
+
+TEST(RunFrame, ResultTargetSuffixes)
+{
+    EXPECT_EQ(resultTargetFor(QStringLiteral("/a/b.xls")), QStringLiteral("/a/b.xlsx"));
+    EXPECT_EQ(resultTargetFor(QStringLiteral("/a/b.XLS")), QStringLiteral("/a/b.XLSx"));
+    EXPECT_EQ(resultTargetFor(QStringLiteral("/a/b")), QStringLiteral("/a/b.xlsx"));
+    EXPECT_EQ(resultTargetFor(QStringLiteral("/a/b.xlsx")), QStringLiteral("/a/b.xlsx"));
+}
+
+} // namespace
+} // namespace gatherly::testing

@@ -1,0 +1,110 @@
+#include "tests/runs/run_harness.h"
+
+#include "engine/run_driver.h"
+#include "engine/xlsx/xlsx_automation.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace gatherly::testing {
+
+RunHarness::RunHarness(AggregationMethod method) : automation(createXlsxAutomation())
+{
+    m_dataFolder = temp.mkdir(QStringLiteral("data"));
+    temp.mkdir(QStringLiteral("data/Result"));
+    const QString projectPath = temp.write(QStringLiteral("학교현황.gly"), "x\r\n");
+    const QString logPath = temp.write(QStringLiteral("학교현황.log"));
+    log.setLogFilePath(logPath);
+    // A memo line is "yyyy-mm-dd hh:mm:ss text".
+    log.setMemoSink([this](const QString& line) { m_lines << line.mid(20); });
+
+    ProjectSettings& s = context.settings;
+    s.projectName = QStringLiteral("학교현황");
+    s.dataFolder = m_dataFolder;
+    s.method = method;
+    s.sheetName = QStringLiteral("학교현황");
+    s.titleRange = QStringLiteral("A1:P6");
+    s.dataRange = method == AggregationMethod::B ? QStringLiteral("A7:ALL") : QStringLiteral("A7:P10");
+    s.sumRange = method == AggregationMethod::A ? QStringLiteral("C7:P10") : QString();
+
+    context.protectedPaths = {projectPath, logPath};
+    context.log = &log;
+    context.dialogs = &dialogs;
+    context.clock = &clock;
+    context.progress = &progress;
+    context.automation = &automation;
+    context.objects = &objects;
+    context.opener = &opener;
+    context.refreshDataFolderList = [this] { ++refreshes; };
+}
+
+QString RunHarness::addForm(const QString& fileName, fixtures::ReportFormOptions options)
+{
+    fixtures::writeReportForm(m_dataFolder + QLatin1Char('/') + fileName, options);
+    return fileName;
+}
+
+void RunHarness::addSmallForms(int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        fixtures::ReportFormOptions options;
+        options.dataRows = 4;
+        options.seed = unsigned(i);
+        options.institution = QStringLiteral("학교%1").arg(i);
+        context.aggregationList << addForm(QStringLiteral("학교%1.xlsx").arg(i), options);
+    }
+}
+
+void RunHarness::press()
+{
+    SpeedButton15Click(context);
+}
+
+QStringList RunHarness::runLines() const
+{
+    const qsizetype header = m_lines.indexOf(QStringLiteral("---------------프로젝트 실행-------------------"));
+    return header < 0 ? QStringList() : m_lines.mid(header);
+}
+
+QStringList RunHarness::resultFiles() const
+{
+    return QDir(resultFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QJsonObject readWithOpenpyxl(const QString& path, const QString& sheet)
+{
+    QProcess reader;
+    QStringList arguments{QStringLiteral(GATHERLY_READ_WORKBOOK_SCRIPT), path};
+    if (!sheet.isEmpty())
+        arguments << sheet;
+    reader.start(QStringLiteral(GATHERLY_PYTHON3), arguments);
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": "
+                      << reader.readAllStandardError().toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+}
+
+EngineReading::EngineReading(const QString& path, const QString& sheetName)
+{
+    static const std::unique_ptr<ExcelAutomation> engine = createXlsxAutomation();
+    app = engine->createApplication();
+    book = app->openWorkbook(path);
+    sheet = sheetName.isEmpty() ? book->worksheet(1) : book->worksheet(sheetName);
+}
+
+QVariant EngineReading::value(int row, int column) const
+{
+    return sheet->cells(row, column)->value();
+}
+
+QString EngineReading::formula(int row, int column) const
+{
+    return sheet->cells(row, column)->formula();
+}
+
+} // namespace gatherly::testing
