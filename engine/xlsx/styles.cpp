@@ -1,5 +1,10 @@
 #include "engine/xlsx/styles.h"
 
+// GCC 12 at -O2 reports std::string concatenation as overlapping memcpy (GCC bug 105329).
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
+
 #include "engine/xlsx/package.h"
 #include "engine/xlsx/xml_util.h"
 
@@ -73,8 +78,11 @@ std::string xfKey(const CellXf& xf)
 {
     std::string key;
     key.reserve(48 + xf.alignment.size() + xf.protection.size());
-    key += std::to_string(xf.numFmtId) + ',' + std::to_string(xf.fontId) + ',' + std::to_string(xf.fillId) + ',' +
-           std::to_string(xf.borderId) + ',' + std::to_string(xf.xfId) + (xf.quotePrefix ? ",q|" : ",|");
+    for (uint32_t v : {xf.numFmtId, xf.fontId, xf.fillId, xf.borderId, xf.xfId}) {
+        key += std::to_string(v);
+        key += ',';
+    }
+    key += xf.quotePrefix ? "q|" : "|";
     key += xf.alignment;
     key += '|';
     key += xf.protection;

@@ -26,6 +26,45 @@ bool mentionsUtf16(const std::string& bytes, const char* ascii)
     return bytes.find(needle) != std::string::npos;
 }
 
+uint32_t le(const std::string& b, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<size_t>(i)]);
+    return v;
+}
+
+// libzip refuses an archive with a name twice only as "inconsistent"; reading the central
+// directory here names the real cause. Every offset is checked against the buffer.
+void refuseDuplicateNames(const std::string& b)
+{
+    if (b.size() < 22)
+        return;
+    const size_t lowest = b.size() > 65557 ? b.size() - 65557 : 0;
+    for (size_t at = b.size() - 22 + 1; at-- > lowest;) {
+        if (le(b, at, 4) != 0x06054b50)
+            continue;
+        const uint32_t count = le(b, at + 10, 2);
+        size_t p = le(b, at + 16, 4);
+        std::unordered_set<std::string> seen;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (p + 46 > b.size() || le(b, p, 4) != 0x02014b50)
+                return;
+            const size_t nameLen = le(b, p + 28, 2);
+            const size_t extra = le(b, p + 30, 2);
+            const size_t comment = le(b, p + 32, 2);
+            if (p + 46 + nameLen > b.size())
+                return;
+            std::string name = b.substr(p + 46, nameLen);
+            if (!seen.insert(name).second)
+                throw PackageError(QStringLiteral("같은 이름의 압축 항목이 두 번 들어 있습니다(%1)")
+                                       .arg(QString::fromUtf8(name.c_str())));
+            p += 46 + nameLen + extra + comment;
+        }
+        return;
+    }
+}
+
 class ZipReader final : public PackageReader {
 public:
     ZipReader(std::string bytes, const PackageLimits& limits) : m_bytes(std::move(bytes)), m_limits(limits)
@@ -229,6 +268,7 @@ std::unique_ptr<PackageReader> openZipPackage(std::string bytes, const PackageLi
     }
     if (!startsWith(bytes, "PK", 2))
         throw PackageError(QStringLiteral("xlsx 형식이 아닙니다(압축 파일이 아닙니다)"));
+    refuseDuplicateNames(bytes);
     return std::make_unique<ZipReader>(std::move(bytes), limits);
 }
 
