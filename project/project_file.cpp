@@ -120,7 +120,9 @@ QByteArray projectFileBytes(const ProjectSettings& s)
 void writeProjectFile(const QString& path, const ProjectSettings& s)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so a short write (disk full, size limit) shows in write()'s count at once instead of
+    // vanishing in a buffer flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
     const QByteArray bytes = projectFileBytes(s);
     if (file.write(bytes) != bytes.size()) {

@@ -19,7 +19,8 @@ void appendBytes(const QString& path, const QByteArray& bytes)
     // The file must already exist: a log line never creates it.
     if (path.isEmpty() || !file.exists())
         throw LogIoError(QStringLiteral("%1: 로그파일을 찾을 수 없습니다.").arg(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // Unbuffered: a short write (disk full, size limit) must show in write()'s count.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         throw LogIoError(ioErrorText(file));
     if (file.write(bytes) != bytes.size() || !file.flush())
         throw LogIoError(ioErrorText(file));

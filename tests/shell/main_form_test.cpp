@@ -1,0 +1,554 @@
+#include "project/project_file.h"
+#include "shell/ansi_codepage.h"
+#include "shell/gui/main_form.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/qt_printers.h"
+#include "tests/support/recording_opener.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QStatusTipEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace gatherly;
+using namespace gatherly::testing;
+
+namespace {
+
+// An application slot's occupant that records how it was let go.
+class RecordingApplication : public ExcelApplication {
+public:
+    QStringList calls;
+    bool failQuit = false;
+    bool displayAlerts() const override { return m_alerts; }
+    void setDisplayAlerts(bool on) override
+    {
+        m_alerts = on;
+        calls << QStringLiteral("alerts=%1").arg(on);
+    }
+    bool visible() const override { return false; }
+    void setVisible(bool) override {}
+    void setCutCopyMode(bool) override {}
+    void quit() override
+    {
+        calls << QStringLiteral("quit");
+        if (failQuit)
+            throw AutomationError(QStringLiteral("응답하지 않습니다."));
+    }
+    WorkbookPtr addWorkbook() override { return {}; }
+    WorkbookPtr openWorkbook(const QString&) override { return {}; }
+    WorkbookPtr activeWorkbook() override { return {}; }
+    WorksheetPtr activeSheet() override { return {}; }
+    int activeWindowZoom() const override { return 100; }
+    void setActiveWindowZoom(int) override {}
+
+private:
+    bool m_alerts = false;
+};
+
+class MainForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(exe.filePath(QStringLiteral("Example")));
+        QDir().mkpath(exe.filePath(QStringLiteral("Project")));
+        data = exe.mkdir(QStringLiteral("자료"));
+        for (const char* name : {"학교1.xlsx", "학교2.xlsx", "b.xlsx", ".숨김.xlsx", "~$학교1.xlsx", "메모.txt"})
+            exe.write(QStringLiteral("자료/") + QString::fromUtf8(name), "x");
+        MainFormServices services;
+        services.dialogs = &dialogs;
+        services.clock = &clock;
+        services.opener = &opener;
+        services.exeFolder = exe.path() + QLatin1Char('/');
+        window = std::make_unique<Tf_mainform>(services);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(dialogs.pendingAnswers(), 0u) << "answers left unused";
+        if (window) {
+            dialogs.answerYes();
+            window->close();
+        }
+    }
+
+    void fillValidProject()
+    {
+        window->e_project->setText(QStringLiteral("똠 학교 현황"));
+        window->e_datafolder->setText(data);
+        window->e_sheet->setText(QStringLiteral("현황"));
+        window->e_title->setText(QStringLiteral("A1:P6"));
+        window->e_range->setText(QStringLiteral("A7:P10"));
+        window->e_comrange->setText(QStringLiteral("C7:P10"));
+    }
+
+    QString saveAs(const QString& name)
+    {
+        const QString path = exe.filePath(QStringLiteral("Project/") + name);
+        dialogs.answerPath(path);
+        window->SpeedButton29->click();
+        return path;
+    }
+
+    void enterAggregationTab() { window->PageControl1->setCurrentIndex(1); }
+
+    QStringList items(const QListWidget* list) const
+    {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
+        return out;
+    }
+
+    QString writeProject(const QString& name, const QStringList& lines)
+    {
+        QString text;
+        for (const QString& l : lines)
+            text += l + QStringLiteral("\r\n");
+        return exe.write(QStringLiteral("Project/") + name, toAnsi(text));
+    }
+
+    TempFolder exe;
+    QString data;
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    RecordingDesktopOpener opener;
+    std::unique_ptr<Tf_mainform> window;
+};
+
+} // namespace
+
+TEST_F(MainForm, FreshStartShowsTheProjectTabAndRefusesTheAggregationTab)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Gatherly"));
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet1);
+    EXPECT_EQ(window->PageControl1->tabText(0), QStringLiteral("프로젝트"));
+    EXPECT_EQ(window->PageControl1->tabText(1), QStringLiteral("시트취합"));
+    EXPECT_TRUE(window->SpeedButton29->isEnabled());
+    EXPECT_EQ(window->StatusPanel[1]->text(), QString());
+    EXPECT_EQ(window->e_title->text(), QStringLiteral("A1:"));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더"));
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일"));
+    EXPECT_FALSE(window->CheckBox1->isChecked());
+    EXPECT_TRUE(window->CheckBox2->isChecked());
+
+    enterAggregationTab();
+    EXPECT_EQ(dialogs.messages(), QStringList({"프로젝트 환경을 저장하십시오!"}));
+    EXPECT_EQ(window->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(dialogs.shown().size(), 1u) << "going back to the project tab runs no checks";
+}
+
+TEST_F(MainForm, SavedProjectOpensTheAggregationTabWithTheDataFolderWorkbooks)
+{
+    fillValidProject();
+    EXPECT_EQ(window->StatusPanel[1]->text(), QStringLiteral("*"));
+    const QString path = saveAs(QStringLiteral("survey"));  // typed without extension
+
+    ASSERT_TRUE(dialogs.last());
+    const ShownDialog& save = *dialogs.last();
+    EXPECT_EQ(save.title, QStringLiteral("프로젝트 환경 저장"));
+    EXPECT_EQ(save.file.defaultSuffix, QStringLiteral("gly"));
+    EXPECT_EQ(save.file.initialFolder, exe.filePath(QStringLiteral("Project")));
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".gly")));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Gatherly - [똠 학교 현황]"));
+    EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("똠 학교 현황.gly 파일로 프로젝트가 저장되었습니다."));
+    EXPECT_EQ(window->StatusPanel[1]->text(), QString());
+    EXPECT_FALSE(window->SpeedButton29->isEnabled());
+    EXPECT_EQ(window->memo1->toPlainText(), QStringLiteral("2015-03-01 14:05:09 똠 학교 현황 프로젝트 생성"));
+    EXPECT_EQ(window->logFilePath(), path + QStringLiteral(".log"));
+
+    enterAggregationTab();
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join("|").toStdString();
+    EXPECT_EQ(window->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(items(window->FileListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/Result")).isDir());
+
+    // Saving again under the same name appends a " 프로젝트 수정" line.
+    window->PageControl1->setCurrentIndex(0);
+    window->e_sheet->setText(QStringLiteral("현황2"));
+    clock.advance(5);
+    saveAs(QStringLiteral("survey.gly"));
+    EXPECT_EQ(window->memo1->toPlainText(), QStringLiteral("2015-03-01 14:05:09 똠 학교 현황 프로젝트 생성\n"
+                                                          "2015-03-01 14:05:14 똠 학교 현황 프로젝트 수정"));
+}
+
+TEST_F(MainForm, TabEntryRulesForMethodDAnEmptyAndAMissingFolder)
+{
+    // A project file may hold method D although a save refuses it: the D check comes first.
+    window->loadProjectFile(writeProject(QStringLiteral("d.gly"), {"디", "", "", "3", "0", "s"}));
+    EXPECT_EQ(dialogs.messages(), QStringList({"취합방법 D는 수정중입니다."}));
+    dialogs.clearShown();
+    enterAggregationTab();
+    EXPECT_EQ(dialogs.messages(), QStringList({"취합방법 \"D\"는 프로그램 수정중입니다."}));
+    EXPECT_EQ(window->PageControl1->currentIndex(), 0);
+
+    dialogs.clearShown();
+    window->loadProjectFile(writeProject(QStringLiteral("empty.gly"), {"빈", " ", "", "0", "0", "s"}));
+    enterAggregationTab();
+    EXPECT_EQ(dialogs.messages(), QStringList({"취합할 엑셀파일이 있는 폴더가 지정되어 있지 않습니다!"}));
+    EXPECT_EQ(window->PageControl1->currentIndex(), 1) << "the tab stays open";
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더")) << "nothing refreshed";
+
+    window->PageControl1->setCurrentIndex(0);
+    dialogs.clearShown();
+    window->loadProjectFile(writeProject(QStringLiteral("gone.gly"), {"없음", exe.filePath("없는폴더"), "", "0", "0"}));
+    enterAggregationTab();
+    EXPECT_EQ(dialogs.messages(),
+              QStringList({"취합할 엑셀파일이 있는 폴더가 잘못 지정되어 있습니다! 폴더위치를 확인하십시오!"}));
+    EXPECT_EQ(window->PageControl1->currentIndex(), 0);
+}
+
+TEST_F(MainForm, ResultFolderThatCannotBeCreatedReachesTheErrorBox)
+{
+    exe.write(QStringLiteral("자료/Result"), "a file stands in the way");
+    window->loadProjectFile(writeProject(QStringLiteral("r.gly"), {"r", data, "", "0", "0", "s"}));
+    enterAggregationTab();
+    EXPECT_EQ(dialogs.messages(), QStringList({"Result 폴더를 만들수 없습니다!"}));
+    EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
+    EXPECT_EQ(window->PageControl1->currentIndex(), 1);
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+}
+
+TEST_F(MainForm, SaveThenLoadGivesBackEveryFieldThroughTheControls)
+{
+    fillValidProject();
+    window->e_datacount->setText(QStringLiteral("12"));
+    window->e_excelfile->setText(QStringLiteral("/기존.xlsx"));
+    window->e_excelsheet->setText(QStringLiteral("결과"));
+    window->e_completefile->setText(QStringLiteral("/완료.xlsx"));
+    window->rg_cellButtons->button(1)->setChecked(true);
+    window->rg_sheetButtons->button(1)->click();  // B
+    const ProjectSettings saved = window->currentSettings();
+    const QString path = saveAs(QStringLiteral("round.gly"));
+
+    // A saved project is reset without a question; an unsaved one asks, and No keeps everything.
+    const std::size_t shownBefore = dialogs.shown().size();
+    window->SpeedButton5->click();
+    EXPECT_EQ(dialogs.shown().size(), shownBefore);
+    EXPECT_EQ(window->currentSettings(), ProjectSettings{});
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Gatherly"));
+    EXPECT_TRUE(window->unsavedChanges());
+    window->e_project->setText(QStringLiteral("바뀜"));
+    dialogs.answerNo();
+    window->SpeedButton5->click();
+    EXPECT_EQ(dialogs.last()->text, QStringLiteral("새로운 프로젝트를 설정하시겠습니까?"));
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("바뀜"));
+
+    dialogs.answerPath(path);
+    window->SpeedButton4->click();
+    EXPECT_EQ(window->currentSettings(), saved);
+    EXPECT_FALSE(window->unsavedChanges());
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(0)"));
+    const ShownDialog* open = nullptr;
+    for (const ShownDialog& d : dialogs.shown())
+        if (d.kind == ShownDialog::Kind::OpenFile)
+            open = &d;
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->title, QStringLiteral("프로젝트 불러오기"));
+    EXPECT_EQ(open->file.initialFolder, exe.filePath(QStringLiteral("Project")));
+
+    // After a load the save dialog proposes the loaded file; after a new project, the last save.
+    window->e_sheet->setText(QStringLiteral("x"));
+    dialogs.answerCancel();
+    window->SpeedButton29->click();
+    EXPECT_EQ(dialogs.last()->file.fileName, path);
+}
+
+TEST_F(MainForm, LoadStopsAtALineThatIsNotAnIntegerKeepingTheLinesBefore)
+{
+    const QString good = writeProject(QStringLiteral("good.gly"), {"좋음", data, "", "2", "0", "s"});
+    window->loadProjectFile(good);
+    const QString title = window->windowTitle();
+    const QString bad = writeProject(QStringLiteral("short.gly"), {"짧음", "/짧은", ""});
+    dialogs.clearShown();
+    window->guarded([&] { window->loadProjectFile(bad); });
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("짧음"));
+    EXPECT_EQ(window->e_datafolder->text(), QStringLiteral("/짧은"));
+    EXPECT_EQ(window->currentSettings().method, AggregationMethod::C);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_EQ(window->projectFilePath(), good);
+    EXPECT_TRUE(window->unsavedChanges());
+
+    dialogs.clearShown();
+    window->guarded([&] { window->loadProjectFile(exe.filePath(QStringLiteral("없음.gly"))); });
+    EXPECT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("짧음"));
+}
+
+TEST_F(MainForm, MissingLogIsCreatedOnLoadAndClearLogAnswersBothWays)
+{
+    const QString path = writeProject(QStringLiteral("log.gly"), {"로그", data, "", "0", "0", "s"});
+    window->loadProjectFile(path);
+    const QString log = exe.filePath(QStringLiteral("Project/log.log"));
+    EXPECT_TRUE(QFileInfo::exists(log));
+    EXPECT_TRUE(window->memo1->toPlainText().isEmpty());
+
+    window->SpeedButton21->click();
+    EXPECT_TRUE(dialogs.shown().empty()) << "an empty memo asks nothing";
+
+    window->runLog().flogsave(QStringLiteral("첫 줄"));
+    dialogs.answerNo();
+    window->SpeedButton21->click();
+    EXPECT_EQ(dialogs.last()->title, QStringLiteral("로그삭제 여부"));
+    EXPECT_EQ(dialogs.last()->text, log + QStringLiteral(" 로그파일 내용까지 삭제할까요?"));
+    EXPECT_TRUE(window->memo1->toPlainText().isEmpty());
+    window->loadProjectFile(path);
+    EXPECT_EQ(window->memo1->toPlainText(), QStringLiteral("2015-03-01 14:05:09 첫 줄"));
+
+    dialogs.answerYes();
+    window->SpeedButton21->click();
+    EXPECT_EQ(QFileInfo(log).size(), 0);
+    EXPECT_TRUE(window->memo1->toPlainText().isEmpty());
+
+    // The log file gone: the next line fails with the system's text in the error box, memo unchanged.
+    QFile::remove(log);
+    window->guarded([&] { window->runLog().flogsave(QStringLiteral("둘째")); });
+    EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
+    EXPECT_TRUE(window->memo1->toPlainText().isEmpty());
+}
+
+TEST_F(MainForm, MethodFormFollowsTheChosenMethodAndKeepsTexts)
+{
+    fillValidProject();
+    window->rg_sheetButtons->button(4)->click();  // E
+    EXPECT_FALSE(window->e_title->isEnabled());
+    EXPECT_TRUE(window->e_range->isEnabled());
+    EXPECT_EQ(window->e_range->width(), 620);
+    EXPECT_FALSE(window->e_comrange->isEnabled());
+    EXPECT_EQ(window->e_comrange->width(), 190);
+    window->rg_sheetButtons->button(0)->click();
+    EXPECT_TRUE(window->e_title->isEnabled());
+    EXPECT_EQ(window->e_range->width(), 191);
+    EXPECT_EQ(window->e_range->text(), QStringLiteral("A7:P10"));
+    EXPECT_EQ(window->e_comrange->text(), QStringLiteral("C7:P10"));
+    EXPECT_TRUE(dialogs.shown().empty());
+
+    window->rg_sheetButtons->button(3)->click();  // D
+    EXPECT_EQ(dialogs.messages(), QStringList({"취합방법 D는 수정중입니다."}));
+    EXPECT_EQ(window->currentSettings().method, AggregationMethod::D);
+    EXPECT_EQ(window->e_comrange->width(), 620);
+    window->SpeedButton29->click();
+    EXPECT_EQ(dialogs.messages().last(), QStringLiteral("취합방법 \"D\"는 프로그램 수정중입니다."));
+}
+
+TEST_F(MainForm, SaveChecksShowNotesAndRefusalsAndMoveFocusForMethodE)
+{
+    fillValidProject();
+    window->e_comrange->clear();
+    dialogs.answerCancel();
+    window->SpeedButton29->click();
+    EXPECT_EQ(dialogs.texts(), QStringList({"취합할 자료 범위중 합산할 셀 범위가 지정되어 있지 않습니다! 자료 추가만 합니다!",
+                                             "프로젝트 환경 저장"}));
+    EXPECT_TRUE(window->unsavedChanges()) << "a cancelled save leaves the project unsaved";
+
+    dialogs.clearShown();
+    window->rg_sheetButtons->button(4)->click();
+    window->e_range->clear();
+    window->e_project->setFocus();
+    window->SpeedButton29->click();
+    EXPECT_EQ(dialogs.messages(),
+              QStringList({"가져올 셀 범위를 지정하지 않았습니다! 여러 개일 경우 쉽표로 구분하여 입력합니다."}));
+    EXPECT_EQ(QApplication::focusWidget(), window->e_range);
+}
+
+TEST_F(MainForm, TitleCompletionWhenLeavingTheTitle)
+{
+    window->e_title->setFocus();
+    window->e_title->setText(QStringLiteral("b2:k5"));
+    window->e_sheet->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(window->e_range->text(), QStringLiteral("B6:"));
+}
+
+TEST_F(MainForm, DataFolderPickerAndCompletedFileRegistration)
+{
+    dialogs.answerPath(data);
+    window->SpeedButton16->click();
+    EXPECT_EQ(dialogs.last()->text, QStringLiteral("취합할 엑셀파일이 위치한 폴더를 선택하세요"));
+    EXPECT_EQ(dialogs.last()->startFolder, exe.filePath(QStringLiteral("Example")));
+    EXPECT_EQ(window->e_datafolder->text(), data);
+    dialogs.answerCancel();
+    window->SpeedButton16->click();
+    EXPECT_EQ(window->e_datafolder->text(), data);
+
+    dialogs.answerPath(QStringLiteral("/완료.xlsx"));
+    window->SpeedButton26->click();
+    EXPECT_EQ(dialogs.last()->title, QStringLiteral("프로젝트 완료 파일 등록"));
+    EXPECT_EQ(dialogs.last()->file.initialFolder, data + QStringLiteral("/Result"));
+    EXPECT_EQ(window->e_completefile->text(), QStringLiteral("/완료.xlsx"));
+    dialogs.answerCancel();
+    window->SpeedButton26->click();
+    EXPECT_EQ(window->e_completefile->text(), QString());
+}
+
+TEST_F(MainForm, ListsMoveSortAndReorderWithTheirCaptions)
+{
+    fillValidProject();
+    saveAs(QStringLiteral("lists.gly"));
+    enterAggregationTab();
+    QListWidget* files = window->FileListBox1;
+    files->item(0)->setSelected(true);
+    files->item(2)->setSelected(true);
+    window->SpeedButton7->click();
+    window->SpeedButton7->click();
+    EXPECT_EQ(items(window->ListBox1), QStringList({"학교1.xlsx", "b.xlsx"}));
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(2)"));
+
+    window->SpeedButton6->click();
+    EXPECT_EQ(items(window->ListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    window->ListBox1->setCurrentRow(0);
+    window->a_up->trigger();
+    EXPECT_EQ(items(window->ListBox1), QStringList({"학교2.xlsx", "b.xlsx", "학교1.xlsx"}));
+    EXPECT_EQ(window->ListBox1->currentRow(), 2);
+    window->a_down->trigger();
+    EXPECT_EQ(items(window->ListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(3)"));
+
+    window->ListBox1->clearSelection();
+    window->ListBox1->item(1)->setSelected(true);
+    window->SpeedButton8->click();
+    EXPECT_EQ(items(window->ListBox1), QStringList({"학교1.xlsx", "b.xlsx"}));
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(2)"));
+    window->SpeedButton9->click();
+    EXPECT_EQ(window->ListBox1->count(), 0);
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(0)"));
+
+    // A refresh re-reads the folder; an entry whose file vanished stays in the aggregation list.
+    window->SpeedButton6->click();
+    QFile::remove(data + QStringLiteral("/b.xlsx"));
+    window->SpeedButton19->click();
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(2)"));
+    EXPECT_EQ(window->ListBox1->count(), 3);
+}
+
+TEST_F(MainForm, ShortcutsWorkOnEitherTabAndMenusListTheirActions)
+{
+    fillValidProject();
+    saveAs(QStringLiteral("keys.gly"));
+    enterAggregationTab();
+    window->PageControl1->setCurrentIndex(0);
+    exe.write(QStringLiteral("자료/새.xlsx"), "x");
+    window->e_project->setFocus();
+    QTest::keyClick(window->e_project, Qt::Key_F5);
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(4)"));
+
+    auto texts = [](const QMenu* menu) {
+        QStringList out;
+        for (const QAction* a : menu->actions())
+            out << a->text();
+        return out;
+    };
+    EXPECT_EQ(texts(window->PopupMenu1), QStringList({"새로고침", "엑셀파일오픈", "시트출력", "엑셀파일삭제", "파일명변경"}));
+    EXPECT_EQ(texts(window->PopupMenu2), QStringList({"소트", "엑셀파일오픈", "시트출력", "위로이동", "아래로이동"}));
+    const QAction* keys[] = {window->a_renew, window->a_excel, window->a_sheetprint, window->a_delete, window->a_rename};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(keys[i]->shortcut(), QKeySequence(Qt::Key_F5 + i));
+}
+
+TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
+{
+    fillValidProject();
+    saveAs(QStringLiteral("vanish.gly"));
+    enterAggregationTab();
+    dialogs.clearShown();
+    QDir(data).removeRecursively();
+    window->SpeedButton19->click();
+    EXPECT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
+    EXPECT_EQ(window->FileListBox1->count(), 3);
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+}
+
+TEST_F(MainForm, StatusBarPanelsHintsAndClock)
+{
+    window->resize(1000, 600);
+    QApplication::processEvents();
+    const int outer = window->frameGeometry().width();
+    EXPECT_EQ(window->statusPanelWidth(0), int(0.7 * outer));
+    EXPECT_EQ(window->statusPanelWidth(1), int(0.1 * outer));
+    EXPECT_EQ(window->statusPanelWidth(2), int(0.2 * outer));
+    EXPECT_EQ(window->statusPanelWidth(3), 50);
+    if (outer == 1000) {
+        EXPECT_EQ(window->statusPanelWidth(0), 700);
+        EXPECT_EQ(window->statusPanelWidth(1), 100);
+        EXPECT_EQ(window->statusPanelWidth(2), 200);
+    }
+
+    window->DisplayHint(QStringLiteral("짧은|긴 힌트"));
+    EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("긴 힌트"));
+    QStatusTipEvent tip(window->e_project->statusTip());
+    QApplication::sendEvent(window->e_project, &tip);
+    EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("프로젝트명(업무명)을 입력합니다."));
+
+    window->Timer1Timer();
+    const QString shown = window->StatusPanel[2]->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("14:05:09")) || shown.contains(QStringLiteral("2:05:09")))
+        << shown.toStdString();
+}
+
+TEST_F(MainForm, CloseAsksAndShutdownQuitsTheHeldApplicationsWithAlertsOn)
+{
+    auto result = std::make_shared<RecordingApplication>();
+    auto source = std::make_shared<RecordingApplication>();
+    source->failQuit = true;
+    window->excelObjects().ResultApp = result;
+    window->excelObjects().SourceApp = source;
+
+    dialogs.answerNo();
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(result->calls.isEmpty());
+    EXPECT_EQ(dialogs.last()->text, QStringLiteral("프로그램을 종료할까요?"));
+
+    dialogs.answerYes();
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(result->calls, QStringList({"alerts=1", "quit"}));
+    EXPECT_EQ(source->calls, QStringList({"alerts=1", "quit"}));
+    EXPECT_EQ(dialogs.messages(), QStringList({"응답하지 않습니다."}));
+    EXPECT_FALSE(window->excelObjects().ResultApp);
+    EXPECT_FALSE(window->excelObjects().SourceApp);
+    window.reset();
+}
+
+TEST_F(MainForm, RunContextIsTakenFromTheControls)
+{
+    fillValidProject();
+    saveAs(QStringLiteral("run.gly"));
+    enterAggregationTab();
+    window->SpeedButton6->click();
+    window->CheckBox1->setChecked(true);
+    RunContext c = window->makeRunContext();
+    EXPECT_EQ(c.settings, window->currentSettings());
+    EXPECT_EQ(c.aggregationList, QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    EXPECT_TRUE(c.showProcess);
+    EXPECT_EQ(c.protectedPaths, QStringList({window->projectFilePath(), window->logFilePath()}));
+    ASSERT_TRUE(c.automation);
+    EXPECT_THROW(c.automation->createApplication(), AutomationError) << "no engine given: creation fails";
+    c.progress->setGauge(33);
+    c.progress->setCounter(QStringLiteral("1/3"));
+    EXPECT_EQ(window->Gauge1->value(), 33);
+    EXPECT_EQ(window->Label13->text(), QStringLiteral("1/3"));
+}
