@@ -47,8 +47,20 @@ QList<QStringList> convertToCsv(const QString& xlsx, int recalcMode, const QStri
     QFile csv(QDir(outDir).filePath(QFileInfo(xlsx).completeBaseName() + QStringLiteral(".csv")));
     EXPECT_TRUE(csv.open(QIODevice::ReadOnly)) << p.readAllStandardError().toStdString();
     QList<QStringList> rows;
-    for (const QByteArray& line : csv.readAll().split('\n'))
-        rows << QString::fromUtf8(line).trimmed().split(QLatin1Char(','));
+    // Numbers come formatted ("1,234" in quotes); the thousands separators are dropped.
+    for (const QByteArray& line : csv.readAll().split('\n')) {
+        QStringList fields{QString()};
+        bool quoted = false;
+        for (QChar ch : QString::fromUtf8(line).trimmed()) {
+            if (ch == QLatin1Char('"'))
+                quoted = !quoted;
+            else if (ch == QLatin1Char(',') && !quoted)
+                fields << QString();
+            else if (ch != QLatin1Char(','))
+                fields.last() += ch;
+        }
+        rows << fields;
+    }
     return rows;
 }
 
