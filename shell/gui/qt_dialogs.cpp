@@ -43,6 +43,7 @@ QString startPath(const FileDialogOptions& options)
 void QtDialogs::message(const QString& text, MessageIcon icon, const QString& title)
 {
     QMessageBox box(boxIcon(icon), boxTitle(title), text, QMessageBox::Ok, m_parent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("확인"));
     box.exec();
 }
 
