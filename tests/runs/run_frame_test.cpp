@@ -40,6 +40,7 @@ TEST(RunDriver, NoStartsNothingButResetsProgressAndRefreshes)
 }
 
 struct RangeCase {
+    const char* name;
     AggregationMethod method;
     const char* title;
     const char* data;
@@ -74,21 +75,22 @@ constexpr auto B = AggregationMethod::B;
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RangeCheck,
-    ::testing::Values(RangeCase{A, "A1:", "A7:P10", "", kTitle},          // incomplete default
-                      RangeCase{A, "A1:IW6", "A7:P10", "", kTitle},       // past the 256 columns
-                      RangeCase{A, "1:6", "A7:P10", "", kTitle},          // no column at all
-                      RangeCase{A, "A1:P6", "A7:P", "", kData},
-                      RangeCase{A, "A1:P6", "A7:P1.5", "", kData},
-                      RangeCase{A, "A1:P6", "A10:P7", "", kData},         // rows upwards
-                      RangeCase{A, "A1:P6", "A7:P10", "C7:P", kSum},
-                      RangeCase{A, "A1:P6", "A7:P10", "C7:Q10", kSum},    // outside the data columns
-                      RangeCase{A, "A1:P6", "A7:P10", "C5:P10", kSum},    // above the data rows
-                      RangeCase{A, "A1:P6", "A7:P10", "C7:P11", kSum},    // taller than a block
-                      RangeCase{B, "A1:", "A7:ALL", "", kTitle},
-                      RangeCase{B, "A1:P6", "A7", "", kData},             // no colon
-                      RangeCase{B, "A1:P6", ":ALL", "", kData},
-                      RangeCase{B, "A1:P6", "IW7:ALL", "", kData},
-                      RangeCase{B, "A1:P6", "A0:ALL", "", kData}));
+    ::testing::Values(RangeCase{"A_TitleIncomplete", A, "A1:", "A7:P10", "", kTitle},          // incomplete default
+                      RangeCase{"A_TitlePastIV", A, "A1:IW6", "A7:P10", "", kTitle},       // past the 256 columns
+                      RangeCase{"A_TitleWithoutColumn", A, "1:6", "A7:P10", "", kTitle},          // no column at all
+                      RangeCase{"A_DataWithoutLastRow", A, "A1:P6", "A7:P", "", kData},
+                      RangeCase{"A_DataRowWithStop", A, "A1:P6", "A7:P1.5", "", kData},
+                      RangeCase{"A_DataUpwards", A, "A1:P6", "A10:P7", "", kData},         // rows upwards
+                      RangeCase{"A_SumWithoutLastRow", A, "A1:P6", "A7:P10", "C7:P", kSum},
+                      RangeCase{"A_SumRightOfData", A, "A1:P6", "A7:P10", "C7:Q10", kSum},    // outside the data columns
+                      RangeCase{"A_SumAboveData", A, "A1:P6", "A7:P10", "C5:P10", kSum},    // above the data rows
+                      RangeCase{"A_SumTallerThanBlock", A, "A1:P6", "A7:P10", "C7:P11", kSum},    // taller than a block
+                      RangeCase{"B_TitleIncomplete", B, "A1:", "A7:ALL", "", kTitle},
+                      RangeCase{"B_DataWithoutColon", B, "A1:P6", "A7", "", kData},             // no colon
+                      RangeCase{"B_DataWithoutFirstCell", B, "A1:P6", ":ALL", "", kData},
+                      RangeCase{"B_DataPastIV", B, "A1:P6", "IW7:ALL", "", kData},
+                      RangeCase{"B_DataRowZero", B, "A1:P6", "A0:ALL", "", kData}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 struct SaveHarness : RunHarness {
     SaveHarness()
