@@ -106,7 +106,7 @@ private:
             const QString resultSheetName = settings.resultSheetName.trimmed();
             xl.ResultApp->activeWorkbook()->worksheet(1)->setName(
                 resultSheetName.isEmpty() ? QStringLiteral("Sheet1") : settings.resultSheetName);
-            xl.ResultApp->setVisible(m_frame.context().showProcess);
+            m_frame.setProcessVisibility();
 
             const QString& first = m_files.first();
             try {

@@ -106,7 +106,7 @@ private:
                 if (!prepareNewResult())
                     return false;
             }
-            xl.ResultApp->setVisible(m_frame.context().showProcess);
+            m_frame.setProcessVisibility();
             if (appendsToExisting())
                 xl.SourceApp = m_frame.createSourceApp();
             m_frame.preview();

@@ -252,6 +252,11 @@ void RunFrame::saveToExisting(const QString& path)
     log(path + QStringLiteral("파일로 저장중입니다. 기다려주세요."));
 }
 
+void RunFrame::setProcessVisibility()
+{
+    objects().ResultApp->setVisible(false);
+}
+
 void RunFrame::showResult()
 {
     objects().ResultApp->setVisible(true);

@@ -92,6 +92,10 @@ public:
     void saveThroughDialog();
     // Saves the active workbook of ResultApp over the existing aggregated workbook.
     void saveToExisting(const QString& path);
+    // The visibility of ResultApp while the run works. "취합과정 보기" is the preview window's job:
+    // the instance stays hidden, since a visible instance opens its workbook in the desktop program,
+    // which for an existing aggregated workbook would lock the very file the run saves at its end.
+    void setProcessVisibility();
     // Makes ResultApp visible with its alerts on: the saved result opens for the user.
     void showResult();
 

@@ -84,8 +84,10 @@ TEST(MethodB, BlocksAsWholeRowsThenAppendToTheSavedWorkbook)
         EXPECT_EQ(out.sheet->pageSetup()->orientation(), 2);
     }
 
-    // The second run appends to the saved workbook and saves it in place, without a dialog.
+    // The second run appends to the saved workbook and saves it in place, without a dialog. Watched
+    // in the preview, the workbook is opened for the user only once it is saved.
     RunHarness later(AggregationMethod::B);
+    later.context.showProcess = true;
     later.context.settings.existingResultFile = QStringLiteral(" ") + saved + QStringLiteral(" ");
     later.context.settings.resultSheetName = QStringLiteral("Sheet1");
     later.context.aggregationList << addForm(later, QStringLiteral("다솜"), 2, 3) << addForm(later, QStringLiteral("라온"), 1, 4);
@@ -93,10 +95,12 @@ TEST(MethodB, BlocksAsWholeRowsThenAppendToTheSavedWorkbook)
     later.press();
 
     EXPECT_EQ(later.runLines(),
-              (QStringList{kHeader, kTitleLine, working(later, QStringLiteral("다솜.xlsx")),
+              (QStringList{kHeader, QStringLiteral("취합완성본 엑셀파일을 실행합니다!"), kTitleLine,
+                           working(later, QStringLiteral("다솜.xlsx")),
                            working(later, QStringLiteral("라온.xlsx")), kFinished,
                            saved + QStringLiteral("파일로 저장중입니다. 기다려주세요."), kEnd}));
     EXPECT_EQ(later.context.savedResultPath, saved);
+    EXPECT_EQ(later.opener.opened(), QStringList{saved});
     const QJsonObject appended = readWithOpenpyxl(saved);
     expectRows(appended, 7, first, 7, 3);
     expectRows(appended, 10, second, 7, 6);
