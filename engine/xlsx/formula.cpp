@@ -69,6 +69,9 @@ public:
 
     std::unique_ptr<FormulaNode> parseAll()
     {
+        // The format's own limit; it also bounds the depth of operator chains.
+        if (m_s.size() > 8192)
+            fail(QStringLiteral("수식이 너무 깁니다(8192자 초과)"));
         skipSpace();
         if (atEnd())
             fail(QStringLiteral("수식이 비어 있습니다"));
@@ -109,8 +112,21 @@ private:
         return n;
     }
 
+    // Nesting a spreadsheet program accepts is far below this; a text nested deeper would only
+    // exhaust the stack of the recursive parser.
+    struct Nesting {
+        explicit Nesting(Parser& p) : parser(p)
+        {
+            if (++parser.m_depth > 200)
+                parser.fail(QStringLiteral("수식이 너무 깊게 중첩되었습니다"));
+        }
+        ~Nesting() { --parser.m_depth; }
+        Parser& parser;
+    };
+
     std::unique_ptr<FormulaNode> comparison()
     {
+        Nesting guard(*this);
         auto left = concat();
         for (;;) {
             const char* ops[] = {"<>", "<=", ">=", "=", "<", ">"};
@@ -166,6 +182,7 @@ private:
     std::unique_ptr<FormulaNode> unary()
     {
         if (accept("-") || accept("+")) {
+            Nesting guard(*this);
             auto n = std::make_unique<FormulaNode>();
             n->kind = FormulaNode::Unary;
             n->text = m_s.substr(m_pos - 1, 1);
@@ -488,6 +505,7 @@ private:
     const std::string& m_s;
     const WorkbookModel* m_book;
     size_t m_pos = 0;
+    int m_depth = 0;
 };
 
 void appendPart(std::string& out, const RefPart& p, int dRow, int dCol)
@@ -926,6 +944,149 @@ std::optional<Formula::Value> Formula::evaluate(const WorkbookModel& workbook, c
         v->number = 0;
     }
     return v;
+}
+
+std::vector<std::string> Formula::names() const
+{
+    std::vector<std::string> out;
+    std::vector<const FormulaNode*> stack{m_root.get()};
+    while (!stack.empty()) {
+        const FormulaNode* n = stack.back();
+        stack.pop_back();
+        if (n->kind == FormulaNode::Name && !n->text.empty())
+            out.push_back(n->text);
+        for (const auto& c : n->children)
+            stack.push_back(c.get());
+    }
+    return out;
+}
+
+std::vector<SheetReference> sheetReferences(const std::string& text, bool* external)
+{
+    std::vector<SheetReference> out;
+    if (external)
+        *external = false;
+    auto split = [](SheetReference& ref, const std::string& name) {
+        const size_t colon = name.find(':');
+        ref.first = name.substr(0, colon);
+        if (colon != std::string::npos)
+            ref.last = name.substr(colon + 1);
+    };
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < n; ++i)
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"')
+                        ++i;
+                    else
+                        break;
+                }
+            ++i;
+        } else if (c == '\'') {
+            const size_t begin = i;
+            std::string name;
+            for (++i; i < n; ++i) {
+                if (text[i] == '\'') {
+                    if (i + 1 < n && text[i + 1] == '\'') {
+                        name += '\'';
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                name += text[i];
+            }
+            ++i;
+            if (i < n && text[i] == '!') {
+                ++i;
+                if (!name.empty() && name.front() == '[' && external)
+                    *external = true;
+                SheetReference ref;
+                ref.begin = begin;
+                ref.end = i;
+                split(ref, name);
+                out.push_back(std::move(ref));
+            }
+        } else if (c == '[') {
+            if (external)
+                *external = true;
+            ++i;
+        } else if (c == '#') {
+            // Error values such as #REF! end in "!" without naming a sheet.
+            ++i;
+            while (i < n && (isNameByte(text[i]) || text[i] == '/' || text[i] == '?' || text[i] == '!'))
+                ++i;
+        } else if (isNameByte(c)) {
+            const size_t begin = i;
+            while (i < n && isNameByte(text[i]))
+                ++i;
+            size_t end = i;
+            if (end < n && text[end] == ':') {
+                size_t e2 = end + 1;
+                while (e2 < n && isNameByte(text[e2]))
+                    ++e2;
+                if (e2 < n && text[e2] == '!' && e2 > end + 1)
+                    end = e2;
+            }
+            if (end < n && text[end] == '!') {
+                SheetReference ref;
+                ref.begin = begin;
+                ref.end = end + 1;
+                split(ref, text.substr(begin, end - begin));
+                out.push_back(std::move(ref));
+                i = end + 1;
+            }
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool sameSheetName(const std::string& a, const std::string& b)
+{
+    return a == b || QString::fromUtf8(a.c_str()).compare(QString::fromUtf8(b.c_str()), Qt::CaseInsensitive) == 0;
+}
+
+std::string renameSheetInFormula(const std::string& text, const std::string& from, const std::string& to)
+{
+    if (text.find('!') == std::string::npos)
+        return text;
+    const auto refs = sheetReferences(text);
+    std::string out;
+    size_t last = 0;
+    for (const SheetReference& r : refs) {
+        const bool firstMatches = sameSheetName(r.first, from);
+        const bool lastMatches = !r.last.empty() && sameSheetName(r.last, from);
+        if (!firstMatches && !lastMatches)
+            continue;
+        const std::string first = firstMatches ? to : r.first;
+        const std::string second = lastMatches ? to : r.last;
+        std::string prefix = first;
+        if (!second.empty())
+            prefix += ":" + second;
+        const bool quote = sheetNameNeedsQuotes(first) || (!second.empty() && sheetNameNeedsQuotes(second));
+        out += text.substr(last, r.begin - last);
+        if (quote) {
+            out += '\'';
+            for (char c : prefix) {
+                if (c == '\'')
+                    out += '\'';
+                out += c;
+            }
+            out += '\'';
+        } else {
+            out += prefix;
+        }
+        out += '!';
+        last = r.end;
+    }
+    if (last == 0)
+        return text;
+    return out + text.substr(last);
 }
 
 std::string shiftFormulaText(const std::string& text, int dRow, int dCol)

@@ -52,10 +52,31 @@ public:
     };
     std::optional<Value> evaluate(const WorkbookModel& workbook, const Sheet& sheet, int dRow, int dCol) const;
 
+    // The defined names the formula uses.
+    std::vector<std::string> names() const;
+
 private:
     Formula();
     std::unique_ptr<FormulaNode> m_root;
 };
+
+// A sheet prefix in formula text ("Sheet1!", "'학교 1'!", "학교1:학교3!").
+struct SheetReference {
+    size_t begin = 0, end = 0; // the prefix in the text, "!" included
+    std::string first, last;   // `last` is empty unless the prefix spans sheets
+};
+
+// The sheet prefixes of a stored formula, found without parsing it whole (it may call functions
+// this engine does not know). `external` is set when the text refers to another workbook
+// ("[1]Sheet1!A1") or to a table's columns, which a sheet copy cannot carry either.
+std::vector<SheetReference> sheetReferences(const std::string& text, bool* external = nullptr);
+
+// The text with every reference to sheet `from` (letter case aside) naming `to` instead; quotes
+// follow the canonical rules.
+std::string renameSheetInFormula(const std::string& text, const std::string& from, const std::string& to);
+
+// Whether two sheet names are the same name (sheet names ignore letter case).
+bool sameSheetName(const std::string& a, const std::string& b);
 
 // Moves the relative references of a stored formula (shared formulas of a file); the text as it
 // was when it cannot be parsed.

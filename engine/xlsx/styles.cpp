@@ -21,8 +21,10 @@ const char* const kNoFill = "<fill><patternFill patternType=\"none\"/></fill>";
 const char* const kGrayFill = "<fill><patternFill patternType=\"gray125\"/></fill>";
 const char* const kNoBorder = "<border><left/><right/><top/><bottom/><diagonal/></border>";
 
-void canonicalInto(std::string& out, const pugi::xml_node& node, bool sortChildren)
+void canonicalInto(std::string& out, const pugi::xml_node& node, bool sortChildren, int depth = 0)
 {
+    if (depth > kMaxXmlDepth)
+        throw PackageError(QStringLiteral("XML이 너무 깊게 중첩되었습니다"));
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
         appendEscaped(out, node.value(), false);
         return;
@@ -68,7 +70,7 @@ void canonicalInto(std::string& out, const pugi::xml_node& node, bool sortChildr
     }
     out += '>';
     for (const pugi::xml_node& c : children)
-        canonicalInto(out, c, false);
+        canonicalInto(out, c, false, depth + 1);
     out += "</";
     out += node.name();
     out += '>';

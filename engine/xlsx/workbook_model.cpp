@@ -16,17 +16,39 @@ const char* const kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/200
 const char* const kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 
 // Order of the worksheet's children that this engine writes; the format requires it.
-const char* const kExtrasBeforeMerges[] = {"sheetProtection", "protectedRanges", "autoFilter"};
-const char* const kExtrasAfterMerges[] = {"phoneticPr", "conditionalFormatting", "dataValidations", "printOptions"};
-const char* const kExtrasAfterPageSetup[] = {"headerFooter", "rowBreaks", "colBreaks", "ignoredErrors"};
+const char* const kExtrasBeforeMerges[] = {"sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios",
+                                           "autoFilter",  "sortState",       "dataConsolidate", "customSheetViews"};
+const char* const kExtrasAfterMerges[] = {"phoneticPr", "conditionalFormatting", "dataValidations", "hyperlinks",
+                                          "printOptions"};
+const char* const kExtrasAfterPageSetup[] = {
+    "headerFooter", "rowBreaks",       "colBreaks", "customProperties", "cellWatches", "ignoredErrors",
+    "smartTags",    "drawing",         "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture",
+    "oleObjects",   "controls",        "AlternateContent", "webPublishItems", "tableParts", "extLst"};
 
-bool isKeptExtra(std::string_view name)
+// Elements compared and carried in canonical form (attributes sorted, foreign extensions dropped).
+bool isCanonicalExtra(std::string_view name)
 {
     static const char* const all[] = {"sheetPr",         "sheetProtection",       "protectedRanges",
                                       "autoFilter",      "phoneticPr",            "conditionalFormatting",
                                       "dataValidations", "printOptions",          "headerFooter",
                                       "rowBreaks",       "colBreaks",             "ignoredErrors"};
     for (const char* n : all)
+        if (name == n)
+            return true;
+    return false;
+}
+
+bool isKeptExtra(std::string_view name)
+{
+    if (isCanonicalExtra(name))
+        return true;
+    for (const char* n : kExtrasBeforeMerges)
+        if (name == n)
+            return true;
+    for (const char* n : kExtrasAfterMerges)
+        if (name == n)
+            return true;
+    for (const char* n : kExtrasAfterPageSetup)
         if (name == n)
             return true;
     return false;
@@ -77,9 +99,10 @@ std::string relsPathFor(const std::string& part)
     return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
 }
 
-std::map<std::string, std::pair<std::string, std::string>> readRels(PackageReader& package, const std::string& part)
+// Every relationship of a part, external ones included, targets resolved to part names.
+std::vector<Relationship> readAllRels(PackageReader& package, const std::string& part)
 {
-    std::map<std::string, std::pair<std::string, std::string>> rels;
+    std::vector<Relationship> rels;
     const std::string path = relsPathFor(part);
     if (!package.contains(path))
         return rels;
@@ -87,11 +110,141 @@ std::map<std::string, std::pair<std::string, std::string>> readRels(PackageReade
     pugi::xml_document doc;
     parseXml(doc, text, path);
     for (pugi::xml_node r : doc.document_element().children("Relationship")) {
-        if (std::string_view(r.attribute("TargetMode").value()) == "External")
+        Relationship rel;
+        rel.id = r.attribute("Id").value();
+        rel.type = r.attribute("Type").value();
+        rel.external = std::string_view(r.attribute("TargetMode").value()) == "External";
+        rel.target = rel.external ? r.attribute("Target").value() : resolveTarget(part, r.attribute("Target").value());
+        if (rel.id.empty())
             continue;
-        rels[r.attribute("Id").value()] = {r.attribute("Type").value(), resolveTarget(part, r.attribute("Target").value())};
+        rels.push_back(std::move(rel));
     }
     return rels;
+}
+
+std::map<std::string, std::pair<std::string, std::string>> readRels(PackageReader& package, const std::string& part)
+{
+    std::map<std::string, std::pair<std::string, std::string>> rels;
+    for (const Relationship& r : readAllRels(package, part))
+        if (!r.external)
+            rels[r.id] = {r.type, r.target};
+    return rels;
+}
+
+// The target of a relationship as written in the rels part of `fromPart`: relative to its folder.
+std::string relativeTarget(const std::string& fromPart, const std::string& target)
+{
+    const std::string dir = fromPart.substr(0, fromPart.rfind('/') + 1);
+    size_t common = 0;
+    for (size_t i = 0; i < dir.size() && i < target.size() && dir[i] == target[i]; ++i)
+        if (dir[i] == '/')
+            common = i + 1;
+    std::string out;
+    for (size_t i = common; i < dir.size(); ++i)
+        if (dir[i] == '/')
+            out += "../";
+    return out + target.substr(common);
+}
+
+std::string relsXml(const std::vector<Relationship>& rels, const std::string& fromPart)
+{
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (const Relationship& r : rels) {
+        out += "<Relationship Id=\"";
+        appendEscaped(out, r.id, true);
+        out += "\" Type=\"";
+        appendEscaped(out, r.type, true);
+        out += "\" Target=\"";
+        appendEscaped(out, r.external ? r.target : relativeTarget(fromPart, r.target), true);
+        out += r.external ? "\" TargetMode=\"External\"/>" : "\"/>";
+    }
+    return out + "</Relationships>";
+}
+
+bool endsWithText(std::string_view s, std::string_view suffix)
+{
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Names the engine writes itself; a kept part never takes one of them.
+bool isReservedPart(const std::string& name, bool keepsCore)
+{
+    if (endsWithText(name, ".rels"))
+        return true;
+    static const char* const fixed[] = {"[Content_Types].xml", "xl/workbook.xml", "xl/styles.xml",
+                                        "xl/sharedStrings.xml", "xl/theme/theme1.xml", "docProps/app.xml"};
+    for (const char* f : fixed)
+        if (name == f)
+            return true;
+    if (name == "docProps/core.xml")
+        return !keepsCore;
+    return name.rfind("xl/worksheets/sheet", 0) == 0 && endsWithText(name, ".xml");
+}
+
+// "xl/drawings/drawing1.xml" -> "xl/drawings/drawingN.xml", the first N that is free.
+template <typename Taken>
+std::string uniquePartName(const std::string& name, const Taken& taken)
+{
+    const size_t slash = name.rfind('/') + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < slash)
+        dot = name.size();
+    size_t stemEnd = dot;
+    while (stemEnd > slash && name[stemEnd - 1] >= '0' && name[stemEnd - 1] <= '9')
+        --stemEnd;
+    const std::string stem = name.substr(0, stemEnd);
+    const std::string ext = name.substr(dot);
+    for (size_t k = 1;; ++k) {
+        std::string candidate = stem + std::to_string(k) + ext;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+std::string extensionOf(const std::string& name)
+{
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return ext;
+}
+
+bool keepsCoreProperties(const std::vector<Relationship>& packageRels)
+{
+    for (const Relationship& r : packageRels)
+        if (endsWithText(r.type, "/core-properties"))
+            return true;
+    return false;
+}
+
+// Replaces r:id values in a kept element after its relationships were given new ids.
+void renameRelIds(pugi::xml_node node, const std::unordered_map<std::string, std::string>& ids)
+{
+    struct Walker : pugi::xml_tree_walker {
+        const std::unordered_map<std::string, std::string>* ids;
+        bool for_each(pugi::xml_node& n) override
+        {
+            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+                const std::string_view name = a.name();
+                if (name.size() > 3 && name.substr(name.size() - 3) == ":id")
+                    if (auto it = ids->find(a.value()); it != ids->end())
+                        a.set_value(it->second.c_str());
+            }
+            return true;
+        }
+    } walker;
+    walker.ids = &ids;
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
+        if (std::string_view(a.name()) == "r:id")
+            if (auto it = ids.find(a.value()); it != ids.end())
+                a.set_value(it->second.c_str());
+    node.traverse(walker);
 }
 
 bool endsWith(std::string_view s, std::string_view suffix)
@@ -112,6 +265,18 @@ std::string concatenatedText(const pugi::xml_node& node)
 
 QString partName(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
+// A shared or inline string: plain, or rich text whose runs are kept as written.
+uint32_t addStringItem(StringPool& pool, pugi::xml_node item)
+{
+    if (!item.child("r"))
+        return pool.add(concatenatedText(item));
+    std::string runs;
+    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            runs += verbatimXml(c);
+    return pool.addRich(concatenatedText(item), runs);
+}
+
 void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::string& part)
 {
     pugi::xml_document doc;
@@ -123,9 +288,11 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
             continue;
-        const std::string_view name = n.name();
-        if (isKeptExtra(name))
+        const std::string_view name = localName(n);
+        if (isCanonicalExtra(name))
             sheet.extras.emplace_back(std::string(name), StyleTable::canonical(n, false));
+        else if (isKeptExtra(name))
+            sheet.extras.emplace_back(std::string(name), verbatimXml(n));
     }
     if (pugi::xml_node view = root.child("sheetViews").child("sheetView")) {
         sheet.zoom = view.attribute("zoomScale").as_int(100);
@@ -178,7 +345,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 sheet.pageSetup.paperSize = a.as_int(1);
             else if (n == "scale")
                 sheet.pageSetup.scale = std::clamp(a.as_int(100), 10, 400);
-            else if (n.find(':') == std::string_view::npos)
+            else if (n.find(':') == std::string_view::npos || n == "r:id")
                 sheet.pageSetup.otherAttributes.emplace_back(std::string(n), a.value());
         }
     }
@@ -248,11 +415,16 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 if (!ftext.empty()) {
                     cell.formula = static_cast<int32_t>(sheet.formulas.size());
                     sheet.formulas.push_back(std::move(ftext));
+                    if (std::string_view(f.attribute("t").value()) == "array") {
+                        auto ref = parseRange(f.attribute("ref").value());
+                        sheet.arrayRefs[cell.formula] =
+                            ref && ref->kind == RangeKind::Cells ? rangeName(ref->range) : cellName(r, col);
+                    }
                 }
             }
             if (t == "inlineStr") {
                 cell.type = CellType::String;
-                cell.text = book.strings.add(concatenatedText(c.child("is")));
+                cell.text = addStringItem(book.strings, c.child("is"));
             } else if (v) {
                 const char* value = v.text().get();
                 if (t == "s") {
@@ -326,7 +498,8 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
         out.append(digits, res.ptr);
         out += '"';
     }
-    const bool hasFormula = c.formula >= 0;
+    bool hasFormula = c.formula >= 0;
+    bool wroteFormula = false;
     switch (c.type) {
     case CellType::String: out += hasFormula ? " t=\"str\"" : " t=\"s\""; break;
     case CellType::Boolean: out += " t=\"b\""; break;
@@ -338,6 +511,14 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
         return;
     }
     out += '>';
+    if (hasFormula && !sheet.arrayRefs.empty())
+        if (auto it = sheet.arrayRefs.find(c.formula); it != sheet.arrayRefs.end()) {
+            out += "<f t=\"array\" ref=\"" + it->second + "\">";
+            appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
+            out += "</f>";
+            hasFormula = false;
+            wroteFormula = true;
+        }
     if (hasFormula) {
         out += "<f>";
         appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
@@ -352,7 +533,7 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
     case CellType::Boolean: out += c.number != 0 ? "<v>1</v>" : "<v>0</v>"; break;
     case CellType::String:
         out += "<v>";
-        if (hasFormula) {
+        if (hasFormula || wroteFormula) {
             appendEscaped(out, book.strings.texts[c.text], false);
         } else {
             res = std::to_chars(digits, digits + sizeof digits, c.text);
@@ -498,6 +679,70 @@ uint32_t StringPool::add(const std::string& text)
     texts.push_back(text);
     index.emplace(text, id);
     return id;
+}
+
+uint32_t StringPool::addRich(const std::string& text, const std::string& runsXml)
+{
+    if (runsXml.empty())
+        return add(text);
+    auto it = richIndex.find(runsXml);
+    if (it != richIndex.end())
+        return it->second;
+    const uint32_t id = static_cast<uint32_t>(texts.size());
+    texts.push_back(text);
+    runs.resize(texts.size());
+    runs.back() = runsXml;
+    richIndex.emplace(runsXml, id);
+    return id;
+}
+
+const std::string& StringPool::runsOf(uint32_t i) const
+{
+    static const std::string none;
+    return i < runs.size() ? runs[i] : none;
+}
+
+uint32_t StringPool::addFrom(const StringPool& other, uint32_t i)
+{
+    const std::string& r = other.runsOf(i);
+    return r.empty() ? add(other.texts[i]) : addRich(other.texts[i], r);
+}
+
+void WorkbookModel::adoptParts(const WorkbookModel& from, std::vector<Relationship>& rels)
+{
+    const bool keepsCore = keepsCoreProperties(packageRels);
+    std::unordered_map<std::string, std::string> newNames; // name in `from` -> name here
+    std::vector<std::string> queue;
+    auto taken = [&](const std::string& n) {
+        if (parts.count(n) || isReservedPart(n, keepsCore))
+            return true;
+        for (const auto& [old, now] : newNames)
+            if (now == n)
+                return true;
+        return false;
+    };
+    auto admit = [&](Relationship& r) {
+        if (r.external || !from.parts.count(r.target))
+            return;
+        auto it = newNames.find(r.target);
+        if (it == newNames.end()) {
+            it = newNames.emplace(r.target, uniquePartName(r.target, taken)).first;
+            queue.push_back(r.target);
+        }
+        r.target = it->second;
+    };
+    for (Relationship& r : rels)
+        admit(r);
+    // Copied first, inserted after: `from` may be this workbook.
+    std::vector<std::pair<std::string, PackagePart>> copies;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        PackagePart copy = from.parts.at(queue[i]);
+        for (Relationship& r : copy.rels)
+            admit(r);
+        copies.emplace_back(newNames.at(queue[i]), std::move(copy));
+    }
+    for (auto& [name, part] : copies)
+        parts.emplace(name, std::move(part));
 }
 
 Cell* Row::find(int col)
@@ -675,10 +920,33 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     auto book = std::make_unique<WorkbookModel>();
     book->sheets.clear();
 
+    // Content types, for the parts kept as they are.
+    std::unordered_map<std::string, std::string> overrides;
+    if (package.contains("[Content_Types].xml")) {
+        std::string text = package.read("[Content_Types].xml");
+        pugi::xml_document doc;
+        parseXml(doc, text, "[Content_Types].xml");
+        for (pugi::xml_node n : doc.document_element().children()) {
+            if (localName(n) == "Default") {
+                std::string ext = extensionOf(std::string("x.") + n.attribute("Extension").value());
+                if (!ext.empty() && ext != "rels" && ext != "xml")
+                    book->defaultContentTypes[ext] = n.attribute("ContentType").value();
+            } else if (localName(n) == "Override") {
+                std::string name = n.attribute("PartName").value();
+                if (!name.empty() && name.front() == '/')
+                    name.erase(0, 1);
+                overrides[name] = n.attribute("ContentType").value();
+            }
+        }
+    }
+
     std::string workbookPart;
-    for (const auto& [id, rel] : readRels(package, "")) {
-        if (endsWith(rel.first, "/officeDocument"))
-            workbookPart = rel.second;
+    std::vector<Relationship> packageRels;
+    for (Relationship& rel : readAllRels(package, "")) {
+        if (!rel.external && endsWithText(rel.type, "/officeDocument"))
+            workbookPart = rel.target;
+        else if (!endsWithText(rel.type, "/extended-properties"))
+            packageRels.push_back(std::move(rel));
     }
     if (workbookPart.empty() || !package.contains(workbookPart))
         workbookPart = "xl/workbook.xml";
@@ -702,14 +970,54 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         else if (endsWith(rel.first, "/theme"))
             themePart = rel.second;
     }
+    // The workbook's other relationships are kept under ids of their own, so they never meet the
+    // ids the engine gives its sheets; the calculation chain goes (it lists cells that change),
+    // and so do sheets of kinds the engine does not keep and macros (the result is no .xlsm).
+    std::unordered_map<std::string, std::string> workbookIds;
+    for (Relationship& rel : readAllRels(package, workbookPart)) {
+        static const char* const dropped[] = {"/worksheet", "/sharedStrings", "/styles", "/theme", "/calcChain",
+                                              "/chartsheet", "/dialogsheet", "/xlMacrosheet", "/xlIntlMacrosheet",
+                                              "/vbaProject"};
+        bool drop = false;
+        for (const char* d : dropped)
+            drop = drop || endsWithText(rel.type, d);
+        if (drop)
+            continue;
+        const std::string id = "rIdK" + std::to_string(book->workbookRels.size() + 1);
+        workbookIds[rel.id] = id;
+        rel.id = id;
+        book->workbookRels.push_back(std::move(rel));
+    }
+    for (size_t i = 0; i < packageRels.size(); ++i)
+        packageRels[i].id = "rIdP" + std::to_string(i + 1);
+    book->packageRels = std::move(packageRels);
+    for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+        const std::string_view name = localName(n);
+        if (n.type() == pugi::node_element && (name == "externalReferences" || name == "pivotCaches" || name == "extLst")) {
+            renameRelIds(n, workbookIds);
+            book->workbookExtras.emplace_back(std::string(name), verbatimXml(n));
+        }
+    }
+
     if (!sharedPart.empty() && package.contains(sharedPart)) {
         std::string text = package.read(sharedPart);
         pugi::xml_document doc;
         parseXml(doc, text, sharedPart);
         for (pugi::xml_node si : doc.document_element().children("si")) {
             // Keep positions even for repeated texts: cells refer to them by index.
+            const uint32_t at = static_cast<uint32_t>(book->strings.texts.size());
             std::string t = concatenatedText(si);
-            book->strings.index.emplace(t, static_cast<uint32_t>(book->strings.texts.size()));
+            if (si.child("r")) {
+                std::string runs;
+                for (pugi::xml_node c = si.first_child(); c; c = c.next_sibling())
+                    if (c.type() == pugi::node_element)
+                        runs += verbatimXml(c);
+                book->strings.richIndex.emplace(runs, at);
+                book->strings.runs.resize(at + 1);
+                book->strings.runs.back() = std::move(runs);
+            } else {
+                book->strings.index.emplace(t, at);
+            }
             book->strings.texts.push_back(std::move(t));
         }
     }
@@ -744,11 +1052,62 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
                                    .arg(QString::fromUtf8(sheet->name.c_str()), partName(it->second.second)));
         std::string text = package.read(it->second.second);
         loadSheet(*book, *sheet, text, it->second.second);
+        sheet->rels = readAllRels(package, it->second.second);
         book->sheets.push_back(std::move(sheet));
     }
     if (book->sheets.empty())
         throw PackageError(QStringLiteral("통합 문서에 워크시트가 없습니다"));
     book->activeTab = std::clamp(book->activeTab, 0, static_cast<int>(book->sheets.size()) - 1);
+
+    // Every part the kept relationships reach, walked breadth first (a hostile chain of parts
+    // cannot exhaust the stack); a name the engine writes itself is given to none of them.
+    const bool keepsCore = keepsCoreProperties(book->packageRels);
+    std::unordered_map<std::string, std::string> loadedAs;
+    std::vector<std::string> queue;
+    std::unordered_map<std::string, bool> takenNames;
+    auto admit = [&](Relationship& rel) {
+        if (rel.external)
+            return;
+        if (auto it = loadedAs.find(rel.target); it != loadedAs.end()) {
+            rel.target = it->second;
+            return;
+        }
+        if (!package.contains(rel.target) || rel.target == workbookPart)
+            return;
+        std::string name = rel.target;
+        if (isReservedPart(name, keepsCore) || takenNames.count(name))
+            name = uniquePartName(name, [&](const std::string& n) {
+                return isReservedPart(n, keepsCore) || takenNames.count(n) || package.contains(n);
+            });
+        takenNames[name] = true;
+        loadedAs[rel.target] = name;
+        queue.push_back(rel.target);
+        rel.target = std::move(name);
+    };
+    for (Relationship& r : book->packageRels)
+        admit(r);
+    for (Relationship& r : book->workbookRels)
+        admit(r);
+    for (auto& sheet : book->sheets)
+        for (Relationship& r : sheet->rels)
+            admit(r);
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const std::string original = queue[i];
+        PackagePart part;
+        part.data = package.read(original);
+        if (auto it = overrides.find(original); it != overrides.end())
+            part.contentType = it->second;
+        else if (auto d = book->defaultContentTypes.find(extensionOf(original)); d != book->defaultContentTypes.end())
+            part.contentType = d->second;
+        else if (extensionOf(original) == "xml")
+            part.contentType = "application/xml";
+        else
+            part.contentType = "application/octet-stream";
+        part.rels = readAllRels(package, original);
+        for (Relationship& r : part.rels)
+            admit(r);
+        book->parts.emplace(loadedAs.at(original), std::move(part));
+    }
 
     for (pugi::xml_node n : root.child("definedNames").children("definedName")) {
         DefinedName name;
@@ -769,50 +1128,103 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
 std::string WorkbookModel::save() const
 {
     auto writer = newZipPackage();
+    const bool keepsCore = keepsCoreProperties(packageRels);
+
+    // The kept parts still reached from the package, the workbook or a sheet: a deleted sheet's
+    // drawings go with it.
+    std::vector<std::string> kept;
+    std::unordered_map<std::string, bool> seen;
+    auto reach = [&](const std::vector<Relationship>& rels) {
+        for (const Relationship& r : rels)
+            if (!r.external && parts.count(r.target) && seen.emplace(r.target, true).second)
+                kept.push_back(r.target);
+    };
+    reach(packageRels);
+    reach(workbookRels);
+    for (const auto& sheet : sheets)
+        reach(sheet->rels);
+    for (size_t i = 0; i < kept.size(); ++i)
+        reach(parts.at(kept[i]).rels);
+
+    std::map<std::string, std::string> defaults = {
+        {"rels", "application/vnd.openxmlformats-package.relationships+xml"}, {"xml", "application/xml"}};
+    std::string keptOverrides;
+    for (const std::string& name : kept) {
+        const PackagePart& part = parts.at(name);
+        const std::string ext = extensionOf(name);
+        auto it = defaults.find(ext);
+        if (it == defaults.end() && !ext.empty()) {
+            auto known = defaultContentTypes.find(ext);
+            it = defaults.emplace(ext, known != defaultContentTypes.end() ? known->second : part.contentType).first;
+        }
+        if (it == defaults.end() || it->second != part.contentType) {
+            keptOverrides += "<Override PartName=\"/";
+            appendEscaped(keptOverrides, name, true);
+            keptOverrides += "\" ContentType=\"";
+            appendEscaped(keptOverrides, part.contentType, true);
+            keptOverrides += "\"/>";
+        }
+    }
     std::string types =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+    for (const auto& [ext, type] : defaults) {
+        types += "<Default Extension=\"";
+        appendEscaped(types, ext, true);
+        types += "\" ContentType=\"";
+        appendEscaped(types, type, true);
+        types += "\"/>";
+    }
+    types +=
         "<Override PartName=\"/xl/workbook.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
         "<Override PartName=\"/xl/styles.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
         "<Override PartName=\"/xl/sharedStrings.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-        "<Override PartName=\"/docProps/core.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
         "<Override PartName=\"/docProps/app.xml\" "
         "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+    if (!keepsCore)
+        types += "<Override PartName=\"/docProps/core.xml\" "
+                 "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
     if (!theme.empty())
         types += "<Override PartName=\"/xl/theme/theme1.xml\" "
                  "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>";
     for (size_t i = 0; i < sheets.size(); ++i)
         types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
                  ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    types += keptOverrides;
     types += "</Types>";
     writer->add("[Content_Types].xml", std::move(types));
-    writer->add("_rels/.rels",
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                "<Relationship Id=\"rId1\" "
-                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                "Target=\"xl/workbook.xml\"/>"
-                "<Relationship Id=\"rId2\" "
-                "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
-                "Target=\"docProps/core.xml\"/>"
-                "<Relationship Id=\"rId3\" "
-                "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties\" "
-                "Target=\"docProps/app.xml\"/></Relationships>");
-    writer->add("docProps/core.xml",
-                "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>Gatherly</dc:creator></cp:coreProperties>");
+
+    std::vector<Relationship> rootRels = {
+        {"rId1", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+         "xl/workbook.xml", false},
+        {"rId3", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
+         "docProps/app.xml", false}};
+    if (!keepsCore)
+        rootRels.push_back({"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                            "docProps/core.xml", false});
+    for (const Relationship& r : packageRels)
+        rootRels.push_back(r);
+    writer->add("_rels/.rels", relsXml(rootRels, ""));
+    if (!keepsCore)
+        writer->add("docProps/core.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>Gatherly</dc:creator></cp:coreProperties>");
     writer->add("docProps/app.xml",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                 "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
                 "<Application>Gatherly</Application></Properties>");
 
+    auto workbookExtra = [&](std::string_view name) {
+        std::string out;
+        for (const auto& [n, xml] : workbookExtras)
+            if (n == name)
+                out += xml;
+        return out;
+    };
     std::string wb = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<workbook xmlns=\"";
     wb += kMainNs;
     wb += "\" xmlns:r=\"";
@@ -822,8 +1234,7 @@ std::string WorkbookModel::save() const
         wb += " date1904=\"1\"";
     wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(activeTab) +
           "\"/></bookViews><sheets>";
-    std::string rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    std::vector<Relationship> bookRels;
     for (size_t i = 0; i < sheets.size(); ++i) {
         const std::string id = std::to_string(i + 1);
         wb += "<sheet name=\"";
@@ -832,12 +1243,11 @@ std::string WorkbookModel::save() const
         if (!sheets[i]->state.empty())
             wb += " state=\"" + sheets[i]->state + "\"";
         wb += " r:id=\"rId" + id + "\"/>";
-        rels += "<Relationship Id=\"rId" + id +
-                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-                "Target=\"worksheets/sheet" +
-                id + ".xml\"/>";
+        bookRels.push_back({"rId" + id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
+                            "xl/worksheets/sheet" + id + ".xml", false});
     }
     wb += "</sheets>";
+    wb += workbookExtra("externalReferences");
     std::string definedNames;
     for (const DefinedName& n : names) {
         int local = -1;
@@ -860,22 +1270,26 @@ std::string WorkbookModel::save() const
     if (!definedNames.empty())
         wb += "<definedNames>" + definedNames + "</definedNames>";
     // Cached values are computed here, but a spreadsheet program should still recalculate on load.
-    wb += "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/></workbook>";
+    wb += "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>";
+    wb += workbookExtra("pivotCaches");
+    wb += workbookExtra("extLst");
+    wb += "</workbook>";
     writer->add("xl/workbook.xml", std::move(wb));
 
     const size_t n = sheets.size();
-    rels += "<Relationship Id=\"rId" + std::to_string(n + 1) +
-            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-            "Target=\"styles.xml\"/>";
-    rels += "<Relationship Id=\"rId" + std::to_string(n + 2) +
-            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
-            "Target=\"sharedStrings.xml\"/>";
+    bookRels.push_back({"rId" + std::to_string(n + 1),
+                        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles", "xl/styles.xml",
+                        false});
+    bookRels.push_back({"rId" + std::to_string(n + 2),
+                        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings",
+                        "xl/sharedStrings.xml", false});
     if (!theme.empty())
-        rels += "<Relationship Id=\"rId" + std::to_string(n + 3) +
-                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\" "
-                "Target=\"theme/theme1.xml\"/>";
-    rels += "</Relationships>";
-    writer->add("xl/_rels/workbook.xml.rels", std::move(rels));
+        bookRels.push_back({"rId" + std::to_string(n + 3),
+                            "http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme",
+                            "xl/theme/theme1.xml", false});
+    for (const Relationship& r : workbookRels)
+        bookRels.push_back(r);
+    writer->add("xl/_rels/workbook.xml.rels", relsXml(bookRels, "xl/workbook.xml"));
     writer->add("xl/styles.xml", styles.save());
     if (!theme.empty())
         writer->add("xl/theme/theme1.xml", theme);
@@ -889,7 +1303,12 @@ std::string WorkbookModel::save() const
     sst += kMainNs;
     sst += "\" count=\"" + std::to_string(strings.texts.size()) + "\" uniqueCount=\"" +
            std::to_string(strings.texts.size()) + "\">";
-    for (const std::string& t : strings.texts) {
+    for (size_t i = 0; i < strings.texts.size(); ++i) {
+        const std::string& t = strings.texts[i];
+        if (i < strings.runs.size() && !strings.runs[i].empty()) {
+            sst += "<si>" + strings.runs[i] + "</si>";
+            continue;
+        }
         const bool keepSpace = !t.empty() && (t.front() == ' ' || t.back() == ' ' || t.find('\n') != std::string::npos);
         sst += keepSpace ? "<si><t xml:space=\"preserve\">" : "<si><t>";
         appendEscaped(sst, t, false);
@@ -898,8 +1317,18 @@ std::string WorkbookModel::save() const
     sst += "</sst>";
     writer->add("xl/sharedStrings.xml", std::move(sst));
 
-    for (size_t i = 0; i < sheets.size(); ++i)
-        writer->add("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", saveSheet(*sheets[i], *this));
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const std::string part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+        writer->add(part, saveSheet(*sheets[i], *this));
+        if (!sheets[i]->rels.empty())
+            writer->add(relsPathFor(part), relsXml(sheets[i]->rels, part));
+    }
+    for (const std::string& name : kept) {
+        const PackagePart& part = parts.at(name);
+        writer->add(name, part.data);
+        if (!part.rels.empty())
+            writer->add(relsPathFor(name), relsXml(part.rels, name));
+    }
     return writer->finish();
 }
 

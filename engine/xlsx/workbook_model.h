@@ -61,8 +61,32 @@ struct PageSetupData {
 
 struct StringPool {
     std::vector<std::string> texts;
+    // The runs of a rich text (<r> elements as written), parallel to `texts`; missing or empty for
+    // plain texts.
+    std::vector<std::string> runs;
     std::unordered_map<std::string, uint32_t> index;
+    std::unordered_map<std::string, uint32_t> richIndex; // by runs
     uint32_t add(const std::string& text);
+    uint32_t addRich(const std::string& text, const std::string& runsXml);
+    const std::string& runsOf(uint32_t i) const;
+    // A text of another pool, with its runs.
+    uint32_t addFrom(const StringPool& other, uint32_t i);
+};
+
+// A relationship of a part: its target is a part name of the package (resolved, without a leading
+// "/"), or, for an external one, the address as written.
+struct Relationship {
+    std::string id, type, target;
+    bool external = false;
+    bool operator==(const Relationship&) const = default;
+};
+
+// A part the engine does not model (drawings, pictures, comments, printer settings, custom XML,
+// document properties...): carried as its bytes, with its own relationships.
+struct PackagePart {
+    std::string contentType;
+    std::string data;
+    std::vector<Relationship> rels;
 };
 
 struct Sheet {
@@ -81,10 +105,15 @@ struct Sheet {
     RangeRef selection{1, 1, 1, 1};
     Margins margins;
     PageSetupData pageSetup;
-    // Elements carried as canonical XML: sheetPr, sheetProtection, protectedRanges, autoFilter,
+    // Elements carried as XML: canonical for sheetPr, sheetProtection, protectedRanges, autoFilter,
     // conditionalFormatting (several), dataValidations, printOptions, headerFooter, rowBreaks,
-    // colBreaks, ignoredErrors.
+    // colBreaks, ignoredErrors; as written for the rest (hyperlinks, drawing, legacyDrawing,
+    // tableParts, extLst...), whose r:id attributes name entries of `rels`.
     std::vector<std::pair<std::string, std::string>> extras;
+    // The sheet part's relationships, ids as read: drawings, comments, hyperlinks, printer settings.
+    std::vector<Relationship> rels;
+    // Array formulas: the formula index and the block it covers ("A1:B3").
+    std::unordered_map<int32_t, std::string> arrayRefs;
 
     Row* findRow(int index);
     const Row* findRow(int index) const;
@@ -123,6 +152,18 @@ public:
     bool date1904 = false;
     std::string theme; // the theme part as it was read, or empty
     std::string workbookProtection;
+
+    // What the engine does not model, kept so that a load-save round trip loses nothing: parts by
+    // name, the package's and the workbook's other relationships (ids made unique at load), the
+    // workbook elements that refer to them, and the content types by extension.
+    std::unordered_map<std::string, PackagePart> parts;
+    std::vector<Relationship> packageRels, workbookRels;
+    std::vector<std::pair<std::string, std::string>> workbookExtras;
+    std::unordered_map<std::string, std::string> defaultContentTypes;
+
+    // Copies the parts that `rels` reach in `from` (which may be this workbook) under new names,
+    // and points `rels` at the copies: a sheet copy brings its own drawings and comments.
+    void adoptParts(const WorkbookModel& from, std::vector<Relationship>& rels);
 
     int sheetIndex(const std::string& name) const; // exact match, -1 when none
     int sheetIndexOf(const Sheet* sheet) const;

@@ -44,6 +44,7 @@ struct Clipboard {
     int rows = 0, cols = 0;
     std::vector<ClipCell> cells; // sorted by row, then column
     std::vector<std::string> strings;
+    std::vector<std::string> runs; // rich-text runs of `strings`, empty for plain texts
     std::vector<ResolvedStyle> styles;
     std::vector<RangeRef> merges; // relative to the block, 1-based
     std::vector<std::pair<int, double>> rowHeights; // whole-row copies carry their heights
@@ -441,12 +442,13 @@ public:
         const std::string oldName = s.name;
         const std::string newName = name.toStdString();
         s.name = newName;
-        // Names such as the print area refer to the sheet by name.
-        const std::string from = quoteSheetName(oldName) + "!";
-        const std::string to = quoteSheetName(newName) + "!";
+        // Names such as the print area and formulas of every sheet refer to the sheet by name.
         for (DefinedName& n : m.names)
-            for (size_t at = n.text.find(from); at != std::string::npos; at = n.text.find(from, at + to.size()))
-                n.text.replace(at, from.size(), to);
+            n.text = renameSheetInFormula(n.text, oldName, newName);
+        for (const auto& sheet : m.sheets)
+            for (std::string& f : sheet->formulas)
+                if (f.find('!') != std::string::npos)
+                    f = renameSheetInFormula(f, oldName, newName);
     }
     RangePtr range(const QString& address) override
     {
@@ -505,6 +507,7 @@ public:
     }
     void paste() override;
     void copyAfter(ExcelWorksheet& after) override;
+    void detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from);
     void unprotect() override
     {
         Sheet& s = m_ref.sheet();
@@ -718,6 +721,7 @@ void XRange::copy()
             return it->second;
         const uint32_t id = static_cast<uint32_t>(clip->strings.size());
         clip->strings.push_back(m.strings.texts[t]);
+        clip->runs.push_back(m.strings.runsOf(t));
         textMap.emplace(t, id);
         return id;
     };
@@ -785,7 +789,7 @@ void XWorksheet::paste()
         cell.number = cc.number;
         if (cc.type == CellType::String || cc.type == CellType::Error) {
             if (texts[cc.text] < 0)
-                texts[cc.text] = m.strings.add(clip->strings[cc.text]);
+                texts[cc.text] = m.strings.addRich(clip->strings[cc.text], clip->runs[cc.text]);
             cell.text = static_cast<uint32_t>(texts[cc.text]);
         }
         if (cc.missingValue && shared.warn)
@@ -863,6 +867,7 @@ void XRange::setFormula(const QString& text)
             auto value = formula.evaluate(m, s, r - block.firstRow, c - block.firstCol);
             Cell& cell = s.cell(r, c);
             if (cell.formula >= 0) {
+                s.arrayRefs.erase(cell.formula);
                 s.formulas[static_cast<size_t>(cell.formula)] = std::move(texts[i++]);
             } else {
                 cell.formula = static_cast<int32_t>(s.formulas.size());
@@ -947,6 +952,52 @@ void XRange::setInteriorColorIndex(int index)
         }
 }
 
+// A formula of a sheet copied into another workbook may refer to other sheets of its own
+// workbook, which the target does not have (or has under the same name with other numbers). Such
+// a cell keeps its cached value as a value and a warning names it, so no number changes silently;
+// references to the sheet itself follow it to the copy's name.
+void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from)
+{
+    Shared& shared = m_ref.book().shared();
+    std::vector<bool> keep(copy.formulas.size(), true);
+    for (Row& row : copy.rows)
+        for (Cell& c : row.cells) {
+            if (c.formula < 0)
+                continue;
+            std::string& text = copy.formulas[static_cast<size_t>(c.formula)];
+            bool external = false;
+            bool foreign = false;
+            for (const SheetReference& r : sheetReferences(text, &external))
+                foreign = foreign || !sameSheetName(r.first, src.name) || (!r.last.empty() && !sameSheetName(r.last, src.name));
+            if (!foreign && !external && !from.names.empty()) {
+                // Names of the workbook stay behind; names local to the sheet come with it.
+                try {
+                    for (const std::string& n : Formula::parse(text, &from).names()) {
+                        bool local = false;
+                        for (const DefinedName& d : from.names)
+                            local = local || (d.scope == &src && sameSheetName(d.name, n));
+                        foreign = foreign || !local;
+                    }
+                } catch (const FormulaError&) {
+                    // Functions this engine does not know: the sheet references decide.
+                }
+            }
+            if (!foreign && !external) {
+                if (text.find('!') != std::string::npos)
+                    text = renameSheetInFormula(text, src.name, copy.name);
+                continue;
+            }
+            if (shared.warn)
+                shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식 =%4 은(는) 다른 시트나 통합 문서를 참조하므로 %5")
+                                .arg(m_ref.book().name(), q(src.name), q(cellName(row.index, c.col)), q(text),
+                                     c.type == CellType::Empty
+                                         ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
+                                         : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다")));
+            copy.arrayRefs.erase(c.formula);
+            c.formula = -1;
+        }
+}
+
 // Carries a sheet into another workbook (or the same one): texts and formats by value, formats of
 // conditional formats too, names local to the sheet with it.
 void XWorksheet::copyAfter(ExcelWorksheet& after)
@@ -978,7 +1029,7 @@ void XWorksheet::copyAfter(ExcelWorksheet& after)
                 if (c.type == CellType::String || c.type == CellType::Error) {
                     auto it = textMap.find(c.text);
                     if (it == textMap.end())
-                        it = textMap.emplace(c.text, to.strings.add(from.strings.texts[c.text])).first;
+                        it = textMap.emplace(c.text, to.strings.addFrom(from.strings, c.text)).first;
                     c.text = it->second;
                 }
             }
@@ -1020,6 +1071,24 @@ void XWorksheet::copyAfter(ExcelWorksheet& after)
         name = q(src.name).left(31 - suffix.size()) + suffix;
     }
     copy->name = name.toStdString();
+    if (!sameBook)
+        detachFormulas(*copy, src, from);
+    // Tables and pivot tables carry workbook-wide names and caches; a second copy of one would make
+    // the file invalid, so their cells come as they are and the objects stay behind.
+    const size_t relCount = copy->rels.size();
+    copy->rels.erase(std::remove_if(copy->rels.begin(), copy->rels.end(),
+                                    [](const Relationship& r) {
+                                        return r.type.ends_with("/table") || r.type.ends_with("/pivotTable");
+                                    }),
+                     copy->rels.end());
+    if (copy->rels.size() != relCount) {
+        copy->removeExtra("tableParts");
+        if (m_ref.book().shared().warn)
+            m_ref.book().shared().warn(QStringLiteral("%1 파일 [%2] 시트: 표와 피벗 테이블은 시트 복사로 옮기지 않고 셀 내용만 복사하였습니다")
+                                           .arg(m_ref.book().name(), q(src.name)));
+    }
+    // Drawings, pictures and comments: copies of their own, under names free in the target.
+    to.adoptParts(from, copy->rels);
     const int at = to.sheetIndexOf(&anchor) + 1;
     to.sheets.insert(to.sheets.begin() + at, copy);
     // Names local to the sheet (print area, print titles) come along, pointing at the copy.

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
+#include <sstream>
 
 namespace gatherly::xlsx {
 
@@ -90,6 +92,75 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view name)
         if (c.type() == pugi::node_element && localName(c) == name)
             return c;
     return {};
+}
+
+namespace {
+
+std::string_view prefixOf(std::string_view name)
+{
+    const size_t colon = name.find(':');
+    return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+}
+
+// The namespace `prefix` is bound to at `node`, searching it and its ancestors; empty when unbound.
+const char* namespaceOf(pugi::xml_node node, const std::string& prefix)
+{
+    const std::string attribute = prefix.empty() ? std::string("xmlns") : "xmlns:" + prefix;
+    for (; node && node.type() == pugi::node_element; node = node.parent())
+        if (pugi::xml_attribute a = node.attribute(attribute.c_str()))
+            return a.value();
+    return nullptr;
+}
+
+} // namespace
+
+std::string verbatimXml(pugi::xml_node node)
+{
+    // Prefixes used anywhere below, walked without recursion.
+    std::set<std::string> prefixes;
+    bool usesDefault = false;
+    int depth = 0;
+    for (pugi::xml_node n = node; n;) {
+        if (n.type() == pugi::node_element) {
+            const std::string_view p = prefixOf(n.name());
+            if (p.empty())
+                usesDefault = true;
+            else
+                prefixes.emplace(p);
+            for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+                const std::string_view ap = prefixOf(a.name());
+                if (!ap.empty() && ap != "xmlns" && ap != "xml")
+                    prefixes.emplace(ap);
+            }
+        }
+        if (n.first_child()) {
+            if (++depth > kMaxXmlDepth)
+                throw PackageError(QStringLiteral("XML이 너무 깊게 중첩되었습니다"));
+            n = n.first_child();
+            continue;
+        }
+        while (n != node && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n == node)
+            break;
+        n = n.next_sibling();
+    }
+    const pugi::xml_node parent = node.parent();
+    for (const std::string& p : prefixes) {
+        const std::string attribute = "xmlns:" + p;
+        if (node.attribute(attribute.c_str()))
+            continue;
+        if (const char* ns = namespaceOf(parent, p))
+            node.append_attribute(attribute.c_str()) = ns;
+    }
+    if (usesDefault && !node.attribute("xmlns"))
+        if (const char* ns = namespaceOf(parent, {}))
+            node.append_attribute("xmlns") = ns;
+    std::ostringstream out;
+    node.print(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    return out.str();
 }
 
 } // namespace gatherly::xlsx
