@@ -189,6 +189,44 @@ TEST_F(EngineTest, SheetCopyWithThreeDimensionalSumAsMethodC)
     EXPECT_EQ(back->sheet(4)->name(), QStringLiteral("학교3"));
 }
 
+// A copied sheet cannot take the other sheets of its workbook along: a formula that points at one
+// keeps its number as a value, and the warning names the cell. References to the sheet itself
+// follow the copy, and a rename later on.
+TEST_F(EngineTest, SheetCopyTurnsFormulasToOtherSheetsIntoValuesWithAWarning)
+{
+    fixtures::ReportFormOptions o;
+    o.dataRows = 4;
+    o.sheetReferences = true;
+    o.extraSheets = {QStringLiteral("기초자료")};
+    const QString file = path(QStringLiteral("가람초.xlsx"));
+    fixtures::writeReportForm(file, o);
+    auto app = automation->createApplication();
+    auto source = app->openWorkbook(file);
+    EXPECT_EQ(source->worksheet(1)->range(QStringLiteral("R15"))->formula(), QStringLiteral("='기초자료'!A3"));
+
+    auto result = app->addWorkbook();
+    result->worksheet(1)->setName(QStringLiteral("기초자료")); // a sheet of that name, with other numbers
+    source->worksheet(1)->copyAfter(*result->worksheet(1));
+    auto copy = result->worksheet(2);
+    EXPECT_TRUE(copy->range(QStringLiteral("R15"))->formula().isEmpty());
+    EXPECT_DOUBLE_EQ(copy->range(QStringLiteral("R15"))->value().toDouble(), 2026);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("가람초.xlsx"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("[학교현황]"))) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("R15"))) << warnings[0].toStdString();
+    EXPECT_EQ(copy->range(QStringLiteral("R16"))->formula(), QStringLiteral("=학교현황!C7*2"));
+    EXPECT_EQ(copy->range(QStringLiteral("P7"))->formula(), QStringLiteral("=SUM(C7:N7)"));
+    copy->setName(QStringLiteral("학교 1"));
+    EXPECT_EQ(copy->range(QStringLiteral("R16"))->formula(), QStringLiteral("='학교 1'!C7*2"));
+    EXPECT_DOUBLE_EQ(copy->range(QStringLiteral("R16"))->value().toDouble(), 2 * fixtures::reportFormNumber(o, 0, 0));
+
+    // Within its own workbook the sheet keeps every formula as it is.
+    warnings.clear();
+    source->worksheet(1)->copyAfter(*source->worksheet(2));
+    EXPECT_EQ(source->worksheet(3)->range(QStringLiteral("R15"))->formula(), QStringLiteral("='기초자료'!A3"));
+    EXPECT_TRUE(warnings.isEmpty());
+}
+
 TEST_F(EngineTest, CopyOfASheetIntoItsOwnWorkbookGetsANumberedName)
 {
     auto app = automation->createApplication();
@@ -402,8 +440,11 @@ TEST_F(EngineTest, PrintOutWithoutAPrinterFailsWithAClearMessage)
 // Round trips over the model: every fixture loads, saves and loads again equal in all it holds.
 TEST_F(EngineTest, EveryFixtureRoundTripsUnchanged)
 {
-    std::vector<fixtures::ReportFormOptions> variants(4);
+    std::vector<fixtures::ReportFormOptions> variants(5);
     variants[1].dataRows = 4;
+    variants[4].dataRows = 4;
+    variants[4].decorations = true;
+    variants[4].sheetReferences = true;
     variants[2].extraSheets = {QStringLiteral("참고"), QStringLiteral("Sheet 3")};
     variants[2].leadingSheets = {QStringLiteral("표지")};
     variants[3].formulasWithoutCachedValues = true;
@@ -419,6 +460,15 @@ TEST_F(EngineTest, EveryFixtureRoundTripsUnchanged)
         auto pkg2 = xlsx::openZipPackage(a->save());
         auto b = xlsx::WorkbookModel::load(*pkg2);
         ASSERT_EQ(a->sheets.size(), b->sheets.size());
+        // The parts the engine does not model come back byte for byte.
+        ASSERT_EQ(a->parts.size(), b->parts.size());
+        for (const auto& [name, part] : a->parts) {
+            ASSERT_TRUE(b->parts.count(name)) << name;
+            EXPECT_EQ(part.data, b->parts.at(name).data) << name;
+            EXPECT_EQ(part.contentType, b->parts.at(name).contentType) << name;
+            EXPECT_EQ(part.rels, b->parts.at(name).rels) << name;
+        }
+        EXPECT_EQ(a->packageRels, b->packageRels);
         for (size_t s = 0; s < a->sheets.size(); ++s) {
             const xlsx::Sheet& x = *a->sheets[s];
             const xlsx::Sheet& y = *b->sheets[s];
@@ -431,6 +481,8 @@ TEST_F(EngineTest, EveryFixtureRoundTripsUnchanged)
             EXPECT_DOUBLE_EQ(x.margins.left, y.margins.left);
             EXPECT_DOUBLE_EQ(x.margins.footer, y.margins.footer);
             EXPECT_EQ(x.extras, y.extras);
+            EXPECT_EQ(x.rels, y.rels);
+            EXPECT_EQ(x.arrayRefs.size(), y.arrayRefs.size());
             for (int col = 1; col <= 17; ++col)
                 EXPECT_DOUBLE_EQ(x.columnWidth(col), y.columnWidth(col));
             ASSERT_EQ(x.rows.size(), y.rows.size());
@@ -445,6 +497,7 @@ TEST_F(EngineTest, EveryFixtureRoundTripsUnchanged)
                     EXPECT_EQ(p.number, q.number);
                     if (p.type == xlsx::CellType::String) {
                         EXPECT_EQ(a->strings.texts[p.text], b->strings.texts[q.text]);
+                        EXPECT_EQ(a->strings.runsOf(p.text), b->strings.runsOf(q.text));
                     }
                     EXPECT_EQ(p.formula >= 0, q.formula >= 0);
                     if (p.formula >= 0) {

@@ -31,8 +31,15 @@ TEST_P(Hostile, FailsWithTheFileAndTheCauseAndChangesNothing)
     auto app = automation->createApplication();
     if (*c.cause == '\0') {
         auto book = app->openWorkbook(file);
-        EXPECT_EQ(book->worksheet(1)->range(QStringLiteral("A1048576"))->endUpRow(), 1048576);
-        EXPECT_EQ(book->worksheet(1)->range(QStringLiteral("A1048576"))->value().toInt(), 1048576);
+        auto sheet = book->worksheet(1);
+        if (c.kind == HostileKind::FullHeightSheet) {
+            EXPECT_EQ(sheet->range(QStringLiteral("A1048576"))->endUpRow(), 1048576);
+            EXPECT_EQ(sheet->range(QStringLiteral("A1048576"))->value().toInt(), 1048576);
+        } else {
+            // A formula too deep to move is kept as it was written, and the workbook still saves.
+            EXPECT_TRUE(sheet->range(QStringLiteral("C1"))->formula().startsWith(QStringLiteral("=((((")));
+            EXPECT_NO_THROW(book->saveAs(dir.filePath(QStringLiteral("saved.xlsx"))));
+        }
         book->close();
     } else {
         try {
@@ -65,7 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{HostileKind::OldBinaryXls, "Excel 97-2003"},
                       HostileCase{HostileKind::ColumnPastLimit, "XFE1"},
                       HostileCase{HostileKind::RowPastLimit, "2000000000"},
-                      HostileCase{HostileKind::FullHeightSheet, ""}),
+                      HostileCase{HostileKind::FullHeightSheet, ""},
+                      HostileCase{HostileKind::DeepXml, "너무 깊게"},
+                      HostileCase{HostileKind::DeepFormula, ""}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
         return fixtures::hostileName(info.param.kind).toStdString();
     });
