@@ -27,6 +27,8 @@ const MethodTexts kMethodA{
 
 // The sum cell colour: index 37 of the default palette.
 constexpr int kSumColorIndex = 37;
+// The longest formula text (without its "=") the file format takes.
+constexpr int kMaxFormulaLength = 8192;
 
 struct MethodARanges {
     RangeBounds title;
@@ -71,6 +73,7 @@ public:
           m_files(context.aggregationList)
     {
         m_nextRow = ranges.title.lastRow - ranges.title.firstRow + 2;
+        m_firstBlockRow = m_nextRow;
         m_blockRows = ranges.data.lastRow - ranges.data.firstRow + 1;
         if (ranges.sum) {
             m_sumOffset = ranges.sum->firstRow - ranges.data.firstRow;
@@ -206,9 +209,23 @@ private:
         }
     }
 
+    // What the sum cell (c, r) adds up: its cell in every block pasted, numbers only.
+    double blockTotal(int column, int r)
+    {
+        double total = 0;
+        for (int row = m_firstBlockRow + m_sumOffset + r; row < m_nextRow; row += m_blockRows) {
+            const QVariant value = m_objects.ResultSheet->cells(row, column)->value();
+            if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int
+                || value.typeId() == QMetaType::LongLong)
+                total += value.toDouble();
+        }
+        return total;
+    }
+
     void finish()
     {
         ExcelObjects& xl = m_objects;
+        int totalsAsValues = 0;
         if (m_ranges.sum) {
             // The sum block stands where one more block would: at NextRow, shifted by the sum
             // range's place inside the data block.
@@ -217,8 +234,20 @@ private:
                 for (int r = 0; r < m_sumRows; ++r) {
                     const RangePtr cell = xl.ResultSheet->cells(m_nextRow + m_sumOffset + r, c);
                     cell->setInteriorColorIndex(kSumColorIndex);
-                    cell->setFormula(QLatin1Char('=') + sumFormula(c, r).mid(1));
+                    const QString terms = sumFormula(c, r).mid(1);
+                    if (terms.size() <= kMaxFormulaLength) {
+                        cell->setFormula(QLatin1Char('=') + terms);
+                    } else {
+                        cell->setValue(blockTotal(c, r));
+                        ++totalsAsValues;
+                    }
                 }
+            // Past about a thousand workbooks a sum cell's formula outgrows what the file format
+            // takes; its total is written as a number then, rather than losing the whole result.
+            if (totalsAsValues > 0)
+                m_frame.log(QStringLiteral("합산 수식이 %1자를 넘어 %2개 셀에는 합계값을 기록하였습니다.")
+                                .arg(kMaxFormulaLength)
+                                .arg(totalsAsValues));
             m_frame.log(QStringLiteral("취합이 끝났습니다! 저장하십시오."));
         } else {
             m_frame.log(QStringLiteral("취합이 끝났습니다! 합산할 범위를 지정하지 않았습니다! 저장하십시오."));
@@ -233,6 +262,7 @@ private:
     ExcelObjects& m_objects;
     const QStringList& m_files;
     int m_nextRow = 0;
+    int m_firstBlockRow = 0;
     int m_blockRows = 0;
     int m_sumOffset = 0;
     int m_sumRows = 0;

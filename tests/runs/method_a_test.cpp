@@ -191,6 +191,26 @@ TEST(MethodA, TitleBelowRowOneDataRightOfColumnAAndSumOffset)
     EXPECT_TRUE(cellOf(result, QStringLiteral("C17")).isEmpty());
 }
 
+// Listing one form 1,500 times makes the sum formulas longer than the format takes: the totals are
+// written as numbers, the run says so and the result is saved all the same.
+TEST(MethodA, OverlongSumFormulasBecomeTotals)
+{
+    RunHarness h;
+    h.addSmallForms(1);
+    for (int i = 1; i < 1500; ++i)
+        h.context.aggregationList << h.context.aggregationList.first();
+    h.context.settings.sumRange = QStringLiteral("C7:D8");
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+
+    EXPECT_TRUE(h.runLines().contains(QStringLiteral("합산 수식이 8192자를 넘어 4개 셀에는 합계값을 기록하였습니다.")));
+    const EngineReading out(h.stampedResult());
+    const int sumRow = 7 + 1500 * 4;
+    EXPECT_TRUE(out.formula(sumRow, 3).isEmpty());
+    EXPECT_DOUBLE_EQ(out.value(sumRow, 3).toDouble(), 1500 * out.value(7, 3).toDouble());
+    EXPECT_DOUBLE_EQ(out.value(sumRow + 1, 4).toDouble(), 1500 * out.value(8, 4).toDouble());
+}
+
 // A formula cell whose cached value is missing arrives empty; the engine's warning reaches the log.
 TEST(MethodA, EngineWarningsGoToTheLog)
 {
