@@ -30,16 +30,19 @@ double timeMs(Fn fn)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-long peakKb()
+long statusKb(const char* key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray prefix = QByteArray(key) + ':';
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     return -1;
 }
+
+long peakKb() { return statusKb("VmHWM"); }
 
 } // namespace
 
@@ -53,7 +56,10 @@ int main()
     auto app = automation->createApplication();
 
     std::vector<double> open;
-    for (int i = 0; i < 200; ++i)
+    long rssAfterFirst = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (i == 1)
+            rssAfterFirst = statusKb("VmRSS");
         open.push_back(timeMs([&] {
             auto book = app->openWorkbook(form);
             auto sheet = book->worksheet(QStringLiteral("학교현황"));
@@ -61,6 +67,8 @@ int main()
             (void)v;
             book->close();
         }));
+    }
+    const long rssAfterAll = statusKb("VmRSS");
 
     auto source = app->openWorkbook(form)->worksheet(QStringLiteral("학교현황"));
     auto result = automation->createApplication()->addWorkbook();
@@ -82,6 +90,20 @@ int main()
     std::printf("copy + paste a 30x16 block: median %.3f ms\n", medianMs(paste));
     std::printf("save a 1,000-block result (%lld bytes): median %.1f ms\n",
                 static_cast<long long>(QFileInfo(out).size()), medianMs(save));
+    std::printf("resident memory after 199 more opens and closes: %+ld KiB\n", rssAfterAll - rssAfterFirst);
     std::printf("peak memory (VmHWM): %ld KiB\n", peakKb());
+
+    // The largest sheet the format allows: one number in each of 1,048,576 rows.
+    const QString tall = dir.filePath(QStringLiteral("tall.xlsx"));
+    fixtures::writeHostile(tall, fixtures::HostileKind::FullHeightSheet);
+    result->close();
+    const double tallMs = timeMs([&] {
+        auto book = app->openWorkbook(tall);
+        volatile double v = book->worksheet(1)->range(QStringLiteral("A1048576"))->value().toDouble();
+        (void)v;
+        book->close();
+    });
+    std::printf("open a sheet of 1,048,576 rows (%lld bytes): %.0f ms, peak memory (VmHWM) %ld KiB\n",
+                static_cast<long long>(QFileInfo(tall).size()), tallMs, peakKb());
     return 0;
 }

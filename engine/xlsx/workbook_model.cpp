@@ -122,15 +122,6 @@ std::vector<Relationship> readAllRels(PackageReader& package, const std::string&
     return rels;
 }
 
-std::map<std::string, std::pair<std::string, std::string>> readRels(PackageReader& package, const std::string& part)
-{
-    std::map<std::string, std::pair<std::string, std::string>> rels;
-    for (const Relationship& r : readAllRels(package, part))
-        if (!r.external)
-            rels[r.id] = {r.type, r.target};
-    return rels;
-}
-
 // The target of a relationship as written in the rels part of `fromPart`: relative to its folder.
 std::string relativeTarget(const std::string& fromPart, const std::string& target)
 {
@@ -959,7 +950,11 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     const pugi::xml_node root = wb.document_element();
     if (localName(root) != "workbook")
         throw PackageError(QStringLiteral("통합 문서 부분이 올바르지 않습니다"));
-    const auto rels = readRels(package, workbookPart);
+    std::vector<Relationship> allWorkbookRels = readAllRels(package, workbookPart);
+    std::map<std::string, std::pair<std::string, std::string>> rels;
+    for (const Relationship& r : allWorkbookRels)
+        if (!r.external)
+            rels[r.id] = {r.type, r.target};
 
     std::string sharedPart, stylesPart, themePart;
     for (const auto& [id, rel] : rels) {
@@ -974,7 +969,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     // ids the engine gives its sheets; the calculation chain goes (it lists cells that change),
     // and so do sheets of kinds the engine does not keep and macros (the result is no .xlsm).
     std::unordered_map<std::string, std::string> workbookIds;
-    for (Relationship& rel : readAllRels(package, workbookPart)) {
+    for (Relationship& rel : allWorkbookRels) {
         static const char* const dropped[] = {"/worksheet", "/sharedStrings", "/styles", "/theme", "/calcChain",
                                               "/chartsheet", "/dialogsheet", "/xlMacrosheet", "/xlIntlMacrosheet",
                                               "/vbaProject"};

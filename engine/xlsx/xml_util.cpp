@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -11,6 +12,18 @@ namespace gatherly::xlsx {
 
 void parseXml(pugi::xml_document& doc, std::string& text, const std::string& part)
 {
+    // Each element costs the parsed tree about a hundred bytes whatever its size in the text; the
+    // count is capped so that a part of tiny elements cannot blow the tree up to gigabytes. A
+    // sheet of 1,048,576 rows of one cell holds about three million.
+    size_t elements = 0;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) != nullptr;) {
+        ++p;
+        if (p < end && *p != '/' && *p != '?' && *p != '!' && ++elements > kMaxXmlElements)
+            throw PackageError(QStringLiteral("%1 부분의 XML 요소가 너무 많습니다(%2개 초과)")
+                                   .arg(QString::fromUtf8(part.c_str()))
+                                   .arg(static_cast<qulonglong>(kMaxXmlElements)));
+    }
     const pugi::xml_parse_result result =
         doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
                                 pugi::encoding_utf8);

@@ -26,5 +26,7 @@ std::string verbatimXml(pugi::xml_node node);
 
 // Nesting deeper than this is no spreadsheet part; walking it would only exhaust the stack.
 constexpr int kMaxXmlDepth = 256;
+// Elements of one part, counted before parsing.
+constexpr size_t kMaxXmlElements = 6000000;
 
 } // namespace gatherly::xlsx

@@ -74,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{HostileKind::RowPastLimit, "2000000000"},
                       HostileCase{HostileKind::FullHeightSheet, ""},
                       HostileCase{HostileKind::DeepXml, "너무 깊게"},
-                      HostileCase{HostileKind::DeepFormula, ""}),
+                      HostileCase{HostileKind::DeepFormula, ""},
+                      HostileCase{HostileKind::ManyElements, "XML 요소가 너무 많습니다"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
         return fixtures::hostileName(info.param.kind).toStdString();
     });
