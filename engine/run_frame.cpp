@@ -54,13 +54,20 @@ RunFrame::RunFrame(RunContext& context, MethodTexts texts)
     });
 }
 
+ApplicationPtr& RunFrame::resultApp()
+{
+    return m_ownResultApp ? *m_ownResultApp : objects().ResultApp;
+}
+
 RunFrame::~RunFrame()
 {
     // A failure the routine does not turn into a coded line (the log file itself failing) leaves
     // through here: no instance outlives it.
-    if (std::uncaught_exceptions() > m_uncaughtAtStart && m_context.objects) {
-        release(objects().SourceApp);
-        release(objects().ResultApp);
+    if (std::uncaught_exceptions() > m_uncaughtAtStart) {
+        if (m_context.objects)
+            release(objects().SourceApp);
+        if (m_ownResultApp || m_context.objects)
+            release(resultApp());
     }
     if (m_context.closePreview)
         m_context.closePreview();
@@ -83,11 +90,12 @@ bool RunFrame::createResultApp()
 {
     // The instances of an earlier run are no longer held: a failure here must not quit the result
     // the user may still be looking at.
-    objects().ResultApp.reset();
-    objects().SourceApp.reset();
+    resultApp().reset();
+    if (m_context.objects)
+        objects().SourceApp.reset();
     try {
-        objects().ResultApp = m_context.automation->createApplication();
-        objects().ResultApp->setDisplayAlerts(false);
+        resultApp() = m_context.automation->createApplication();
+        resultApp()->setDisplayAlerts(false);
         return true;
     } catch (const AutomationError&) {
         fail(m_texts.noExcel);
@@ -157,8 +165,14 @@ void RunFrame::progress(int index, int count)
 
 void RunFrame::preview()
 {
-    if (m_context.showProcess && m_context.showResultSheet && objects().ResultSheet)
-        m_context.showResultSheet(*objects().ResultSheet);
+    if (m_context.objects && objects().ResultSheet)
+        preview(*objects().ResultSheet);
+}
+
+void RunFrame::preview(ExcelWorksheet& sheet)
+{
+    if (m_context.showProcess && m_context.showResultSheet)
+        m_context.showResultSheet(sheet);
 }
 
 void RunFrame::clearCutCopyMode(const ApplicationPtr& app) noexcept
@@ -193,15 +207,20 @@ void RunFrame::end(const std::function<void()>& finishing)
             const QString line = m_texts.finishCode + error.message();
             log(line);
             m_context.dialogs->message(line, MessageIcon::Error);
-            release(objects().ResultApp);
-            release(objects().SourceApp);
+            releaseAll();
         }
     } else {
         log(m_texts.cancel);
-        release(objects().ResultApp);
-        release(objects().SourceApp);
+        releaseAll();
     }
     log(m_texts.endLine.isEmpty() ? kRunEndLine : m_texts.endLine);
+}
+
+void RunFrame::releaseAll()
+{
+    release(resultApp());
+    if (m_context.objects)
+        release(objects().SourceApp);
 }
 
 void RunFrame::saveThroughDialog()
@@ -254,13 +273,13 @@ void RunFrame::saveToExisting(const QString& path)
 
 void RunFrame::setProcessVisibility()
 {
-    objects().ResultApp->setVisible(false);
+    resultApp()->setVisible(false);
 }
 
 void RunFrame::showResult()
 {
-    objects().ResultApp->setVisible(true);
-    objects().ResultApp->setDisplayAlerts(true);
+    resultApp()->setVisible(true);
+    resultApp()->setDisplayAlerts(true);
 }
 
 void RunFrame::saveTimeStamped()
@@ -272,7 +291,7 @@ void RunFrame::saveTimeStamped()
 
 void RunFrame::saveActiveWorkbookAs(const QString& path)
 {
-    objects().ResultApp->activeWorkbook()->saveAs(path);
+    resultApp()->activeWorkbook()->saveAs(path);
     m_context.savedResultPath = path;
 }
 

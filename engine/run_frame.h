@@ -46,6 +46,12 @@ public:
 
     void log(const QString& text);
 
+    // The instance that builds and saves the result: the ResultApp slot, or, for a method that holds
+    // its own instance only while its routine runs, the variable given here.
+    ApplicationPtr& resultApp();
+    // `own` must outlive the frame.
+    void holdResultAppIn(ApplicationPtr& own) { m_ownResultApp = &own; }
+
     // Logs the header line and, when the process is shown, the line that says so.
     void start();
     // Puts a new instance with its alerts off into ResultApp; on failure counts it, logs the
@@ -73,8 +79,10 @@ public:
 
     // Gauge1 and Label13 after the workbook of index i (from 0) of count.
     void progress(int index, int count);
-    // Refreshes the preview window with the result sheet while the process is shown.
+    // Refreshes the preview window with the result sheet (ResultSheet, or the sheet given) while the
+    // process is shown.
     void preview();
+    void preview(ExcelWorksheet& sheet);
 
     // Failure paths: neither lets a further failure escape, the slot is emptied in any case.
     void clearCutCopyMode(const ApplicationPtr& app) noexcept;
@@ -100,6 +108,7 @@ public:
     void showResult();
 
 private:
+    void releaseAll();
     void saveTimeStamped();
     void saveActiveWorkbookAs(const QString& path);
     QString timeStampedPath() const;
@@ -109,6 +118,7 @@ private:
     MethodTexts m_texts;
     int m_errorCount = 0;
     int m_uncaughtAtStart = 0;
+    ApplicationPtr* m_ownResultApp = nullptr;
 };
 
 // The target a name chosen in the save dialog is really saved to: the engine writes .xlsx only, so
