@@ -186,8 +186,16 @@ std::string uniquePartName(const std::string& name, const Taken& taken)
         --stemEnd;
     const std::string stem = name.substr(0, stemEnd);
     const std::string ext = name.substr(dot);
-    for (size_t k = 1;; ++k) {
+    for (size_t k = 1; k <= 64; ++k) {
         std::string candidate = stem + std::to_string(k) + ext;
+        if (!taken(candidate))
+            return candidate;
+    }
+    // A name the engine writes itself whatever the number (a sheet part, a rels part): a folder
+    // of its own, where no such name lives.
+    const std::string keptExt = ext == ".rels" ? std::string(".dat") : ext;
+    for (size_t k = 1;; ++k) {
+        std::string candidate = name.substr(0, slash) + "kept/part" + std::to_string(k) + keptExt;
         if (!taken(candidate))
             return candidate;
     }

@@ -1075,6 +1075,11 @@ void XWorksheet::copyAfter(ExcelWorksheet& after)
         detachFormulas(*copy, src, from);
     // Tables and pivot tables carry workbook-wide names and caches; a second copy of one would make
     // the file invalid, so their cells come as they are and the objects stay behind.
+    // Threaded comments hang on the workbook's list of persons and carry ids of their own; the
+    // plain comment written beside each of them comes along instead.
+    copy->rels.erase(std::remove_if(copy->rels.begin(), copy->rels.end(),
+                                    [](const Relationship& r) { return r.type.ends_with("/threadedComment"); }),
+                     copy->rels.end());
     const size_t relCount = copy->rels.size();
     copy->rels.erase(std::remove_if(copy->rels.begin(), copy->rels.end(),
                                     [](const Relationship& r) {

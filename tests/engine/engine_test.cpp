@@ -437,6 +437,60 @@ TEST_F(EngineTest, PrintOutWithoutAPrinterFailsWithAClearMessage)
     }
 }
 
+// Parts hung on the package and the workbook (custom properties, custom XML) come back with their
+// relationships; a kept part whose name the engine writes itself (a sheet part, a rels part) is
+// kept under another name rather than overwritten.
+TEST_F(EngineTest, PartsOfThePackageAndTheWorkbookSurviveARoundTrip)
+{
+    auto entries = fixtures::minimalPackage(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"));
+    const QByteArray rels = "<?xml version=\"1.0\"?><Relationships "
+                            "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (auto& e : entries) {
+        if (e.name == QLatin1String("_rels/.rels"))
+            e.data.replace("</Relationships>",
+                           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/custom-properties\" Target=\"docProps/custom.xml\"/></Relationships>");
+        if (e.name == QLatin1String("xl/_rels/workbook.xml.rels"))
+            e.data.replace("</Relationships>",
+                           "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/customXml\" Target=\"../customXml/item1.xml\"/></Relationships>");
+    }
+    entries.push_back({QStringLiteral("docProps/custom.xml"), "<Properties>담당자</Properties>", true, {}});
+    entries.push_back({QStringLiteral("customXml/item1.xml"), "<root>항목</root>", true, {}});
+    entries.push_back({QStringLiteral("customXml/_rels/item1.xml.rels"),
+                       rels + "<Relationship Id=\"rId1\" Type=\"urn:x-test:props\" Target=\"itemProps1.xml\"/>"
+                              "</Relationships>",
+                       true,
+                       {}});
+    entries.push_back({QStringLiteral("customXml/itemProps1.xml"), "<props/>", true, {}});
+    entries.push_back({QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
+                       rels + "<Relationship Id=\"rId1\" Type=\"urn:x-test:odd\" Target=\"sheet7.xml\"/>"
+                              "<Relationship Id=\"rId2\" Type=\"urn:x-test:odd\" Target=\"_rels/sheet1.xml.rels\"/>"
+                              "</Relationships>",
+                       true,
+                       {}});
+    entries.push_back({QStringLiteral("xl/worksheets/sheet7.xml"), "<odd/>", true, {}});
+    const QString file = path(QStringLiteral("parts.xlsx"));
+    fixtures::writeRawZip(file, entries);
+
+    auto book = automation->createApplication()->openWorkbook(file);
+    book->saveAs(path(QStringLiteral("parts2.xlsx")));
+    QFile f(path(QStringLiteral("parts2.xlsx")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    auto pkg = xlsx::openZipPackage(f.readAll().toStdString());
+    EXPECT_EQ(pkg->read("docProps/custom.xml"), "<Properties>담당자</Properties>");
+    EXPECT_EQ(pkg->read("customXml/item1.xml"), "<root>항목</root>");
+    EXPECT_EQ(pkg->read("customXml/itemProps1.xml"), "<props/>");
+    EXPECT_NE(pkg->read("_rels/.rels").find("Target=\"docProps/custom.xml\""), std::string::npos);
+    EXPECT_NE(pkg->read("xl/_rels/workbook.xml.rels").find("Target=\"../customXml/item1.xml\""), std::string::npos);
+    EXPECT_NE(pkg->read("customXml/_rels/item1.xml.rels").find("Target=\"itemProps1.xml\""), std::string::npos);
+    const std::string sheetRels = pkg->read("xl/worksheets/_rels/sheet1.xml.rels");
+    EXPECT_NE(sheetRels.find("Target=\"kept/part1.xml\""), std::string::npos) << sheetRels;
+    EXPECT_EQ(pkg->read("xl/worksheets/kept/part1.xml"), "<odd/>");
+    auto model = xlsx::WorkbookModel::load(*pkg);
+    EXPECT_EQ(model->sheets[0]->findCell(1, 1)->number, 5);
+}
+
 // Round trips over the model: every fixture loads, saves and loads again equal in all it holds.
 TEST_F(EngineTest, EveryFixtureRoundTripsUnchanged)
 {
