@@ -4,10 +4,7 @@
 #include "shell/gui/qt_dialogs.h"
 #include "shell/single_instance.h"
 
-#if __has_include("engine/xlsx/xlsx_automation.h")
 #include "engine/xlsx/xlsx_automation.h"
-#define GATHERLY_HAS_ENGINE 1
-#endif
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,11 +34,7 @@ int main(int argc, char* argv[])
 
     gatherly::SystemClock clock;
     gatherly::QtDesktopOpener opener;
-#ifdef GATHERLY_HAS_ENGINE
     std::unique_ptr<gatherly::ExcelAutomation> automation = gatherly::createXlsxAutomation();
-#else
-    std::unique_ptr<gatherly::ExcelAutomation> automation;
-#endif
 
     gatherly::MainFormServices services;
     services.dialogs = &dialogs;
