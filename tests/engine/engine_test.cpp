@@ -263,6 +263,12 @@ struct FormulaCase {
     const char* stored;
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const FormulaCase& c, std::ostream* os)
+{
+    *os << c.formula;
+}
+
 class FormulaCheck : public EngineTest, public ::testing::WithParamInterface<FormulaCase> {};
 
 TEST_P(FormulaCheck, RefusesWhatASpreadsheetProgramRefuses)
@@ -314,6 +320,11 @@ struct NameCase {
     const char* name;
     bool accepted;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SheetNames : public EngineTest, public ::testing::WithParamInterface<NameCase> {};
 

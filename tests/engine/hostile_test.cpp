@@ -18,6 +18,12 @@ struct HostileCase {
     const char* cause; // a part of the expected message; empty when the file must open
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << hostileName(c.kind).toStdString();
+}
+
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, FailsWithTheFileAndTheCauseAndChangesNothing)

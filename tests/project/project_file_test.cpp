@@ -85,6 +85,12 @@ struct LineCase {
     int mode;
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ProjectFileLines : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(ProjectFileLines, MethodAndModeConversions)

@@ -241,6 +241,12 @@ struct FailureCase {
     bool saves;
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const QString kInjected = QStringLiteral("주입된 오류");
 
 QStringList lines00(const RunHarness&)

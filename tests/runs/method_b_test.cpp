@@ -141,6 +141,12 @@ struct FailureCase {
     bool saves;
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 QStringList lines00(const RunHarness&)
 {
     return {kHeader, QStringLiteral("B00E00 엑셀이 설치되어 있지 않습니다!"), kCancel, kEnd};

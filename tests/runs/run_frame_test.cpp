@@ -48,6 +48,12 @@ struct RangeCase {
     const char* message;
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const RangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RangeCheck : public ::testing::TestWithParam<RangeCase> {};
 
 // A refused range shows its box and nothing else happens: no log line, no instance.
