@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -665,8 +666,14 @@ bool Tf_mainform::event(QEvent* e)
 
 bool Tf_mainform::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == e_title && e->type() == QEvent::FocusOut)
-        guarded([this] { titleCompletion(); });
+    // Leaving the field means the focus went to another control of the window. A message box or a
+    // popup taking the focus, or another program becoming active, does not leave it: otherwise a save
+    // refused with the focus in e_title would fill the data range behind its message box.
+    if (watched == e_title && e->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            guarded([this] { titleCompletion(); });
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 

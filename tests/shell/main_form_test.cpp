@@ -14,6 +14,7 @@
 #include <QStatusTipEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -380,6 +381,20 @@ TEST_F(MainForm, TitleCompletionWhenLeavingTheTitle)
     window->e_sheet->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(window->e_range->text(), QStringLiteral("B6:"));
+
+    // A message box or another program taking the focus does not leave the field: a save refused
+    // with the focus in e_title must not fill the data range behind its box.
+    window->e_range->clear();
+    window->e_title->setFocus();
+    window->e_title->setText(QStringLiteral("A1:P6"));
+    for (Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+        QFocusEvent away(QEvent::FocusOut, reason);
+        QApplication::sendEvent(window->e_title, &away);
+        EXPECT_EQ(window->e_range->text(), QString()) << "reason " << int(reason);
+    }
+    window->e_sheet->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(window->e_range->text(), QStringLiteral("A7:"));
 }
 
 TEST_F(MainForm, DataFolderPickerAndCompletedFileRegistration)
