@@ -3,6 +3,7 @@
 #include "project/range_notation.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -102,8 +103,10 @@ void ResultPreviewWindow::refresh(ExcelWorksheet& sheet)
     if (!isVisible())
         show();
     m_table->scrollToBottom();
-    // The run holds the event loop; let the window paint what it was given.
-    QCoreApplication::processEvents();
+    // The run holds the event loop; let the window paint what it was given. Clicks and keys wait
+    // until the run has ended, as they would without the preview: a second run started from here,
+    // or the main window closed, would pull the instances from under this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void ResultPreviewWindow::finish()
