@@ -316,6 +316,17 @@ TEST_P(MethodAFailure, LogsItsCodeReleasesAndSavesOnlyWhenNotFatal)
     if (c.saves) {
         EXPECT_EQ(h.resultFiles(), QStringList{QStringLiteral("20150301140509.xlsx")});
         EXPECT_TRUE(h.objects.ResultApp);
+        if (std::string(c.name) == "A00E03") {
+            // The settings before the rejected paper size were copied.
+            const PageSetupPtr page = EngineReading(h.stampedResult()).sheet->pageSetup();
+            const PageSetupPtr form =
+                EngineReading(h.dataFolder() + QStringLiteral("/학교1.xlsx"), QStringLiteral("학교현황")).sheet->pageSetup();
+            EXPECT_EQ(page->orientation(), 2);
+            EXPECT_DOUBLE_EQ(page->leftMargin(), form->leftMargin());
+            EXPECT_DOUBLE_EQ(page->rightMargin(), form->rightMargin());
+            EXPECT_DOUBLE_EQ(page->footerMargin(), form->footerMargin());
+            EXPECT_EQ(page->zoom(), 90);
+        }
     } else {
         EXPECT_EQ(h.resultFiles(), QStringList{});
         EXPECT_TRUE(h.context.savedResultPath.isEmpty());

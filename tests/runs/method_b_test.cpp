@@ -3,6 +3,8 @@
 
 #include "tests/runs/run_harness.h"
 
+#include "engine/xlsx/xlsx_automation.h"
+
 #include <QFile>
 #include <QJsonArray>
 
@@ -129,6 +131,67 @@ TEST(MethodB, LastUsedRowOverTitleColumnsAndEmptyForms)
     EXPECT_EQ(cellValue(result, QStringLiteral("B6")), cellValue(one, QStringLiteral("C6")));
     expectRows(result, 7, one, 7, 1);
     EXPECT_EQ(result.value(QStringLiteral("max_row")).toInt(), 7);
+}
+
+// Writes `texts` ({row, column, text}) into the sheet of a copy of `from`, saved as `to`.
+struct CellText {
+    int row;
+    int column;
+    const char* text;
+};
+void writeTexts(const QString& from, const QString& sheet, const QString& to, const std::vector<CellText>& texts)
+{
+    const std::unique_ptr<ExcelAutomation> engine = createXlsxAutomation();
+    const ApplicationPtr app = engine->createApplication();
+    const WorkbookPtr book = from.isEmpty() ? app->addWorkbook() : app->openWorkbook(from);
+    const WorksheetPtr target = from.isEmpty() ? book->worksheet(1) : book->worksheet(sheet);
+    if (from.isEmpty())
+        target->setName(sheet);
+    for (const CellText& t : texts)
+        target->cells(t.row, t.column)->setValue(QString::fromUtf8(t.text));
+    book->saveAs(to);
+    book->close();
+}
+
+// The last used row is measured over the title's columns only: a note right of P below the data
+// does not extend the block, a note within A..P does. An existing aggregated workbook whose sheet
+// is empty over the title's columns takes the first block at row 2.
+TEST(MethodB, LastUsedRowCountsTitleColumnsOnly)
+{
+    RunHarness h(AggregationMethod::B);
+    const QString outside = addForm(h, QStringLiteral("밖비고"), 2, 1);
+    const QString inside = addForm(h, QStringLiteral("안비고"), 2, 2);
+    const QString folder = h.dataFolder() + QLatin1Char('/');
+    const QString sheet = QStringLiteral("학교현황");
+    writeTexts(folder + outside, sheet, folder + QStringLiteral("밖.xlsx"), {{12, 17, "P열 밖의 비고"}});
+    writeTexts(folder + inside, sheet, folder + QStringLiteral("안.xlsx"), {{11, 2, "P열 안의 비고"}});
+    h.context.aggregationList << QStringLiteral("밖.xlsx") << QStringLiteral("안.xlsx");
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+
+    const QJsonObject result = readWithOpenpyxl(h.stampedResult());
+    const QJsonObject first = readWithOpenpyxl(folder + QStringLiteral("밖.xlsx"), sheet);
+    const QJsonObject second = readWithOpenpyxl(folder + QStringLiteral("안.xlsx"), sheet);
+    expectRows(result, 7, first, 7, 2);
+    expectRows(result, 9, second, 7, 2);
+    EXPECT_EQ(cellValue(result, QStringLiteral("B13")), QJsonValue(QStringLiteral("P열 안의 비고")));
+    EXPECT_EQ(result.value(QStringLiteral("max_row")).toInt(), 13);
+    for (const QJsonValue cell : result.value(QStringLiteral("cells")).toObject())
+        EXPECT_NE(cell.toObject().value(QStringLiteral("v")), QJsonValue(QStringLiteral("P열 밖의 비고")));
+
+    RunHarness later(AggregationMethod::B);
+    const QString existing = later.temp.filePath(QStringLiteral("빈취합.xlsx"));
+    writeTexts({}, QStringLiteral("취합"), existing, {{5, 17, "P열 밖"}});
+    later.context.settings.existingResultFile = existing;
+    later.context.settings.resultSheetName = QStringLiteral("취합");
+    later.context.aggregationList << addForm(later, QStringLiteral("한줄"), 1, 3);
+    later.dialogs.answerYes();
+    later.press();
+
+    EXPECT_EQ(later.context.savedResultPath, existing);
+    const QJsonObject appended = readWithOpenpyxl(existing, QStringLiteral("취합"));
+    expectRows(appended, 2, readWithOpenpyxl(later.dataFolder() + QStringLiteral("/한줄.xlsx"), sheet), 7, 1);
+    EXPECT_EQ(cellValue(appended, QStringLiteral("Q5")), QJsonValue(QStringLiteral("P열 밖")));
 }
 
 struct FailureCase {
