@@ -43,20 +43,8 @@ struct ExampleCopy {
         fixtures::writeExampleWorkbooks(example);
         fixtures::writeExampleProject(temp.filePath(QStringLiteral("Project")), example);
     }
-    // The project with another method and data range (line 4 and line 8).
-    void setMethodB()
-    {
-        fixtures::writeExampleProject(temp.filePath(QStringLiteral("Project")), example);
-        QFile file(project);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QList<QByteArray> lines = file.readAll().split('\n');
-        file.close();
-        lines[3] = "1\r";
-        lines[7] = "A7:ALL\r";
-        lines[8] = "\r";
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(lines.join('\n'));
-    }
+    // The method B project of the portable install: same workbooks, data A7:ALL, no sum block.
+    QString projectB() const { return temp.filePath(QStringLiteral("Project/Example-B.gly")); }
     TempFolder temp;
     QString example;
     QString project;
@@ -112,8 +100,7 @@ TEST(BatchMode, MethodAOnTheExampleProjectWithOut)
 TEST(BatchMode, MethodBWithNamedWorkbooksAndTimeStampedName)
 {
     ExampleCopy copy;
-    copy.setMethodB();
-    const BatchResult run = runGatherly({QStringLiteral("--run"), copy.project, QStringLiteral("마루초등학교.xlsx"),
+    const BatchResult run = runGatherly({QStringLiteral("--run"), copy.projectB(), QStringLiteral("마루초등학교.xlsx"),
                                          copy.example + QStringLiteral("/가람초등학교.xlsx")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList results = QDir(copy.example + QStringLiteral("/Result")).entryList(QDir::Files);
