@@ -9,6 +9,7 @@
 #include "shell/dialogs.h"
 #include "shell/run_log.h"
 #include "workbooks/file_lists.h"
+#include "workbooks/workbook_actions.h"
 
 #include <QMainWindow>
 
@@ -42,6 +43,8 @@ struct MainFormServices {
     ExcelAutomation* automation = nullptr;
     // Folder of the executable with a trailing separator; "Example" and "Project" live beside it.
     QString exeFolder;
+    // Why nothing can be printed (empty: ready); the engine's own check when not given.
+    std::function<QString()> printerProblem;
 };
 
 class Tf_mainform : public QMainWindow {
@@ -152,6 +155,15 @@ public:
     void a_sortExecute();
     void a_upExecute();
     void a_downExecute();
+    // Workbook actions and the sheet check.
+    void a_excelExecute();
+    void a_excel1Execute();
+    void a_sheetprintExecute();
+    void a_sheetprint1Execute();
+    void a_deleteExecute();
+    void a_renameExecute();
+    void SpeedButton27Click();   // open the completed workbook
+    void SpeedButton17Click();   // sheet check
     void Timer1Timer();
     void PageControl1Change();
     // The status bar's hint: the part after "|" when the hint has one.
@@ -187,8 +199,10 @@ private:
     void shutdown();
     QString projectFolder() const;
 
-    // Workbook actions and the sheet check arrive with their own changes; their triggers are wired.
-    void workbookActionNotYetAvailable();
+    WorkbookActionContext makeWorkbookActionContext();
+    QStringList selectedAggregationNames() const;
+    // After a delete or rename: the data-folder list read again, both lists' captions.
+    void rereadListsAfterFileChange();
     // The check of the installed version against the published one arrives with its own change;
     // until then start-up goes on.
     void versionCheckAtStart();
