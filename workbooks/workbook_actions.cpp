@@ -3,8 +3,10 @@
 #include "engine/file_in_use.h"
 #include "project/text_trim.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <exception>
 #include <memory>
@@ -61,6 +63,24 @@ bool printerReady(WorkbookActionContext& c)
     c.dialogs->message(problem, MessageIcon::Warning);
     return false;
 }
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// A freedesktop trash keeps the file in "files/" of a folder named "Trash" (the home trash),
+// ".Trash-UID" or ".Trash/UID" (the trash at the top of another file system).
+bool isTrashLocation(const QString& inTrash)
+{
+    const QFileInfo info(inTrash);
+    if (!info.isAbsolute())
+        return false;
+    const QDir files = info.absoluteDir();
+    if (files.dirName() != QLatin1String("files"))
+        return false;
+    const QString trash = QFileInfo(files.absolutePath()).absolutePath();
+    const QString name = QFileInfo(trash).fileName();
+    return name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-")) ||
+           QFileInfo(trash).absolutePath().endsWith(QLatin1String("/.Trash"));
+}
+#endif
 
 bool engineReads(const QString& path)
 {
@@ -212,10 +232,27 @@ void printFromAggregationList(WorkbookActionContext& c, const QStringList& entri
 bool DeleteFileWithUndo(const QString& sFileName)
 {
     // Moving a file that another program holds open would leave that program writing to the trash.
-    if (IsFileInUse(sFileName))
+    if (IsFileInUse(sFileName) || !QFileInfo::exists(sFileName))
         return false;
-    QFile file(sFileName);
-    return file.moveToTrash();
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Qt makes the home trash with a single mkdir below the data folder (~/.local/share); when that
+    // folder is missing it moves the file into "files/" of the working folder instead. Make it first,
+    // and take back a move that did not end in a trash.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString inTrash;
+    if (!QFile::moveToTrash(sFileName, &inTrash))
+        return false;
+    if (!isTrashLocation(inTrash)) {
+        const QFileInfo moved(inTrash);
+        QFile::remove(moved.absoluteDir().absoluteFilePath(QStringLiteral("../info/") + moved.fileName() +
+                                                           QStringLiteral(".trashinfo")));
+        QFile::rename(moved.absoluteFilePath(), sFileName);
+        return false;
+    }
+    return true;
+#else
+    return QFile::moveToTrash(sFileName);
+#endif
 }
 
 bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile, const QStringList& selectedNames,
