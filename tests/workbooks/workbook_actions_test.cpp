@@ -1,6 +1,7 @@
 #include "workbooks/workbook_actions.h"
 
 #include "engine/xlsx/xlsx_automation.h"
+#include "tests/support/test_home.h"
 #include "tests/workbooks/action_world.h"
 
 #include <QDir>
@@ -243,32 +244,6 @@ TEST_F(Print, AggregationPrintGoesOnAndLogsNothing)
 
 // ---------------------------------------------------------------------------------------------------
 // Delete to the desktop trash
-
-// HOME and XDG_DATA_HOME of a test, so the trash is the test's own.
-class TestHome {
-public:
-    explicit TestHome(const TempFolder& temp)
-        : m_home(qgetenv("HOME")), m_dataHome(qgetenv("XDG_DATA_HOME")), m_hadDataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
-    {
-        const QString home = temp.mkdir(QStringLiteral("home"));
-        qputenv("HOME", QFile::encodeName(home));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
-        trash = home + QStringLiteral("/.local/share/Trash");
-    }
-    ~TestHome()
-    {
-        qputenv("HOME", m_home);
-        if (m_hadDataHome)
-            qputenv("XDG_DATA_HOME", m_dataHome);
-        else
-            qunsetenv("XDG_DATA_HOME");
-    }
-    QString trash;
-
-private:
-    QByteArray m_home, m_dataHome;
-    bool m_hadDataHome;
-};
 
 class Delete : public ::testing::Test {
 protected:
