@@ -3,6 +3,7 @@
 
 #include "engine/xlsx/xlsx_automation.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/qt_dialogs.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"
@@ -238,6 +239,32 @@ TEST_F(WorkbookActionsWindow, DeleteAndRenameFromTheProjectTab)
     EXPECT_EQ(items(window->ListBox1), QStringList{"가람초.xlsx"});
     EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(1)"));
     EXPECT_EQ(window->PageControl1->currentIndex(), 0);
+}
+
+// The desktop opener asks the desktop's registry before it starts anything: a workbook type without a
+// program is refused, so the action can say the file cannot be opened.
+TEST(QtDesktopOpener, RefusesAFileTypeWithoutAProgram)
+{
+    TempFolder temp;
+    const QString bin = temp.mkdir(QStringLiteral("bin"));
+    const QString workbook = temp.write(QStringLiteral("학교1.xlsx"), "x");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+    auto fakeXdgMime = [&](const QByteArray& answer) {
+        QFile script(bin + QStringLiteral("/xdg-mime"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\" ] "
+                     "&& printf '" + answer + "'\nexit 0\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+
+    fakeXdgMime("");
+    EXPECT_FALSE(desktopHasProgramFor(workbook));
+    EXPECT_FALSE(QtDesktopOpener().open(workbook));
+    fakeXdgMime("calc.desktop\\n");
+    EXPECT_TRUE(desktopHasProgramFor(workbook));
+    qputenv("PATH", path);
 }
 
 } // namespace
