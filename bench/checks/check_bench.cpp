@@ -1,6 +1,8 @@
 // The sheet check in batch mode, timed as the user runs it: `gatherly --check PROJECT.gly` on a data
 // folder of N generated report forms (30 data rows, the form sheet and a notes sheet each), the whole
-// process from start to exit. Prints workbooks per second for each round and the median.
+// process from start to exit. Prints workbooks per second of wall-clock time for each round and the
+// median, and per second of the process's own CPU time (user + system), which a busy machine
+// disturbs less.
 //
 //   check_bench [N=1000] [ROUNDS=5]
 
@@ -12,12 +14,33 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 using namespace gatherly;
+
+namespace {
+
+// CPU seconds (user + system) of every child that has ended so far.
+double childCpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -45,11 +68,12 @@ int main(int argc, char* argv[])
     fixtures::writeExampleProject(projects, forms);
     const QString project = projects + QStringLiteral("/Example.gly");
 
-    std::vector<double> rates;
+    std::vector<double> rates, cpuRates;
     for (int round = 1; round <= rounds; ++round) {
         QProcess check;
         check.setStandardOutputFile(QProcess::nullDevice());
         check.setStandardErrorFile(QProcess::nullDevice());
+        const double cpuBefore = childCpuSeconds();
         QElapsedTimer timer;
         timer.start();
         check.start(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--check"), project});
@@ -58,11 +82,13 @@ int main(int argc, char* argv[])
             return 1;
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        const double cpu = childCpuSeconds() - cpuBefore;
         rates.push_back(count / seconds);
-        std::printf("round %d  %5d workbooks  %6.3f s  %8.1f workbooks/s\n", round, count, seconds, count / seconds);
+        cpuRates.push_back(count / cpu);
+        std::printf("round %d  %5d workbooks  %6.3f s  %8.1f workbooks/s  (CPU %6.3f s, %8.1f workbooks per CPU second)\n",
+                    round, count, seconds, count / seconds, cpu, count / cpu);
         std::fflush(stdout);
     }
-    std::sort(rates.begin(), rates.end());
-    std::printf("median  %8.1f workbooks/s\n", rates[rates.size() / 2]);
+    std::printf("median  %8.1f workbooks/s  (%8.1f workbooks per CPU second)\n", median(rates), median(cpuRates));
     return 0;
 }
