@@ -16,7 +16,8 @@ namespace gatherly {
 
 namespace {
 
-void writeLine(std::FILE* stream, const QString& line) {
+void writeLine(std::FILE* stream, const QString& line)
+{
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
@@ -24,7 +25,8 @@ void writeLine(std::FILE* stream, const QString& line) {
 
 // A workbook argument is a file name inside the data folder; a path that leads into the data folder
 // counts by its name, a path elsewhere is refused (the check reads only the data folder).
-std::optional<QString> workbookName(const QString& argument, const QString& dataFolder) {
+std::optional<QString> workbookName(const QString& argument, const QString& dataFolder)
+{
     if (!argument.contains(QLatin1Char('/')))
         return argument;
     const QFileInfo info(argument);
@@ -36,12 +38,12 @@ std::optional<QString> workbookName(const QString& argument, const QString& data
 
 } // namespace
 
-int runBatchCheck(const BatchRequest& request) {
+int runBatchCheck(const BatchRequest& request)
+{
     const QString projectPath = QFileInfo(request.projectPath).absoluteFilePath();
     const ProjectLoad load = loadProject(projectPath);
     if (!load.file.ok) {
-        writeLine(stderr,
-                  projectPath + QStringLiteral(": 프로젝트 파일을 읽을 수 없습니다. ") + load.file.error);
+        writeLine(stderr, projectPath + QStringLiteral(": 프로젝트 파일을 읽을 수 없습니다. ") + load.file.error);
         return kBatchBadInvocation;
     }
     if (!load.logError.isEmpty()) {
@@ -91,7 +93,7 @@ int runBatchCheck(const BatchRequest& request) {
     context.entries = list;
     context.dataFolder = settings.dataFolder;
     context.sheetName = settings.sheetName;
-    context.removeFailing = false; // there is no list to take them out of
+    context.removeFailing = false;   // there is no list to take them out of
     context.log = &log;
     context.dialogs = &dialogs;
     context.automation = automation.get();

@@ -15,7 +15,8 @@ const QString kEndLine = QStringLiteral("---시트검사  종료----");
 // open (those that lack the sheet) are dropped without a question.
 class CheckInstance {
 public:
-    ~CheckInstance() {
+    ~CheckInstance()
+    {
         try {
             releaseApplication(app);
         } catch (...) {
@@ -28,7 +29,8 @@ public:
 
 } // namespace
 
-SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c) {
+SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
+{
     SheetCheckOutcome outcome;
     if (c.entries.isEmpty()) {
         c.dialogs->message(QStringLiteral("검사할 파일을 선택하여 옮겨 놓으십시오!"));
@@ -37,8 +39,8 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c) {
     if (c.progress)
         c.progress->setGauge(0);
 
-    const QString question = QStringLiteral("파일에 [") + c.sheetName +
-                             QStringLiteral("] 시트가 있는지를 검사합니다. 실행할까요?");
+    const QString question =
+        QStringLiteral("파일에 [") + c.sheetName + QStringLiteral("] 시트가 있는지를 검사합니다. 실행할까요?");
     if (!c.dialogs->askYesNo(question)) {
         c.log->flogsave(kEndLine);
         return outcome;
@@ -85,8 +87,7 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c) {
             if (!found) {
                 ++outcome.errorCount;
                 outcome.failing << index;
-                c.log->flogsave(name + QStringLiteral("파일에 [") + shownName +
-                                QStringLiteral("] 이름의 시트가 없습니다!"));
+                c.log->flogsave(name + QStringLiteral("파일에 [") + shownName + QStringLiteral("] 이름의 시트가 없습니다!"));
                 if (c.removeFailing && c.setSelected)
                     c.setSelected(index, true);
             }
@@ -102,8 +103,7 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c) {
     if (outcome.errorCount == 0) {
         c.log->flogsave(QStringLiteral("시트명에 오류가 없습니다"));
     } else {
-        c.log->flogsave(QString::number(outcome.errorCount) +
-                        QStringLiteral("개의 오류가 있습니다. 확인하세요!"));
+        c.log->flogsave(QString::number(outcome.errorCount) + QStringLiteral("개의 오류가 있습니다. 확인하세요!"));
         if (c.removeFailing && c.removeSelected)
             c.removeSelected();
     }

@@ -18,12 +18,13 @@ namespace {
 
 const QString kRenameFailed = QStringLiteral("파일명을 변경할 수 없습니다!");
 
-QString inUseMessage(const QString& path) {
-    return QStringLiteral("선택한 엑셀파일 [") + QFileInfo(path).fileName() +
-           QStringLiteral("]은 현재 실행중입니다.");
+QString inUseMessage(const QString& path)
+{
+    return QStringLiteral("선택한 엑셀파일 [") + QFileInfo(path).fileName() + QStringLiteral("]은 현재 실행중입니다.");
 }
 
-QString printQuestion(const QString& sheetName) {
+QString printQuestion(const QString& sheetName)
+{
     return QStringLiteral("선택한 엑셀파일의 [") + sheetName + QStringLiteral("] 시트를 출력할까요?");
 }
 
@@ -31,10 +32,12 @@ QString printQuestion(const QString& sheetName) {
 // slot emptied) however the workbook's turn ends.
 class PrintInstance {
 public:
-    PrintInstance(ApplicationPtr& slot, ExcelAutomation& automation) : m_slot(slot) {
+    PrintInstance(ApplicationPtr& slot, ExcelAutomation& automation) : m_slot(slot)
+    {
         m_slot = automation.createApplication();
     }
-    ~PrintInstance() {
+    ~PrintInstance()
+    {
         try {
             releaseApplication(m_slot);
         } catch (...) {
@@ -50,7 +53,8 @@ private:
 };
 
 // True when printing may start; otherwise the user has been told why nothing can be printed.
-bool printerReady(WorkbookActionContext& c) {
+bool printerReady(WorkbookActionContext& c)
+{
     if (!c.printerProblem)
         return true;
     const QString problem = c.printerProblem();
@@ -63,7 +67,8 @@ bool printerReady(WorkbookActionContext& c) {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 // A freedesktop trash keeps the file in "files/" of a folder named "Trash" (the home trash),
 // ".Trash-UID" or ".Trash/UID" (the trash at the top of another file system).
-bool isTrashLocation(const QString& inTrash) {
+bool isTrashLocation(const QString& inTrash)
+{
     const QFileInfo info(inTrash);
     if (!info.isAbsolute())
         return false;
@@ -77,13 +82,15 @@ bool isTrashLocation(const QString& inTrash) {
 }
 #endif
 
-bool engineReads(const QString& path) {
+bool engineReads(const QString& path)
+{
     return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
-void Excelexecute(const QString& filename, WorkbookActionContext& c) {
+void Excelexecute(const QString& filename, WorkbookActionContext& c)
+{
     if (trimText(filename).isEmpty()) {
         c.dialogs->message(QStringLiteral("불러올 엑셀파일을 선택하십시오!"));
         return;
@@ -99,8 +106,9 @@ void Excelexecute(const QString& filename, WorkbookActionContext& c) {
             // Making the instance visible hands its workbook to the desktop's program.
             auto opened = std::make_shared<bool>(false);
             DesktopOpener* opener = c.opener;
-            c.automation->setDesktopOpener(
-                [opener, opened](const QString& path) { *opened = opener && opener->open(path); });
+            c.automation->setDesktopOpener([opener, opened](const QString& path) {
+                *opened = opener && opener->open(path);
+            });
             app->setVisible(true);
             handedOver = *opened;
         } else if (QFileInfo(filename).isFile()) {
@@ -121,11 +129,13 @@ void Excelexecute(const QString& filename, WorkbookActionContext& c) {
     }
 }
 
-void openFromDataFolder(WorkbookActionContext& c, const QString& currentFile) {
+void openFromDataFolder(WorkbookActionContext& c, const QString& currentFile)
+{
     Excelexecute(currentFile, c);
 }
 
-void openFromAggregationList(WorkbookActionContext& c, const QStringList& entries, int current) {
+void openFromAggregationList(WorkbookActionContext& c, const QStringList& entries, int current)
+{
     if (entries.isEmpty()) {
         c.dialogs->message(QStringLiteral("실행할 엑셀파일을 선택하십시오!"));
         return;
@@ -135,7 +145,8 @@ void openFromAggregationList(WorkbookActionContext& c, const QStringList& entrie
     Excelexecute(c.dataFolder + QLatin1Char('/') + entries.at(current), c);
 }
 
-void openCompletedFile(WorkbookActionContext& c, const QString& completedFile) {
+void openCompletedFile(WorkbookActionContext& c, const QString& completedFile)
+{
     if (isBlank(completedFile)) {
         c.dialogs->message(QStringLiteral("완료 파일이 등록되어 있지 않습니다!"));
         return;
@@ -143,8 +154,8 @@ void openCompletedFile(WorkbookActionContext& c, const QString& completedFile) {
     Excelexecute(completedFile, c);
 }
 
-void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile,
-                         const QStringList& selectedNames) {
+void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile, const QStringList& selectedNames)
+{
     if (currentFile.isEmpty()) {
         c.dialogs->message(QStringLiteral("출력할 엑셀파일을 선택하십시오!"));
         return;
@@ -169,8 +180,7 @@ void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile,
                 try {
                     sheet = book->worksheet(c.sheetName);
                 } catch (const AutomationError&) {
-                    c.dialogs->message(name + QStringLiteral("에는 [") + c.sheetName +
-                                       QStringLiteral("] 시트가 없습니다"));
+                    c.dialogs->message(name + QStringLiteral("에는 [") + c.sheetName + QStringLiteral("] 시트가 없습니다"));
                 }
                 if (sheet) {
                     bool printed = false;
@@ -191,8 +201,8 @@ void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile,
     }
 }
 
-void printFromAggregationList(WorkbookActionContext& c, const QStringList& entries,
-                              const QStringList& selectedNames) {
+void printFromAggregationList(WorkbookActionContext& c, const QStringList& entries, const QStringList& selectedNames)
+{
     if (entries.isEmpty()) {
         c.dialogs->message(QStringLiteral("출력할 엑셀파일을 선택하십시오!"));
         return;
@@ -219,7 +229,8 @@ void printFromAggregationList(WorkbookActionContext& c, const QStringList& entri
     }
 }
 
-bool DeleteFileWithUndo(const QString& sFileName) {
+bool DeleteFileWithUndo(const QString& sFileName)
+{
     // Moving a file that another program holds open would leave that program writing to the trash.
     if (IsFileInUse(sFileName) || !QFileInfo::exists(sFileName))
         return false;
@@ -244,8 +255,9 @@ bool DeleteFileWithUndo(const QString& sFileName) {
 #endif
 }
 
-bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile,
-                          const QStringList& selectedNames, AggregationList& aggregation) {
+bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile, const QStringList& selectedNames,
+                          AggregationList& aggregation)
+{
     if (currentFile.isEmpty()) {
         c.dialogs->message(QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"));
         return false;
@@ -269,14 +281,14 @@ bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile,
             stayed << name;
     }
     if (!stayed.isEmpty())
-        c.dialogs->message(
-            QStringLiteral("다음 파일은 사용 중이거나 휴지통으로 옮길 수 없어 그대로 남아 있습니다!\n") +
-                stayed.join(QLatin1Char('\n')),
-            MessageIcon::Warning);
+        c.dialogs->message(QStringLiteral("다음 파일은 사용 중이거나 휴지통으로 옮길 수 없어 그대로 남아 있습니다!\n") +
+                               stayed.join(QLatin1Char('\n')),
+                           MessageIcon::Warning);
     return true;
 }
 
-bool acceptableRenameAnswer(const QString& answer) {
+bool acceptableRenameAnswer(const QString& answer)
+{
     if (answer.startsWith(QLatin1Char('.')) || answer.startsWith(QStringLiteral("~$")))
         return false;
     if (answer.contains(QStringLiteral("..")))
@@ -290,7 +302,8 @@ bool acceptableRenameAnswer(const QString& answer) {
     return true;
 }
 
-bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, AggregationList& aggregation) {
+bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, AggregationList& aggregation)
+{
     if (currentFile.isEmpty()) {
         c.dialogs->message(QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!"));
         return false;
@@ -306,9 +319,8 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
 
     const QString oldName = QFileInfo(currentFile).fileName();
     const QString preset = oldName.left(oldName.size() - 5);
-    const QString answer = c.dialogs
-                               ->inputText(QStringLiteral("엑셀파일명 변경"),
-                                           QStringLiteral("새로운 파일명을 입력하세요!   "), preset)
+    const QString answer = c.dialogs->inputText(QStringLiteral("엑셀파일명 변경"),
+                                                QStringLiteral("새로운 파일명을 입력하세요!   "), preset)
                                .value_or(preset);
     if (answer.isEmpty()) {
         c.dialogs->message(QStringLiteral("파일명을 입력하지 않았습니다!"));

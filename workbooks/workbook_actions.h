@@ -17,14 +17,14 @@
 namespace gatherly {
 
 struct WorkbookActionContext {
-    QString dataFolder; // text of e_datafolder: a list's name becomes dataFolder + "/" + name
-    QString sheetName;  // text of e_sheet: the sheet that is printed
+    QString dataFolder;   // text of e_datafolder: a list's name becomes dataFolder + "/" + name
+    QString sheetName;    // text of e_sheet: the sheet that is printed
 
     Dialogs* dialogs = nullptr;
     RunLog* log = nullptr;
     ExcelAutomation* automation = nullptr;
-    ExcelObjects* objects = nullptr; // the ResultApp slot holds an open's or a print's instance
-    DesktopOpener* opener = nullptr; // the desktop's spreadsheet program
+    ExcelObjects* objects = nullptr;      // the ResultApp slot holds an open's or a print's instance
+    DesktopOpener* opener = nullptr;      // the desktop's spreadsheet program
     // Why nothing can be printed now (no LibreOffice, no printer), in Korean; empty when printing
     // can go ahead. Asked once before a print starts; may be null.
     std::function<QString()> printerProblem;
@@ -68,7 +68,6 @@ bool acceptableRenameAnswer(const QString& answer);
 // a_rename: the current file gets the typed name + ".xlsx" without ever replacing another file;
 // aggregation entries of the old name take the new one in place. True when the data-folder list must
 // be read again.
-bool renameInDataFolder(WorkbookActionContext& context, const QString& currentFile,
-                        AggregationList& aggregation);
+bool renameInDataFolder(WorkbookActionContext& context, const QString& currentFile, AggregationList& aggregation);
 
 } // namespace gatherly

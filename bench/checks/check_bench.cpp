@@ -26,21 +26,24 @@ using namespace gatherly;
 namespace {
 
 // CPU seconds (user + system) of every child that has ended so far.
-double childCpuSeconds() {
+double childCpuSeconds()
+{
     struct rusage usage {};
     getrusage(RUSAGE_CHILDREN, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double median(std::vector<double> values) {
+double median(std::vector<double> values)
+{
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -59,8 +62,7 @@ int main(int argc, char* argv[]) {
         options.dataRows = 30;
         options.seed = unsigned(i);
         options.institution = QStringLiteral("학교%1").arg(i);
-        fixtures::writeReportForm(forms + QStringLiteral("/학교%1.xlsx").arg(i, 4, 10, QLatin1Char('0')),
-                                  options);
+        fixtures::writeReportForm(forms + QStringLiteral("/학교%1.xlsx").arg(i, 4, 10, QLatin1Char('0')), options);
     }
     // The example project (sheet "학교현황") pointed at the generated forms.
     fixtures::writeExampleProject(projects, forms);
@@ -75,8 +77,7 @@ int main(int argc, char* argv[]) {
         QElapsedTimer timer;
         timer.start();
         check.start(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--check"), project});
-        if (!check.waitForFinished(600000) || check.exitStatus() != QProcess::NormalExit ||
-            check.exitCode() != 0) {
+        if (!check.waitForFinished(600000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
             std::fprintf(stderr, "gatherly --check failed (exit %d)\n", check.exitCode());
             return 1;
         }
@@ -84,12 +85,10 @@ int main(int argc, char* argv[]) {
         const double cpu = childCpuSeconds() - cpuBefore;
         rates.push_back(count / seconds);
         cpuRates.push_back(count / cpu);
-        std::printf("round %d  %5d workbooks  %6.3f s  %8.1f workbooks/s  (CPU %6.3f s, %8.1f workbooks per "
-                    "CPU second)\n",
+        std::printf("round %d  %5d workbooks  %6.3f s  %8.1f workbooks/s  (CPU %6.3f s, %8.1f workbooks per CPU second)\n",
                     round, count, seconds, count / seconds, cpu, count / cpu);
         std::fflush(stdout);
     }
-    std::printf("median  %8.1f workbooks/s  (%8.1f workbooks per CPU second)\n", median(rates),
-                median(cpuRates));
+    std::printf("median  %8.1f workbooks/s  (%8.1f workbooks per CPU second)\n", median(rates), median(cpuRates));
     return 0;
 }

@@ -35,7 +35,8 @@ namespace {
 
 class WorkbookActionsWindow : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         QDir().mkpath(exe.filePath(QStringLiteral("Example")));
         QDir().mkpath(exe.filePath(QStringLiteral("Project")));
         data = exe.mkdir(QStringLiteral("자료"));
@@ -72,27 +73,31 @@ protected:
         dialogs.clearShown();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         EXPECT_EQ(dialogs.pendingAnswers(), 0u) << "answers left unused";
         dialogs.answerYes();
         window->close();
     }
 
-    QStringList items(const QListWidget* list) const {
+    QStringList items(const QListWidget* list) const
+    {
         QStringList out;
         for (int i = 0; i < list->count(); ++i)
             out << list->item(i)->text();
         return out;
     }
     // Selects these rows of the data-folder list; the focus mark on `current`.
-    void selectData(std::initializer_list<int> rows, int current) {
+    void selectData(std::initializer_list<int> rows, int current)
+    {
         window->FileListBox1->clearSelection();
         window->FileListBox1->setCurrentRow(current, QItemSelectionModel::NoUpdate);
         for (int row : rows)
             window->FileListBox1->item(row)->setSelected(true);
     }
     QString path(const QString& name) const { return data + QLatin1Char('/') + name; }
-    QStringList memoTexts() const {
+    QStringList memoTexts() const
+    {
         QStringList out;
         for (const QString& line : window->memo1->toPlainText().split(QLatin1Char('\n')))
             out << line.mid(20);
@@ -111,7 +116,8 @@ protected:
 
 // With nothing to act on, every action, button and shortcut says so: none does nothing silently.
 // Several entries selected with the focus mark on an unselected one count as nothing selected.
-TEST_F(WorkbookActionsWindow, NoControlIsSilent) {
+TEST_F(WorkbookActionsWindow, NoControlIsSilent)
+{
     selectData({0, 1}, 2);
     window->FileListBox1->item(2)->setSelected(false);
     struct Case {
@@ -119,14 +125,10 @@ TEST_F(WorkbookActionsWindow, NoControlIsSilent) {
         QString message;
     };
     const Case cases[] = {
-        {[&] { QTest::keyClick(window.get(), Qt::Key_F6); },
-         QStringLiteral("불러올 엑셀파일을 선택하십시오!")},
-        {[&] { QTest::keyClick(window.get(), Qt::Key_F7); },
-         QStringLiteral("출력할 엑셀파일을 선택하십시오!")},
-        {[&] { QTest::keyClick(window.get(), Qt::Key_F8); },
-         QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!")},
-        {[&] { QTest::keyClick(window.get(), Qt::Key_F9); },
-         QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!")},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_F6); }, QStringLiteral("불러올 엑셀파일을 선택하십시오!")},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_F7); }, QStringLiteral("출력할 엑셀파일을 선택하십시오!")},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_F8); }, QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!")},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_F9); }, QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!")},
         {[&] { window->a_excel1->trigger(); }, QStringLiteral("실행할 엑셀파일을 선택하십시오!")},
         {[&] { window->a_sheetprint1->trigger(); }, QStringLiteral("출력할 엑셀파일을 선택하십시오!")},
         {[&] { window->SpeedButton17->click(); }, QStringLiteral("검사할 파일을 선택하여 옮겨 놓으십시오!")},
@@ -141,7 +143,8 @@ TEST_F(WorkbookActionsWindow, NoControlIsSilent) {
     EXPECT_TRUE(opener.opened().isEmpty());
 }
 
-TEST_F(WorkbookActionsWindow, DoubleClicksAndTheCompletedWorkbookOpen) {
+TEST_F(WorkbookActionsWindow, DoubleClicksAndTheCompletedWorkbookOpen)
+{
     auto doubleClick = [](QListWidget* list, int row) {
         const QRect rect = list->visualItemRect(list->item(row));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
@@ -154,16 +157,16 @@ TEST_F(WorkbookActionsWindow, DoubleClicksAndTheCompletedWorkbookOpen) {
     window->SpeedButton27->click();
 
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(opener.opened(),
-              QStringList({path(QStringLiteral("학교2.xlsx")), path(QStringLiteral("학교3.xlsx")),
-                           path(QStringLiteral("학교3.xlsx"))}));
+    EXPECT_EQ(opener.opened(), QStringList({path(QStringLiteral("학교2.xlsx")), path(QStringLiteral("학교3.xlsx")),
+                                            path(QStringLiteral("학교3.xlsx"))}));
 }
 
 // The check of three entries, the second without the sheet: it leaves the list, the caption follows,
 // the gauge and the label end at 100 and 3/3, and the memo shows the lines.
-TEST_F(WorkbookActionsWindow, SheetCheckTakesOutTheFailingEntry) {
+TEST_F(WorkbookActionsWindow, SheetCheckTakesOutTheFailingEntry)
+{
     window->SpeedButton6->click();
-    window->ListBox1->item(0)->setSelected(true); // a selection of the user's does not survive the check
+    window->ListBox1->item(0)->setSelected(true);   // a selection of the user's does not survive the check
     ASSERT_TRUE(window->CheckBox2->isChecked());
     dialogs.answerYes();
     window->SpeedButton17->click();
@@ -173,11 +176,10 @@ TEST_F(WorkbookActionsWindow, SheetCheckTakesOutTheFailingEntry) {
     EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(2)"));
     EXPECT_EQ(window->Gauge1->value(), 100);
     EXPECT_EQ(window->Label13->text(), QStringLiteral("3/3"));
-    EXPECT_EQ(memoTexts().mid(1),
-              QStringList({QStringLiteral("---시트검사 시작----"), QStringLiteral("검사중입니다........"),
-                           QStringLiteral("학교2.xlsx파일에 [학교현황] 이름의 시트가 없습니다!"),
-                           QStringLiteral("1개의 오류가 있습니다. 확인하세요!"),
-                           QStringLiteral("---시트검사  종료----")}));
+    EXPECT_EQ(memoTexts().mid(1), QStringList({QStringLiteral("---시트검사 시작----"), QStringLiteral("검사중입니다........"),
+                                                QStringLiteral("학교2.xlsx파일에 [학교현황] 이름의 시트가 없습니다!"),
+                                                QStringLiteral("1개의 오류가 있습니다. 확인하세요!"),
+                                                QStringLiteral("---시트검사  종료----")}));
 
     // Not ticked: the entry stays and nothing is selected.
     window->SpeedButton6->click();
@@ -188,14 +190,14 @@ TEST_F(WorkbookActionsWindow, SheetCheckTakesOutTheFailingEntry) {
     EXPECT_TRUE(window->ListBox1->selectedItems().isEmpty());
 }
 
-TEST_F(WorkbookActionsWindow, PrintFromBothLists) {
+TEST_F(WorkbookActionsWindow, PrintFromBothLists)
+{
     selectData({0, 2}, 0);
     dialogs.answerYes();
     QTest::keyClick(window.get(), Qt::Key_F7);
     EXPECT_EQ(printed.size(), 2);
-    EXPECT_EQ(memoTexts().mid(1),
-              QStringList({path(QStringLiteral("학교1.xlsx")) + QStringLiteral(" 출력완료!"),
-                           path(QStringLiteral("학교3.xlsx")) + QStringLiteral(" 출력완료!")}));
+    EXPECT_EQ(memoTexts().mid(1), QStringList({path(QStringLiteral("학교1.xlsx")) + QStringLiteral(" 출력완료!"),
+                                                path(QStringLiteral("학교3.xlsx")) + QStringLiteral(" 출력완료!")}));
 
     // From the aggregation list: the selected entries only, nothing logged, a workbook without the sheet
     // told and passed.
@@ -207,14 +209,14 @@ TEST_F(WorkbookActionsWindow, PrintFromBothLists) {
     dialogs.answerYes();
     window->a_sheetprint1->trigger();
     EXPECT_EQ(printed.size(), 3);
-    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral(
-                                      "학교2.xlsx에는 [학교현황] 시트가 없거나 파일이 존재하지 않습니다")});
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("학교2.xlsx에는 [학교현황] 시트가 없거나 파일이 존재하지 않습니다")});
     EXPECT_EQ(memoTexts().size(), 3);
 }
 
 // F8 and F9 on the project tab act on the data-folder list's selection; the lists and both captions
 // follow.
-TEST_F(WorkbookActionsWindow, DeleteAndRenameFromTheProjectTab) {
+TEST_F(WorkbookActionsWindow, DeleteAndRenameFromTheProjectTab)
+{
     TestHome home(exe);
     window->SpeedButton6->click();
     window->PageControl1->setCurrentIndex(0);
@@ -241,7 +243,8 @@ TEST_F(WorkbookActionsWindow, DeleteAndRenameFromTheProjectTab) {
 
 // The desktop opener asks the desktop's registry before it starts anything: a workbook type without a
 // program is refused, so the action can say the file cannot be opened.
-TEST(QtDesktopOpener, RefusesAFileTypeWithoutAProgram) {
+TEST(QtDesktopOpener, RefusesAFileTypeWithoutAProgram)
+{
     TempFolder temp;
     const QString bin = temp.mkdir(QStringLiteral("bin"));
     const QString workbook = temp.write(QStringLiteral("학교1.xlsx"), "x");
@@ -250,10 +253,8 @@ TEST(QtDesktopOpener, RefusesAFileTypeWithoutAProgram) {
     auto fakeXdgMime = [&](const QByteArray& answer) {
         QFile script(bin + QStringLiteral("/xdg-mime"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default "
-                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\" ] "
-                     "&& printf '" +
-                     answer + "'\nexit 0\n");
+        script.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\" ] "
+                     "&& printf '" + answer + "'\nexit 0\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     };

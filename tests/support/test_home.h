@@ -14,13 +14,15 @@ class TestHome {
 public:
     explicit TestHome(const TempFolder& temp)
         : m_home(qgetenv("HOME")), m_dataHome(qgetenv("XDG_DATA_HOME")),
-          m_hadDataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+          m_hadDataHome(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    {
         const QString home = temp.mkdir(QStringLiteral("home"));
         qputenv("HOME", QFile::encodeName(home));
         qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/.local/share")));
         trash = home + QStringLiteral("/.local/share/Trash");
     }
-    ~TestHome() {
+    ~TestHome()
+    {
         qputenv("HOME", m_home);
         if (m_hadDataHome)
             qputenv("XDG_DATA_HOME", m_dataHome);
@@ -30,7 +32,7 @@ public:
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
 
-    QString trash; // the home trash: files/ and info/ below it
+    QString trash;   // the home trash: files/ and info/ below it
 
 private:
     QByteArray m_home, m_dataHome;

@@ -10,7 +10,8 @@ namespace gatherly::testing {
 ActionWorld::ActionWorld()
     : automation(createXlsxAutomation([this](const std::string& bytes, const QString& where) {
           printed.push_back({bytes, where});
-      })) {
+      }))
+{
     data = temp.mkdir(QStringLiteral("자료"));
     logPath = temp.write(QStringLiteral("학교현황.log"));
     log.setLogFilePath(logPath);
@@ -18,18 +19,21 @@ ActionWorld::ActionWorld()
     log.setMemoSink([this](const QString& line) { lines << line.mid(20); });
 }
 
-fixtures::ReportFormOptions ActionWorld::smallForm() {
+fixtures::ReportFormOptions ActionWorld::smallForm()
+{
     fixtures::ReportFormOptions options;
     options.dataRows = 4;
     return options;
 }
 
-QString ActionWorld::addForm(const QString& fileName, fixtures::ReportFormOptions options) {
+QString ActionWorld::addForm(const QString& fileName, fixtures::ReportFormOptions options)
+{
     fixtures::writeReportForm(path(fileName), options);
     return fileName;
 }
 
-WorkbookActionContext ActionWorld::actionContext() {
+WorkbookActionContext ActionWorld::actionContext()
+{
     WorkbookActionContext c;
     c.dataFolder = data;
     c.sheetName = sheetName;
@@ -41,7 +45,8 @@ WorkbookActionContext ActionWorld::actionContext() {
     return c;
 }
 
-QStringList ActionWorld::logFileLines() const {
+QStringList ActionWorld::logFileLines() const
+{
     QStringList out;
     for (const QString& line : splitLines(fromAnsi(TempFolder::read(logPath))))
         if (!line.isEmpty())

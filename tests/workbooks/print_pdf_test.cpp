@@ -19,7 +19,8 @@ using namespace gatherly::testing;
 
 namespace {
 
-QString runTool(const QString& tool, const QStringList& arguments) {
+QString runTool(const QString& tool, const QStringList& arguments)
+{
     QProcess process;
     process.start(tool, arguments);
     process.waitForFinished(60000);
@@ -31,31 +32,31 @@ QString runTool(const QString& tool, const QStringList& arguments) {
 class FakePrinter {
 public:
     FakePrinter(const TempFolder& temp, const QString& lpstatOutput)
-        : m_path(qgetenv("PATH")), m_lpdest(qgetenv("LPDEST")), m_printer(qgetenv("PRINTER")) {
+        : m_path(qgetenv("PATH")), m_lpdest(qgetenv("LPDEST")), m_printer(qgetenv("PRINTER"))
+    {
         const QString bin = temp.mkdir(QStringLiteral("bin"));
         prints = temp.mkdir(QStringLiteral("prints"));
         writeScript(bin + QStringLiteral("/lpstat"), "#!/bin/sh\necho '" + lpstatOutput.toUtf8() + "'\n");
-        writeScript(bin + QStringLiteral("/lp"), "#!/bin/sh\n"
-                                                 "for last in \"$@\"; do :; done\n"
-                                                 "n=$(ls \"" +
-                                                     QFile::encodeName(prints) +
-                                                     "\" | wc -l)\n"
-                                                     "cp \"$last\" \"" +
-                                                     QFile::encodeName(prints) +
-                                                     "/print$n.pdf\"\n"
-                                                     "echo \"request id is test-$n (1 file(s))\"\n");
+        writeScript(bin + QStringLiteral("/lp"),
+                    "#!/bin/sh\n"
+                    "for last in \"$@\"; do :; done\n"
+                    "n=$(ls \"" + QFile::encodeName(prints) + "\" | wc -l)\n"
+                    "cp \"$last\" \"" + QFile::encodeName(prints) + "/print$n.pdf\"\n"
+                    "echo \"request id is test-$n (1 file(s))\"\n");
         qputenv("PATH", QFile::encodeName(bin) + ":" + m_path);
         qunsetenv("LPDEST");
         qunsetenv("PRINTER");
     }
-    ~FakePrinter() {
+    ~FakePrinter()
+    {
         qputenv("PATH", m_path);
         if (!m_lpdest.isEmpty())
             qputenv("LPDEST", m_lpdest);
         if (!m_printer.isEmpty())
             qputenv("PRINTER", m_printer);
     }
-    QStringList printedFiles() const {
+    QStringList printedFiles() const
+    {
         QStringList out;
         for (const QString& name : QDir(prints).entryList(QDir::Files, QDir::Name))
             out << prints + QLatin1Char('/') + name;
@@ -64,7 +65,8 @@ public:
     QString prints;
 
 private:
-    static void writeScript(const QString& path, const QByteArray& text) {
+    static void writeScript(const QString& path, const QByteArray& text)
+    {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -74,14 +76,16 @@ private:
     QByteArray m_path, m_lpdest, m_printer;
 };
 
-bool haveOffice() {
+bool haveOffice()
+{
     return !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty();
 }
 
 // Three selected workbooks whose second cannot be opened: one PDF reaches the printer, holding the
 // project sheet alone (the cover before it and the notes after it stay out), landscape as its page
 // setup says; the error ends the action and the third is not printed.
-TEST(PrintToPrinter, ProjectSheetAloneInItsOrientation) {
+TEST(PrintToPrinter, ProjectSheetAloneInItsOrientation)
+{
     if (!haveOffice())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: install libreoffice-calc-nogui";
     const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
@@ -118,13 +122,11 @@ TEST(PrintToPrinter, ProjectSheetAloneInItsOrientation) {
     int pages = 0;
     for (auto it = pageSize.globalMatch(info); it.hasNext(); ++pages) {
         const QRegularExpressionMatch page = it.next();
-        EXPECT_GT(page.captured(1).toDouble(), page.captured(2).toDouble())
-            << "not landscape: " << info.toStdString();
+        EXPECT_GT(page.captured(1).toDouble(), page.captured(2).toDouble()) << "not landscape: " << info.toStdString();
     }
     EXPECT_GE(pages, 1) << info.toStdString();
 
-    const QString text =
-        runTool(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfs[0], QStringLiteral("-")});
+    const QString text = runTool(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfs[0], QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("학교 현황 보고서"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("가람초등학교"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("나래초등학교")));
@@ -133,7 +135,8 @@ TEST(PrintToPrinter, ProjectSheetAloneInItsOrientation) {
 
 // No default printer: the user is told that, before anything is converted; PrintOut itself says the
 // same when asked directly.
-TEST(PrintToPrinter, NoDefaultPrinterIsNamed) {
+TEST(PrintToPrinter, NoDefaultPrinterIsNamed)
+{
     if (!haveOffice())
         GTEST_SKIP() << "LibreOffice (soffice) is not installed: install libreoffice-calc-nogui";
     ActionWorld world;

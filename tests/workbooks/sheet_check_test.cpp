@@ -23,7 +23,8 @@ struct CheckedList {
 
     explicit CheckedList(QStringList entries, bool allSelected = false)
         : names(std::move(entries)), selected(std::size_t(names.size()), allSelected) {}
-    void wire(SheetCheckContext& c) {
+    void wire(SheetCheckContext& c)
+    {
         c.entries = names;
         c.setSelected = [this](int i, bool on) { selected.at(std::size_t(i)) = on; };
         c.removeSelected = [this] {
@@ -40,7 +41,8 @@ struct CheckedList {
 
 class SheetCheck : public ::testing::Test {
 protected:
-    SheetCheckContext context(CheckedList& list, bool removeFailing = true) {
+    SheetCheckContext context(CheckedList& list, bool removeFailing = true)
+    {
         SheetCheckContext c;
         c.dataFolder = world.data;
         c.sheetName = world.sheetName;
@@ -53,20 +55,20 @@ protected:
         return c;
     }
     // Forms 학교1..학교3; the second one's sheet has another name.
-    QStringList threeFormsSecondWithoutSheet() {
+    QStringList threeFormsSecondWithoutSheet()
+    {
         fixtures::ReportFormOptions other = ActionWorld::smallForm();
         other.sheetName = QStringLiteral("Sheet1");
-        return {world.addForm(QStringLiteral("학교1.xlsx")),
-                world.addForm(QStringLiteral("학교2.xlsx"), other),
+        return {world.addForm(QStringLiteral("학교1.xlsx")), world.addForm(QStringLiteral("학교2.xlsx"), other),
                 world.addForm(QStringLiteral("학교3.xlsx"))};
     }
 
     ActionWorld world;
 };
 
-TEST_F(SheetCheck, CleanCheckLogsStartBusyNoErrorsEnd) {
-    CheckedList list(
-        {world.addForm(QStringLiteral("학교1.xlsx")), world.addForm(QStringLiteral("학교2.xlsx"))}, true);
+TEST_F(SheetCheck, CleanCheckLogsStartBusyNoErrorsEnd)
+{
+    CheckedList list({world.addForm(QStringLiteral("학교1.xlsx")), world.addForm(QStringLiteral("학교2.xlsx"))}, true);
     SheetCheckContext c = context(list);
     world.dialogs.answerYes();
 
@@ -89,7 +91,8 @@ TEST_F(SheetCheck, CleanCheckLogsStartBusyNoErrorsEnd) {
 }
 
 // Three entries, the second without the sheet, with and without "시트검사후 오류파일 자동제외".
-TEST_F(SheetCheck, SecondWithoutSheetIsRemovedOnlyWhenTicked) {
+TEST_F(SheetCheck, SecondWithoutSheetIsRemovedOnlyWhenTicked)
+{
     for (const bool ticked : {true, false}) {
         SCOPED_TRACE(ticked ? "ticked" : "not ticked");
         world.lines.clear();
@@ -103,8 +106,7 @@ TEST_F(SheetCheck, SecondWithoutSheetIsRemovedOnlyWhenTicked) {
 
         EXPECT_EQ(outcome.errorCount, 1);
         EXPECT_EQ(outcome.failing, QList<int>{1});
-        const QStringList expected{kStart, kBusy,
-                                   QStringLiteral("학교2.xlsx파일에 [학교현황] 이름의 시트가 없습니다!"),
+        const QStringList expected{kStart, kBusy, QStringLiteral("학교2.xlsx파일에 [학교현황] 이름의 시트가 없습니다!"),
                                    QStringLiteral("1개의 오류가 있습니다. 확인하세요!"), kEnd};
         EXPECT_EQ(world.lines, expected);
         EXPECT_EQ(world.progress.gauges, std::vector<int>({0, 33, 66, 100}));
@@ -122,7 +124,8 @@ TEST_F(SheetCheck, SecondWithoutSheetIsRemovedOnlyWhenTicked) {
 
 // A deleted file and a damaged workbook: both counted; only the damaged one, which could not be
 // opened, is reported like a missing sheet and taken out of the list.
-TEST_F(SheetCheck, MissingFileStaysDamagedWorkbookGoes) {
+TEST_F(SheetCheck, MissingFileStaysDamagedWorkbookGoes)
+{
     const QString good = world.addForm(QStringLiteral("학교1.xlsx"));
     const QString gone = world.addForm(QStringLiteral("학교2.xlsx"));
     ASSERT_TRUE(QFile::remove(world.path(gone)));
@@ -151,7 +154,8 @@ TEST_F(SheetCheck, MissingFileStaysDamagedWorkbookGoes) {
 
 // The lookup uses the sheet name as typed (a trailing space counts); the log shows it trimmed. An
 // empty name finds no sheet in any workbook.
-TEST_F(SheetCheck, SheetNameIsLookedUpUntrimmedAndShownTrimmed) {
+TEST_F(SheetCheck, SheetNameIsLookedUpUntrimmedAndShownTrimmed)
+{
     fixtures::ReportFormOptions spaced = ActionWorld::smallForm();
     spaced.sheetName = QStringLiteral("학교현황 ");
     const QString withSpace = world.addForm(QStringLiteral("공백.xlsx"), spaced);
@@ -163,11 +167,9 @@ TEST_F(SheetCheck, SheetNameIsLookedUpUntrimmedAndShownTrimmed) {
         QStringList failingLines;
     };
     const Case cases[] = {
-        {"trailing space",
-         QStringLiteral("학교현황 "),
+        {"trailing space", QStringLiteral("학교현황 "),
          {QStringLiteral("보통.xlsx파일에 [학교현황] 이름의 시트가 없습니다!")}},
-        {"empty",
-         QString(),
+        {"empty", QString(),
          {QStringLiteral("공백.xlsx파일에 [] 이름의 시트가 없습니다!"),
           QStringLiteral("보통.xlsx파일에 [] 이름의 시트가 없습니다!")}},
     };
@@ -182,20 +184,19 @@ TEST_F(SheetCheck, SheetNameIsLookedUpUntrimmedAndShownTrimmed) {
         SpeedButton17Click(c);
 
         EXPECT_EQ(world.dialogs.shown().back().text,
-                  QStringLiteral("파일에 [") + test.sheetName +
-                      QStringLiteral("] 시트가 있는지를 검사합니다. 실행할까요?"));
+                  QStringLiteral("파일에 [") + test.sheetName + QStringLiteral("] 시트가 있는지를 검사합니다. 실행할까요?"));
         EXPECT_EQ(world.lines.mid(2, test.failingLines.size()), test.failingLines);
         EXPECT_EQ(world.lines.size(), 4 + test.failingLines.size());
     }
 }
 
-TEST_F(SheetCheck, RefusalsAndTheAnswerNo) {
+TEST_F(SheetCheck, RefusalsAndTheAnswerNo)
+{
     // An empty list: a message and nothing in the log.
     CheckedList empty({});
     SheetCheckContext c = context(empty);
     EXPECT_FALSE(SpeedButton17Click(c).checked);
-    EXPECT_EQ(world.dialogs.messages(),
-              QStringList{QStringLiteral("검사할 파일을 선택하여 옮겨 놓으십시오!")});
+    EXPECT_EQ(world.dialogs.messages(), QStringList{QStringLiteral("검사할 파일을 선택하여 옮겨 놓으십시오!")});
     EXPECT_TRUE(world.lines.isEmpty());
     EXPECT_TRUE(world.progress.gauges.empty());
 
@@ -212,7 +213,8 @@ TEST_F(SheetCheck, RefusalsAndTheAnswerNo) {
 
 // The engine cannot be started (or refuses its first settings): the message, the start lines
 // without an end line, the list untouched, the gauge at 0 and the label empty.
-TEST_F(SheetCheck, EngineThatCannotStart) {
+TEST_F(SheetCheck, EngineThatCannotStart)
+{
     for (const char* operation : {"CreateObject", "Visible", "DisplayAlerts"}) {
         SCOPED_TRACE(operation);
         ActionWorld fresh;
@@ -240,7 +242,8 @@ TEST_F(SheetCheck, EngineThatCannotStart) {
 
 // A workbook without the sheet stays open in the check's instance until the end, and the instance
 // is quit with its alerts off.
-TEST_F(SheetCheck, InstanceIsQuitWithAlertsOff) {
+TEST_F(SheetCheck, InstanceIsQuitWithAlertsOff)
+{
     const QStringList names = threeFormsSecondWithoutSheet();
     CheckedList list(names);
     SheetCheckContext c = context(list);

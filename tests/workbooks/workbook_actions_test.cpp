@@ -26,7 +26,8 @@ struct PrintedBook {
     int orientation = 0;
 };
 
-PrintedBook readPrinted(const PrintedSheet& printed) {
+PrintedBook readPrinted(const PrintedSheet& printed)
+{
     TempFolder temp;
     const QString path = temp.write(QStringLiteral("printed.xlsx"),
                                     QByteArray(printed.bytes.data(), qsizetype(printed.bytes.size())));
@@ -44,7 +45,8 @@ PrintedBook readPrinted(const PrintedSheet& printed) {
 // ---------------------------------------------------------------------------------------------------
 // Open
 
-TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot) {
+TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot)
+{
     ActionWorld world;
     const QString good = world.path(world.addForm(QStringLiteral("학교1.xlsx")));
     fixtures::writeHostile(world.path(QStringLiteral("깨짐.xlsx")), fixtures::HostileKind::TruncatedZip);
@@ -54,31 +56,19 @@ TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot) {
         const char* label;
         QString filename;
         bool openerAccepts;
-        QString message;    // empty: no message
-        QStringList opened; // what reached the desktop's program
+        QString message;      // empty: no message
+        QStringList opened;   // what reached the desktop's program
     };
     const QString cannot = QStringLiteral("파일을 열 수 없습니다!");
     const Case cases[] = {
         {"nothing chosen", QString(), true, QStringLiteral("불러올 엑셀파일을 선택하십시오!"), {}},
         {"blank", QStringLiteral("  "), true, QStringLiteral("불러올 엑셀파일을 선택하십시오!"), {}},
         {"workbook", good, true, QString(), {good}},
-        {"missing file",
-         world.path(QStringLiteral("없음.xlsx")),
-         true,
-         world.path(QStringLiteral("없음.xlsx")) + cannot,
-         {}},
-        {"damaged workbook",
-         world.path(QStringLiteral("깨짐.xlsx")),
-         true,
-         world.path(QStringLiteral("깨짐.xlsx")) + cannot,
-         {}},
+        {"missing file", world.path(QStringLiteral("없음.xlsx")), true, world.path(QStringLiteral("없음.xlsx")) + cannot, {}},
+        {"damaged workbook", world.path(QStringLiteral("깨짐.xlsx")), true, world.path(QStringLiteral("깨짐.xlsx")) + cannot, {}},
         {"no program registered", good, false, good + cannot, {good}},
         {"other spreadsheet file", old, true, QString(), {old}},
-        {"missing other file",
-         world.path(QStringLiteral("없음.xls")),
-         true,
-         world.path(QStringLiteral("없음.xls")) + cannot,
-         {}},
+        {"missing other file", world.path(QStringLiteral("없음.xls")), true, world.path(QStringLiteral("없음.xls")) + cannot, {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
@@ -88,16 +78,15 @@ TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot) {
 
         Excelexecute(test.filename, c);
 
-        EXPECT_EQ(fresh.dialogs.messages(),
-                  test.message.isEmpty() ? QStringList() : QStringList{test.message});
+        EXPECT_EQ(fresh.dialogs.messages(), test.message.isEmpty() ? QStringList() : QStringList{test.message});
         EXPECT_EQ(fresh.opener.opened(), test.opened);
         // A failed open quits the instance it started; a good one leaves it to the user.
-        EXPECT_EQ(bool(fresh.objects.ResultApp),
-                  test.message.isEmpty() && !test.filename.trimmed().isEmpty());
+        EXPECT_EQ(bool(fresh.objects.ResultApp), test.message.isEmpty() && !test.filename.trimmed().isEmpty());
     }
 }
 
-TEST(Excelexecute, EngineThatCannotStart) {
+TEST(Excelexecute, EngineThatCannotStart)
+{
     ActionWorld world;
     const QString good = world.path(world.addForm(QStringLiteral("학교1.xlsx")));
     world.automation.failOn(QStringLiteral("CreateObject"), 1, QStringLiteral("시작할 수 없습니다"));
@@ -107,22 +96,22 @@ TEST(Excelexecute, EngineThatCannotStart) {
     EXPECT_TRUE(world.opener.opened().isEmpty());
 }
 
-TEST(OpenActions, AggregationListAndCompletedWorkbook) {
+TEST(OpenActions, AggregationListAndCompletedWorkbook)
+{
     ActionWorld world;
     const QString first = world.addForm(QStringLiteral("학교1.xlsx"));
     const QString second = world.addForm(QStringLiteral("학교2.xlsx"));
     WorkbookActionContext c = world.actionContext();
 
     openFromAggregationList(c, {}, 0);
-    openFromAggregationList(c, {first, second}, -1); // the mark not moved yet: the first entry
+    openFromAggregationList(c, {first, second}, -1);   // the mark not moved yet: the first entry
     openFromAggregationList(c, {first, second}, 1);
     openCompletedFile(c, QStringLiteral(" "));
     openCompletedFile(c, world.path(second));
 
     EXPECT_EQ(world.dialogs.messages(), QStringList({QStringLiteral("실행할 엑셀파일을 선택하십시오!"),
                                                      QStringLiteral("완료 파일이 등록되어 있지 않습니다!")}));
-    EXPECT_EQ(world.opener.opened(),
-              QStringList({world.path(first), world.path(second), world.path(second)}));
+    EXPECT_EQ(world.opener.opened(), QStringList({world.path(first), world.path(second), world.path(second)}));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -130,7 +119,8 @@ TEST(OpenActions, AggregationListAndCompletedWorkbook) {
 
 class Print : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         fixtures::ReportFormOptions withCover = ActionWorld::smallForm();
         withCover.leadingSheets = {QStringLiteral("표지")};
         withCover.institution = QStringLiteral("가람초등학교");
@@ -150,7 +140,8 @@ protected:
 
 // Three selected, the second cannot be opened: the first is printed and logged, the engine's error
 // ends the action, the third is not printed, and no instance is left behind.
-TEST_F(Print, DataFolderPrintEndsAtAWorkbookThatCannotBeOpened) {
+TEST_F(Print, DataFolderPrintEndsAtAWorkbookThatCannotBeOpened)
+{
     WorkbookActionContext c = world.actionContext();
     world.dialogs.answerYes();
     try {
@@ -172,12 +163,12 @@ TEST_F(Print, DataFolderPrintEndsAtAWorkbookThatCannotBeOpened) {
 
 // A missing sheet and a failing printer are told per workbook and the next one is tried; the failing
 // printer is named by its own text, not as a missing sheet.
-TEST_F(Print, DataFolderPrintGoesOnPastAMissingSheetOrAFailedPrint) {
+TEST_F(Print, DataFolderPrintGoesOnPastAMissingSheetOrAFailedPrint)
+{
     ActionWorld failing;
     const QString a = failing.addForm(QStringLiteral("학교1.xlsx"));
     const QString b = failing.addForm(QStringLiteral("학교3.xlsx"));
-    failing.automation.failOn(QStringLiteral("PrintOut"), 1,
-                              QStringLiteral("학교1.xlsx [학교현황] 시트를 인쇄할 수 없습니다: 용지 걸림"));
+    failing.automation.failOn(QStringLiteral("PrintOut"), 1, QStringLiteral("학교1.xlsx [학교현황] 시트를 인쇄할 수 없습니다: 용지 걸림"));
     fixtures::writeReportForm(failing.path(QStringLiteral("시트없음.xlsx")), [] {
         fixtures::ReportFormOptions o = ActionWorld::smallForm();
         o.sheetName = QStringLiteral("Sheet1");
@@ -196,7 +187,8 @@ TEST_F(Print, DataFolderPrintGoesOnPastAMissingSheetOrAFailedPrint) {
     EXPECT_EQ(failing.automation.callCount(QStringLiteral("Quit")), 3);
 }
 
-TEST_F(Print, RefusalsBeforeAnythingIsPrinted) {
+TEST_F(Print, RefusalsBeforeAnythingIsPrinted)
+{
     // No current file; the answer No; no printer; an engine that cannot start.
     WorkbookActionContext c = world.actionContext();
     printFromDataFolder(c, QString(), {first});
@@ -224,14 +216,15 @@ TEST_F(Print, RefusalsBeforeAnythingIsPrinted) {
 
 // The aggregation print needs only a non-empty list, logs nothing, and reports a workbook that cannot
 // be opened or lacks the sheet with its longer message and goes on.
-TEST_F(Print, AggregationPrintGoesOnAndLogsNothing) {
+TEST_F(Print, AggregationPrintGoesOnAndLogsNothing)
+{
     WorkbookActionContext c = world.actionContext();
     printFromAggregationList(c, {}, {});
     EXPECT_EQ(world.dialogs.messages(), QStringList{QStringLiteral("출력할 엑셀파일을 선택하십시오!")});
 
     world.dialogs.clearShown();
     world.dialogs.answerYes();
-    printFromAggregationList(c, {first, third}, {}); // entries, none selected: asked, nothing printed
+    printFromAggregationList(c, {first, third}, {});   // entries, none selected: asked, nothing printed
     EXPECT_EQ(world.dialogs.texts(), QStringList{question});
     EXPECT_TRUE(world.printed.empty());
 
@@ -254,14 +247,14 @@ TEST_F(Print, AggregationPrintGoesOnAndLogsNothing) {
 
 class Delete : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         for (const char* name : {"가.xlsx", "나.xlsx", "다.xlsx", "라.xlsx"})
-            world.temp.write(QStringLiteral("자료/") + QString::fromUtf8(name),
-                             QByteArray("workbook ") + name);
-        aggregation.moveAll(
-            {QStringLiteral("라.xlsx"), QStringLiteral("가.xlsx"), QStringLiteral("다.xlsx")});
+            world.temp.write(QStringLiteral("자료/") + QString::fromUtf8(name), QByteArray("workbook ") + name);
+        aggregation.moveAll({QStringLiteral("라.xlsx"), QStringLiteral("가.xlsx"), QStringLiteral("다.xlsx")});
     }
-    QString trashInfoPath(const QString& trashedName) const {
+    QString trashInfoPath(const QString& trashedName) const
+    {
         return home.trash + QStringLiteral("/info/") + trashedName + QStringLiteral(".trashinfo");
     }
 
@@ -271,11 +264,11 @@ protected:
     const QString question = QStringLiteral("선택한 엑셀파일을 삭제할까요? (휴지통에 보관)");
 };
 
-TEST_F(Delete, SelectedFilesGoToTheTrashAndLeaveTheList) {
+TEST_F(Delete, SelectedFilesGoToTheTrashAndLeaveTheList)
+{
     WorkbookActionContext c = world.actionContext();
     world.dialogs.answerYes();
-    const QStringList selected{QStringLiteral("가.xlsx"), QStringLiteral("나.xlsx"),
-                               QStringLiteral("다.xlsx")};
+    const QStringList selected{QStringLiteral("가.xlsx"), QStringLiteral("나.xlsx"), QStringLiteral("다.xlsx")};
 
     EXPECT_TRUE(deleteFromDataFolder(c, world.path(QStringLiteral("나.xlsx")), selected, aggregation));
 
@@ -285,8 +278,7 @@ TEST_F(Delete, SelectedFilesGoToTheTrashAndLeaveTheList) {
     for (const QString& name : selected) {
         SCOPED_TRACE(name.toStdString());
         // Restorable: the bytes in files/, the original path and the time in info/.
-        EXPECT_EQ(TempFolder::read(home.trash + QStringLiteral("/files/") + name),
-                  QByteArray("workbook ") + name.toUtf8());
+        EXPECT_EQ(TempFolder::read(home.trash + QStringLiteral("/files/") + name), QByteArray("workbook ") + name.toUtf8());
         const QList<QByteArray> info = TempFolder::read(trashInfoPath(name)).split('\n');
         ASSERT_GE(info.size(), 3);
         EXPECT_EQ(info[0], "[Trash Info]");
@@ -298,7 +290,8 @@ TEST_F(Delete, SelectedFilesGoToTheTrashAndLeaveTheList) {
 
 // The current file alone is tested before the question; in use means a lock file beside it or a lock
 // on it.
-TEST_F(Delete, RefusalsNameTheCause) {
+TEST_F(Delete, RefusalsNameTheCause)
+{
     const QString current = world.path(QStringLiteral("가.xlsx"));
     WorkbookActionContext c = world.actionContext();
     EXPECT_FALSE(deleteFromDataFolder(c, QString(), {QStringLiteral("가.xlsx")}, aggregation));
@@ -318,16 +311,17 @@ TEST_F(Delete, RefusalsNameTheCause) {
     EXPECT_FALSE(deleteFromDataFolder(c, current, {QStringLiteral("가.xlsx")}, aggregation));
 
     const QString inUse = QStringLiteral("선택한 엑셀파일 [가.xlsx]은 현재 실행중입니다.");
-    EXPECT_EQ(world.dialogs.texts(),
-              QStringList({QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"),
-                           QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"), inUse, inUse, question}));
+    EXPECT_EQ(world.dialogs.texts(), QStringList({QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"),
+                                                  QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"), inUse, inUse,
+                                                  question}));
     EXPECT_TRUE(QFileInfo::exists(current));
     EXPECT_EQ(aggregation.count(), 3);
 }
 
 // A selected file that cannot go to the trash (here: another program holds it) stays, keeps its
 // aggregation entry, and is named; the others go.
-TEST_F(Delete, FileThatStaysKeepsItsEntryAndIsNamed) {
+TEST_F(Delete, FileThatStaysKeepsItsEntryAndIsNamed)
+{
     world.temp.write(QStringLiteral("자료/.~lock.다.xlsx#"), "user,host");
     WorkbookActionContext c = world.actionContext();
     world.dialogs.answerYes();
@@ -345,9 +339,9 @@ TEST_F(Delete, FileThatStaysKeepsItsEntryAndIsNamed) {
 
 // With no home trash to be had (its folder cannot be made), the file stays where it was rather than
 // ending up in a "files" folder beside the program.
-TEST_F(Delete, NoTrashFolderLeavesTheFileInPlace) {
-    const QString blocker =
-        world.temp.write(QStringLiteral("home/.local/share"), "a file where a folder belongs");
+TEST_F(Delete, NoTrashFolderLeavesTheFileInPlace)
+{
+    const QString blocker = world.temp.write(QStringLiteral("home/.local/share"), "a file where a folder belongs");
     qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + QStringLiteral("/sub")));
     const QString working = world.temp.mkdir(QStringLiteral("working"));
     const QString before = QDir::currentPath();
@@ -366,13 +360,14 @@ TEST_F(Delete, NoTrashFolderLeavesTheFileInPlace) {
 
 class Rename : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         world.temp.write(QStringLiteral("자료/학교1.xlsx"), "one");
         world.temp.write(QStringLiteral("자료/학교2.xlsx"), "two");
-        aggregation.moveAll(
-            {QStringLiteral("학교2.xlsx"), QStringLiteral("학교1.xlsx"), QStringLiteral("기타.xlsx")});
+        aggregation.moveAll({QStringLiteral("학교2.xlsx"), QStringLiteral("학교1.xlsx"), QStringLiteral("기타.xlsx")});
     }
-    bool rename(const QString& answer) {
+    bool rename(const QString& answer)
+    {
         world.dialogs.answerText(answer);
         WorkbookActionContext c = world.actionContext();
         return renameInDataFolder(c, world.path(QStringLiteral("학교1.xlsx")), aggregation);
@@ -382,7 +377,8 @@ protected:
     AggregationList aggregation;
 };
 
-TEST_F(Rename, NewNameGetsTheExtensionAndKeepsTheEntryInPlace) {
+TEST_F(Rename, NewNameGetsTheExtensionAndKeepsTheEntryInPlace)
+{
     EXPECT_TRUE(rename(QStringLiteral("가람초")));
     EXPECT_EQ(TempFolder::read(world.path(QStringLiteral("가람초.xlsx"))), QByteArray("one"));
     EXPECT_FALSE(QFileInfo::exists(world.path(QStringLiteral("학교1.xlsx"))));
@@ -396,7 +392,8 @@ TEST_F(Rename, NewNameGetsTheExtensionAndKeepsTheEntryInPlace) {
 
 // An answer that already ends with ".xlsx" gets a second one; keeping the preset (or Cancel) leaves the
 // file as it was; the full old name changes nothing without a word; an empty answer is told.
-TEST_F(Rename, PresetCancelFullNameAndExtension) {
+TEST_F(Rename, PresetCancelFullNameAndExtension)
+{
     world.dialogs.answerCancel();
     WorkbookActionContext c = world.actionContext();
     EXPECT_TRUE(renameInDataFolder(c, world.path(QStringLiteral("학교1.xlsx")), aggregation));
@@ -414,13 +411,12 @@ TEST_F(Rename, PresetCancelFullNameAndExtension) {
 
 // Onto an existing file, out of the folder, hidden, or with a control character: refused with the same
 // error, and nothing changes.
-TEST_F(Rename, RefusedAnswersChangeNothing) {
+TEST_F(Rename, RefusedAnswersChangeNothing)
+{
     world.temp.mkdir(QStringLiteral("자료/a"));
-    const QString answers[] = {QStringLiteral("학교2"),  QStringLiteral("../x"),  QStringLiteral("a/b"),
-                               QStringLiteral(".x"),     QStringLiteral("..\\x"), QStringLiteral("가\n나"),
-                               QStringLiteral("~$학교1")};
-    const QStringList before =
-        QDir(world.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString answers[] = {QStringLiteral("학교2"), QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral(".x"),
+                               QStringLiteral("..\\x"), QStringLiteral("가\n나"), QStringLiteral("~$학교1")};
+    const QStringList before = QDir(world.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& answer : answers) {
         SCOPED_TRACE(answer.toStdString());
         world.dialogs.clearShown();
@@ -432,21 +428,20 @@ TEST_F(Rename, RefusedAnswersChangeNothing) {
     EXPECT_EQ(TempFolder::read(world.path(QStringLiteral("학교2.xlsx"))), QByteArray("two"));
     EXPECT_EQ(QDir(world.data).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({QStringLiteral("a"), QStringLiteral("학교1.xlsx"), QStringLiteral("학교2.xlsx")}));
-    EXPECT_EQ(QDir(world.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              before);
+    EXPECT_EQ(QDir(world.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     EXPECT_EQ(aggregation.names().at(1), QStringLiteral("학교1.xlsx"));
 }
 
-TEST_F(Rename, RefusalsBeforeTheInputBox) {
+TEST_F(Rename, RefusalsBeforeTheInputBox)
+{
     WorkbookActionContext c = world.actionContext();
     EXPECT_FALSE(renameInDataFolder(c, QString(), aggregation));
     EXPECT_FALSE(renameInDataFolder(c, world.path(QStringLiteral("없음.xlsx")), aggregation));
     world.temp.write(QStringLiteral("자료/~$학교1.xlsx"), "owner");
     EXPECT_FALSE(renameInDataFolder(c, world.path(QStringLiteral("학교1.xlsx")), aggregation));
-    EXPECT_EQ(world.dialogs.texts(),
-              QStringList({QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!"),
-                           QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"),
-                           QStringLiteral("선택한 엑셀파일 [학교1.xlsx]은 현재 실행중입니다.")}));
+    EXPECT_EQ(world.dialogs.texts(), QStringList({QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!"),
+                                                  QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"),
+                                                  QStringLiteral("선택한 엑셀파일 [학교1.xlsx]은 현재 실행중입니다.")}));
 }
 
 } // namespace
