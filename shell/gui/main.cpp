@@ -41,8 +41,13 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     services.opener = &opener;
     services.automation = automation.get();
     services.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    services.versionCheck = gatherly::VersionCheck{services.exeFolder + QStringLiteral("Gatherly.ini"),
+                                                   QDir::current().absoluteFilePath(QStringLiteral("Gatherly.txt")),
+                                                   {}};
 
     gatherly::Tf_mainform f_mainform(services);
+    if (f_mainform.endedAtStart())
+        return 0;
     dialogs.setParent(&f_mainform);
     app.setErrorHandler([&f_mainform](const QString& text) { f_mainform.showGenericError(text); });
     f_mainform.show();
