@@ -146,7 +146,17 @@ bool compareversion(const VersionCheck& check, Dialogs& dialogs, DesktopOpener& 
 {
     const VersionSettings settings = readVersionSettings(check.settingsFile);
 
-    if (!DownloadToFile(settings.versionFile, check.versionFile, check.limits)) {
+    bool downloaded = false;
+    try {
+        downloaded = DownloadToFile(settings.versionFile, check.versionFile, check.limits);
+    } catch (...) {
+        if (check.downloadEnded)
+            check.downloadEnded();
+        throw;
+    }
+    if (check.downloadEnded)
+        check.downloadEnded();
+    if (!downloaded) {
         dialogs.message(QStringLiteral("인터넷이 연결되어 있지 않아 버전 정보를 확인할 수 없습니다. "),
                         MessageIcon::Information, QStringLiteral("Gatherly"));
         bringToFront();

@@ -51,6 +51,8 @@ struct VersionCheck {
     QString settingsFile;       // ExeFolder + "Gatherly.ini"
     QString versionFile;        // "Gatherly.txt" in the working folder
     DownloadLimits limits;
+    // Called when the download has ended, before any message (a waiting indicator goes away).
+    std::function<void()> downloadEnded;
 };
 
 // compareversion: true when start-up goes on (no connection, or the versions are equal), false when

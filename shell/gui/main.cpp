@@ -41,9 +41,10 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     services.opener = &opener;
     services.automation = automation.get();
     services.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    services.versionCheck = gatherly::VersionCheck{services.exeFolder + QStringLiteral("Gatherly.ini"),
-                                                   QDir::current().absoluteFilePath(QStringLiteral("Gatherly.txt")),
-                                                   {}};
+    gatherly::VersionCheck versionCheck;
+    versionCheck.settingsFile = services.exeFolder + QStringLiteral("Gatherly.ini");
+    versionCheck.versionFile = QDir::current().absoluteFilePath(QStringLiteral("Gatherly.txt"));
+    services.versionCheck = versionCheck;
 
     gatherly::Tf_mainform f_mainform(services);
     if (f_mainform.endedAtStart())

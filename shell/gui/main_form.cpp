@@ -3,6 +3,7 @@
 #include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
 #include "extras/gui/about_box.h"
+#include "extras/gui/version_check_window.h"
 #include "project/method_form.h"
 #include "project/project_file.h"
 #include "project/project_session.h"
@@ -28,7 +29,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProgressDialog>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
@@ -42,8 +42,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <limits>
 
 namespace gatherly {
 
@@ -1122,20 +1120,14 @@ void Tf_mainform::versionCheckAtStart()
 {
     if (!m_services.versionCheck)
         return;
-    // Nothing is shown yet: a small box says what the program waits for when the answer is slow. The
-    // download runs an event loop, so it paints.
-    QProgressDialog waiting(QStringLiteral("버전 정보를 확인하고 있습니다..."), QString(), 0, 0);
-    waiting.setWindowTitle(kAppTitle);
-    waiting.setMinimumDuration(std::numeric_limits<int>::max());
-    QTimer::singleShot(700, &waiting, [&waiting] { waiting.show(); });
     const auto bringToFront = [this] {
         raise();
         activateWindow();
     };
     // A version file that cannot be read goes to the generic error box; start-up goes on.
     guarded([&] {
-        m_endedAtStart = !compareversion(*m_services.versionCheck, *m_services.dialogs, *m_services.opener,
-                                         bringToFront);
+        m_endedAtStart = !compareversionWithWaitBox(*m_services.versionCheck, *m_services.dialogs,
+                                                    *m_services.opener, bringToFront);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "extras/gui/about_box.h"
 #include "shell/gui/main_form.h"
 #include "tests/extras/http_test_server.h"
+#include "tests/extras/version_check_setup.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
@@ -141,13 +142,45 @@ TEST_F(StartedWindow, VersionCheckAtStartDecidesWhetherTheWindowShows)
         opener = fresh;
         dialogs.clearShown();
 
-        Tf_mainform started(services(VersionCheck{exe.filePath(QStringLiteral("Gatherly.ini")),
-                                                  working.filePath(QStringLiteral("Gatherly.txt")), {}}));
+        Tf_mainform started(services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")),
+                                                  working.filePath(QStringLiteral("Gatherly.txt")))));
         EXPECT_EQ(started.endedAtStart(), c.ends);
         EXPECT_FALSE(started.isVisible());
         EXPECT_EQ(dialogs.shown().size(), 1u);
         EXPECT_EQ(opener.opened(), c.answerYes ? QStringList{QStringLiteral("https://www.gatherly.test/")} : QStringList{});
     }
+}
+
+// A slow answer: a box says what the program waits for, and it is gone before the notice. A version
+// file that cannot be written goes to the error box and start-up goes on.
+TEST_F(StartedWindow, SlowOrFailingCheckKeepsTheUserInformed)
+{
+    HttpTestServer silent(HttpTestServer::Mode::Silent);
+    exe.write(QStringLiteral("Gatherly.ini"), "[Gatherly]\nversioninfo=1.0.0\nversionfile=" + silent.url().toEncoded() + "\n");
+    TempFolder working;
+    bool waitBoxShown = false;
+    QTimer::singleShot(1100, [&waitBoxShown] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("VersionWait") && w->isVisible())
+                waitBoxShown = QTest::qWaitForWindowExposed(w, 100);
+    });
+    Tf_mainform slow(services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")),
+                                           working.filePath(QStringLiteral("Gatherly.txt")), DownloadLimits{1500, 64 * 1024})));
+    EXPECT_TRUE(waitBoxShown);
+    EXPECT_FALSE(slow.endedAtStart());
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("인터넷이 연결되어 있지 않아 버전 정보를 확인할 수 없습니다. ")});
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->objectName() == QStringLiteral("VersionWait") && w->isVisible());
+
+    dialogs.clearShown();
+    HttpTestServer server(HttpTestServer::Mode::Body, "1.0.0\r\n");
+    exe.write(QStringLiteral("Gatherly.ini"), "[Gatherly]\nversioninfo=1.0.0\nversionfile=" + server.url().toEncoded() + "\n");
+    const QString unwritable = working.filePath(QStringLiteral("없는 폴더/Gatherly.txt"));
+    Tf_mainform failing(services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")), unwritable)));
+    EXPECT_FALSE(failing.endedAtStart());
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown().front().icon, MessageIcon::Error);
+    EXPECT_TRUE(dialogs.shown().front().text.startsWith(unwritable + QStringLiteral(": ")));
 }
 
 } // namespace

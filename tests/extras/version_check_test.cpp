@@ -3,6 +3,7 @@
 
 #include "extras/version_check.h"
 #include "tests/extras/http_test_server.h"
+#include "tests/extras/version_check_setup.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
@@ -77,8 +78,8 @@ TEST(VersionCheck, OutcomesAgainstALocalServer)
         TempFolder folder;
         HttpTestServer server(c.mode, c.body);
         ASSERT_TRUE(server.listening());
-        const VersionCheck check{folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
-                                 folder.filePath(QStringLiteral("Gatherly.txt")), {}};
+        const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
+                                 folder.filePath(QStringLiteral("Gatherly.txt")));
         ScriptedDialogs dialogs;
         if (c.expect == Expect::UpdateYes)
             dialogs.answerYes();
@@ -127,8 +128,8 @@ TEST(VersionCheck, NoServerGivesTheNoticeAndKeepsTheOldFile)
         HttpTestServer gone(Mode::Body);
         closed = gone.url();
     }
-    const VersionCheck check{folder.write(QStringLiteral("Gatherly.ini"), settingsText(closed)),
-                             folder.write(QStringLiteral("Gatherly.txt"), "0.9\r\n"), {}};
+    const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(closed)),
+                             folder.write(QStringLiteral("Gatherly.txt"), "0.9\r\n"));
     ScriptedDialogs dialogs;
     RecordingDesktopOpener opener;
     EXPECT_TRUE(runCheck(check, dialogs, opener).goesOn);
@@ -142,8 +143,8 @@ TEST(VersionCheck, SilentServerTimesOutWhileEventsGoOn)
 {
     TempFolder folder;
     HttpTestServer server(Mode::Silent);
-    const VersionCheck check{folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
-                             folder.filePath(QStringLiteral("Gatherly.txt")), DownloadLimits{600, 64 * 1024}};
+    const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
+                             folder.filePath(QStringLiteral("Gatherly.txt")), DownloadLimits{600, 64 * 1024});
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -195,9 +196,9 @@ TEST(VersionCheck, MissingInstalledVersionComparesOld)
         SCOPED_TRACE(published.toStdString());
         TempFolder folder;
         HttpTestServer server(Mode::Body, published);
-        const VersionCheck check{folder.write(QStringLiteral("Gatherly.ini"),
+        const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"),
                                               "[Gatherly]\nversionfile=" + server.url().toEncoded() + "\n"),
-                                 folder.filePath(QStringLiteral("Gatherly.txt")), {}};
+                                 folder.filePath(QStringLiteral("Gatherly.txt")));
         ScriptedDialogs dialogs;
         dialogs.answerNo();
         RecordingDesktopOpener opener;
