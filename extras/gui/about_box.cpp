@@ -7,12 +7,37 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace gatherly {
+
+namespace {
+
+// The program's picture: sheets gathered into one, drawn so it needs no image file.
+QPixmap programPixmap()
+{
+    QPixmap pixmap(48, 48);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 90, 60), 1.5));
+    for (int i = 2; i >= 0; --i) {
+        painter.setBrush(i == 0 ? QColor(60, 150, 90) : QColor(225, 240, 228));
+        painter.drawRoundedRect(QRectF(4 + 6 * i, 4 + 6 * i, 30, 30), 4, 4);
+    }
+    painter.setPen(Qt::white);
+    QFont letter = painter.font();
+    letter.setBold(true);
+    letter.setPixelSize(20);
+    painter.setFont(letter);
+    painter.drawText(QRectF(4, 4, 30, 30), Qt::AlignCenter, QStringLiteral("G"));
+    return pixmap;
+}
+
+} // namespace
 
 void NoticeLabel::mouseReleaseEvent(QMouseEvent* event)
 {
@@ -51,7 +76,7 @@ Tf_about::Tf_about(const Clock& clock, DesktopOpener& opener, const QUrl& webSit
 
     ProgramIcon = new QLabel(Panel1);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setPixmap(style()->standardIcon(QStyle::SP_FileDialogDetailedView).pixmap(48, 48));
+    ProgramIcon->setPixmap(programPixmap());
     ProgramIcon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     panel->addWidget(ProgramIcon);
 
@@ -76,7 +101,7 @@ Tf_about::Tf_about(const Clock& clock, DesktopOpener& opener, const QUrl& webSit
     link.setColor(QPalette::WindowText, link.color(QPalette::Link));
     Copyright->setPalette(link);
     Comments = new QLabel(QStringLiteral("이 프로그램은 무료 프로그램(프리웨어)입니다.\n"
-                                         "누구나 자유롭게 사용하고 그대로 배포할 수 있습니다."),
+                                         "누구나 자유롭게 쓰고 그대로 배포할 수 있습니다."),
                           Panel1);
     Comments->setObjectName(QStringLiteral("Comments"));
     Comments->setWordWrap(true);
