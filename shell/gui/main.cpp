@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkProxyFactory>
 
 #include <memory>
 
@@ -30,6 +31,8 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     }
 
     QApplication::setFont(gatherly::programFont());
+    // The version check goes through the desktop's proxy where one is set (http_proxy, no_proxy).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     gatherly::SystemClock clock;
     gatherly::QtDesktopOpener opener;
