@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -159,13 +160,18 @@ TEST_F(StartedWindow, SlowOrFailingCheckKeepsTheUserInformed)
     exe.write(QStringLiteral("Gatherly.ini"), "[Gatherly]\nversioninfo=1.0.0\nversionfile=" + silent.url().toEncoded() + "\n");
     TempFolder working;
     bool waitBoxShown = false;
-    QTimer::singleShot(1100, [&waitBoxShown] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&waitBoxShown] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == QStringLiteral("VersionWait") && w->isVisible())
-                waitBoxShown = QTest::qWaitForWindowExposed(w, 100);
+            if (w->objectName() == QStringLiteral("VersionWait") && w->isVisible() && w->windowHandle() &&
+                w->windowHandle()->isExposed())
+                waitBoxShown = true;
     });
+    poll.start(50);
     Tf_mainform slow(services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")),
-                                           working.filePath(QStringLiteral("Gatherly.txt")), DownloadLimits{1500, 64 * 1024})));
+                                             working.filePath(QStringLiteral("Gatherly.txt")),
+                                             DownloadLimits{2500, 64 * 1024})));
+    poll.stop();
     EXPECT_TRUE(waitBoxShown);
     EXPECT_FALSE(slow.endedAtStart());
     EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("인터넷이 연결되어 있지 않아 버전 정보를 확인할 수 없습니다. ")});
