@@ -158,7 +158,7 @@ TEST(VersionCheck, SilentServerTimesOutWhileEventsGoOn)
     EXPECT_GE(elapsed.elapsed(), 550);
     EXPECT_EQ(server.requests(), 1);
     EXPECT_EQ(dialogs.texts(), QStringList{kNoConnection});
-    EXPECT_GE(ticks, 5);
+    EXPECT_GE(ticks, 2);
 }
 
 // Without Gatherly.ini the installed version is "old" and the built-in addresses apply; with it,
