@@ -3,6 +3,7 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/qt_dialogs.h"
 #include "shell/single_instance.h"
+#include "workbooks/batch_compare.h"
 
 #include "engine/xlsx/xlsx_automation.h"
 
@@ -13,6 +14,10 @@
 
 int main(int argc, char* argv[])
 {
+    if (gatherly::isCompareInvocation(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return gatherly::batchCompareMain(argc, argv);
+    }
     if (gatherly::isBatchInvocation(argc, argv)) {
         QCoreApplication app(argc, argv);
         return gatherly::batchMain(argc, argv);
