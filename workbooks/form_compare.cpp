@@ -164,9 +164,15 @@ QString shownValue(const QVariant& value)
     }
 }
 
+// Two decimals at most: widths as files store them carry the padding's long fractions.
 QString shownSize(double size)
 {
-    return QString::number(size, 'g', 6);
+    QString text = QString::number(size, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
 }
 
 int lastUsedRow(ExcelWorksheet& sheet, int fromRow, int firstColumn, int lastColumn)
