@@ -109,8 +109,9 @@ std::optional<FormPlan> planOf(const ProjectSettings& settings, QString& refusal
 }
 
 struct DataCell {
-    bool formula = false;
-    QString shown; // the formula text, or the value as the lines show it
+    QString formula; // with its "=", empty for a constant
+    QVariant value;  // kept for the line only; never compared
+    bool isFormula() const { return !formula.isEmpty(); }
 };
 
 // What one workbook's sheet holds within the compared ranges.
@@ -238,11 +239,10 @@ FormSnapshot readForm(ExcelWorksheet& sheet, const FormPlan& plan, const FormSna
             for (int c = block.firstCol; c <= block.lastCol; ++c) {
                 const RangePtr cell = sheet.cells(r, c);
                 DataCell d;
-                d.shown = cell->formula();
-                d.formula = !d.shown.isEmpty();
-                if (!d.formula)
-                    d.shown = shownValue(cell->value());
-                snap.dataCells[{r, c}] = d;
+                d.formula = cell->formula();
+                if (!d.isFormula())
+                    d.value = cell->value();
+                snap.dataCells.emplace(CellKey{r, c}, std::move(d));
             }
         snap.compared.push_back(block);
     }
@@ -358,12 +358,13 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
 
     for (const auto& [key, cell] : other.dataCells) {
         const auto f = first.dataCells.find(key);
-        if (f == first.dataCells.end() || f->second.formula == cell.formula)
+        if (f == first.dataCells.end() || f->second.isFormula() == cell.isFormula())
             continue;
+        const auto shown = [](const DataCell& d) { return d.isFormula() ? d.formula : shownValue(d.value); };
         out.push_back({cellName(key.first, key.second),
-                       f->second.formula ? QStringLiteral("수식 대신 값이 들어 있습니다")
-                                         : QStringLiteral("값 대신 수식이 들어 있습니다"),
-                       f->second.shown, cell.shown});
+                       f->second.isFormula() ? QStringLiteral("수식 대신 값이 들어 있습니다")
+                                             : QStringLiteral("값 대신 수식이 들어 있습니다"),
+                       shown(f->second), shown(cell)});
     }
 
     for (const auto& [column, width] : other.widths) {
