@@ -10,7 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstring>
+#include <cstdio>
 #include <optional>
 
 namespace gatherly {
@@ -23,8 +23,6 @@ void writeLine(std::FILE* stream, const QString& line)
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
 }
-
-const QString kUsage = QStringLiteral("사용법: gatherly --compare 프로젝트.gly [통합문서 ...]");
 
 // A workbook argument is a file name inside the data folder; a path that leads into the data
 // folder is taken by its name, a path elsewhere is refused (the comparison reads only that folder).
@@ -41,39 +39,41 @@ std::optional<QString> workbookName(const QString& argument, const QString& data
 
 } // namespace
 
-int batchCompareMain(const QString& projectArgument, const QStringList& workbooks, std::FILE* out, std::FILE* err)
+int runCompareBatch(const BatchRequest& request)
 {
-    const QString projectPath = QFileInfo(projectArgument).absoluteFilePath();
+    std::FILE* const out = stdout;
+    std::FILE* const err = stderr;
+    const QString projectPath = QFileInfo(request.projectPath).absoluteFilePath();
     const ProjectLoad load = loadProject(projectPath);
     if (!load.file.ok) {
         writeLine(err, projectPath + QStringLiteral(": 프로젝트 파일을 읽을 수 없습니다. ") + load.file.error);
-        return kCompareBadInvocation;
+        return kBatchBadInvocation;
     }
     if (!load.logError.isEmpty()) {
         writeLine(err, load.logFilePath + QStringLiteral(": 로그파일을 열 수 없습니다. ") + load.logError);
-        return kCompareBadInvocation;
+        return kBatchBadInvocation;
     }
     const ProjectSettings& settings = load.file.settings;
     if (!QFileInfo(settings.dataFolder).isDir()) {
         writeLine(err, settings.dataFolder + QStringLiteral(": 데이터 폴더가 없습니다."));
-        return kCompareDiffers;
+        return kBatchFailed;
     }
 
     QStringList list;
-    if (workbooks.isEmpty()) {
+    if (request.workbooks.isEmpty()) {
         try {
             list = listDataFolderWorkbooks(settings.dataFolder);
         } catch (const IoError& error) {
             writeLine(err, error.message());
-            return kCompareDiffers;
+            return kBatchFailed;
         }
     } else {
-        for (const QString& argument : workbooks) {
+        for (const QString& argument : request.workbooks) {
             const std::optional<QString> name = workbookName(argument, settings.dataFolder);
             if (!name) {
                 writeLine(err, argument + QStringLiteral(": 데이터 폴더 안의 통합문서가 아닙니다."));
-                writeLine(err, kUsage);
-                return kCompareBadInvocation;
+                writeLine(err, request.usage);
+                return kBatchBadInvocation;
             }
             list << *name;
         }
@@ -94,49 +94,12 @@ int batchCompareMain(const QString& projectArgument, const QStringList& workbook
     context.automation = automation.get();
     try {
         const FormCompareOutcome outcome = compareForms(context);
-        return outcome.compared && outcome.differingCount == 0 ? kCompareSame : kCompareDiffers;
+        return outcome.compared && outcome.differingCount == 0 ? kBatchDone : kBatchFailed;
     } catch (const std::exception& error) {
         const auto* io = dynamic_cast<const IoError*>(&error);
         writeLine(err, io ? io->message() : QString::fromStdString(error.what()));
-        return kCompareDiffers;
+        return kBatchFailed;
     }
-}
-
-bool isCompareInvocation(int argc, char* argv[])
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--compare") == 0)
-            return true;
-    return false;
-}
-
-int batchCompareMain(int argc, char* argv[])
-{
-    QString project;
-    QStringList workbooks;
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument == QLatin1String("--compare")) {
-            if (!project.isEmpty()) {
-                writeLine(stderr, argument + QStringLiteral(" 옵션이 두 번 주어졌습니다."));
-                writeLine(stderr, kUsage);
-                return kCompareBadInvocation;
-            }
-            if (i + 1 >= argc || QString::fromLocal8Bit(argv[i + 1]).isEmpty()) {
-                writeLine(stderr, argument + QStringLiteral(" 다음에 프로젝트 파일이 없습니다."));
-                writeLine(stderr, kUsage);
-                return kCompareBadInvocation;
-            }
-            project = QString::fromLocal8Bit(argv[++i]);
-        } else if (argument.startsWith(QLatin1String("--"))) {
-            writeLine(stderr, argument + QStringLiteral(": 알 수 없는 옵션입니다."));
-            writeLine(stderr, kUsage);
-            return kCompareBadInvocation;
-        } else {
-            workbooks << argument;
-        }
-    }
-    return batchCompareMain(project, workbooks);
 }
 
 } // namespace gatherly
