@@ -118,7 +118,7 @@ struct DataCell {
 struct FormSnapshot {
     std::map<CellKey, QVariant> titleValues; // non-empty cells of the title block
     std::map<CellKey, DataCell> dataCells;   // every cell of the compared data blocks
-    std::vector<RangeRef> merges;            // all merged areas of the sheet
+    std::vector<RangeRef> merges;            // merged areas reaching into the compared blocks
     std::map<int, double> widths;            // columns of the compared blocks
     std::map<int, double> heights;           // rows of the compared blocks
     std::vector<RangeRef> compared;          // the title and data blocks as read
@@ -255,7 +255,9 @@ FormSnapshot readForm(ExcelWorksheet& sheet, const FormPlan& plan, const FormSna
                 snap.heights[r] = sheet.rows(r)->rowHeight();
     }
     for (const QString& area : sheet.mergeAreas())
-        if (const auto merge = xlsx::parseRange(area.toStdString()))
+        if (const auto merge = xlsx::parseRange(area.toStdString());
+            merge && std::any_of(snap.compared.begin(), snap.compared.end(),
+                                 [&merge](const RangeRef& block) { return block.intersects(merge->range); }))
             snap.merges.push_back(merge->range);
     return snap;
 }
@@ -331,30 +333,31 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
         return std::any_of(other.compared.begin(), other.compared.end(),
                            [&area](const RangeRef& block) { return block.intersects(area); });
     };
-    const auto sameCorner = [](const std::vector<RangeRef>& merges, const RangeRef& area) -> const RangeRef* {
+    // Merged areas by their top-left cell: a sheet holds at most one area per cell.
+    const auto byCorner = [](const std::vector<RangeRef>& merges) {
+        std::map<CellKey, RangeRef> out;
         for (const RangeRef& m : merges)
-            if (m.firstRow == area.firstRow && m.firstCol == area.firstCol)
-                return &m;
-        return nullptr;
+            out.emplace(CellKey{m.firstRow, m.firstCol}, m);
+        return out;
     };
+    const std::map<CellKey, RangeRef> firstMerges = byCorner(first.merges);
+    const std::map<CellKey, RangeRef> otherMerges = byCorner(other.merges);
     const QString merged = QStringLiteral(" 병합");
     const QString notMerged = QStringLiteral("병합 없음");
-    for (const RangeRef& m : first.merges) {
-        if (!inCompared(m) || std::find(other.merges.begin(), other.merges.end(), m) != other.merges.end())
+    for (const auto& [corner, m] : firstMerges) {
+        if (!inCompared(m))
             continue;
-        if (const RangeRef* o = sameCorner(other.merges, m))
-            out.push_back({cellName(m.firstRow, m.firstCol), QStringLiteral("병합 범위가 다릅니다"),
-                           blockName(m) + merged, blockName(*o) + merged});
-        else
+        const auto o = otherMerges.find(corner);
+        if (o == otherMerges.end())
             out.push_back({blockName(m), QStringLiteral("병합이 풀려 있습니다"), blockName(m) + merged, notMerged});
+        else if (!(o->second == m))
+            out.push_back({cellName(m.firstRow, m.firstCol), QStringLiteral("병합 범위가 다릅니다"),
+                           blockName(m) + merged, blockName(o->second) + merged});
     }
-    for (const RangeRef& m : other.merges) {
-        if (!inCompared(m) || std::find(first.merges.begin(), first.merges.end(), m) != first.merges.end()
-            || sameCorner(first.merges, m))
-            continue;
-        out.push_back({blockName(m), QStringLiteral("첫 파일에 없는 병합이 있습니다"), notMerged,
-                       blockName(m) + merged});
-    }
+    for (const auto& [corner, m] : otherMerges)
+        if (inCompared(m) && !firstMerges.count(corner))
+            out.push_back({blockName(m), QStringLiteral("첫 파일에 없는 병합이 있습니다"), notMerged,
+                           blockName(m) + merged});
 
     for (const auto& [key, cell] : other.dataCells) {
         const auto f = first.dataCells.find(key);

@@ -154,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& o) { o.overwrittenTotalRow = 2; }, {overwrittenTotalOfSchool2()}},
         ChangeCase{"A_unmerged_heading", AggregationMethod::A, "A7:P10", [](auto& o) { o.unmergedHeading = true; },
                    {kUnmerged}},
+        ChangeCase{"A_narrower_merged_heading", AggregationMethod::A, "A7:P10",
+                   [](auto& o) { o.groupHeadingLastColumn = 11; },
+                   {QStringLiteral("학교2.xlsx C5: 병합 범위가 다릅니다 (첫 파일: C5:N5 병합, 이 파일: C5:L5 병합)")}},
         ChangeCase{"A_extra_rows_below", AggregationMethod::A, "A7:P10", [](auto& o) { o.extraRowsBelow = 2; },
                    {QStringLiteral("학교2.xlsx A11:P12: 자료 범위 아래에 자료가 있습니다 (첫 파일: 10행까지, 이 파일: 12행까지)")}},
         ChangeCase{"A_renamed_heading", AggregationMethod::A, "A7:P10",
@@ -187,6 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"E_unmerged_unlisted_heading", AggregationMethod::E, "A7, C8:D9, P9",
                    [](auto& o) { o.unmergedHeading = true; }, {}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+TEST(FormCompare, AMergeTheFirstWorkbookLacksIsReported)
+{
+    CompareHarness h;
+    fixtures::ReportFormOptions unmerged = CompareHarness::school(1);
+    unmerged.unmergedHeading = true;
+    h.add(QStringLiteral("학교1.xlsx"), unmerged);
+    h.add(QStringLiteral("학교2.xlsx"), CompareHarness::school(2));
+
+    h.press();
+
+    EXPECT_EQ(h.differenceLines(),
+              QStringList{QStringLiteral(
+                  "학교2.xlsx A5:A6: 첫 파일에 없는 병합이 있습니다 (첫 파일: 병합 없음, 이 파일: A5:A6 병합)")});
+}
 
 TEST(FormCompare, UnreadableWorkbooksAreCountedSelectedAndDoNotStopTheLoop)
 {
