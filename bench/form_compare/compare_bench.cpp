@@ -1,7 +1,8 @@
 // The form comparison of N generated report forms of 30 data rows (title A1:P6, data A7:P36,
 // method A), in-process with the real engine, as the batch mode runs it. Every 50th form carries a
 // change (an unmerged heading), so difference lines are written as in real use. Prints workbooks
-// per second of wall-clock and of CPU time; exits 1 when the comparison does not find exactly the changed forms.
+// per second of wall-clock and of CPU time; exits 1 when the comparison does not find exactly the
+// changed forms.
 //
 //   compare_bench [N=1000]
 
@@ -19,9 +20,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 using namespace gatherly;
 
