@@ -323,8 +323,9 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
                 const auto b = other.titleValues.find({r, c});
                 const QVariant va = a == first.titleValues.end() ? QVariant() : a->second;
                 const QVariant vb = b == other.titleValues.end() ? QVariant() : b->second;
-                const bool textA = va.typeId() == QMetaType::QString;
-                const bool textB = vb.typeId() == QMetaType::QString;
+                // A text of blanks only is no heading.
+                const bool textA = va.typeId() == QMetaType::QString && !isBlank(va.toString());
+                const bool textB = vb.typeId() == QMetaType::QString && !isBlank(vb.toString());
                 if (!textA && !textB)
                     continue;
                 if (textA && textB && sameHeading(trimText(va.toString()), trimText(vb.toString())))
