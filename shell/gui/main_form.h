@@ -126,6 +126,7 @@ public:
     QLabel* Panel10 = nullptr;
     QListWidget* ListBox1 = nullptr;
     QToolButton* SpeedButton17 = nullptr;  // sheet check
+    QToolButton* formCompareButton = nullptr;  // form comparison, beside the sheet check
     QToolButton* SpeedButton15 = nullptr;  // run
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
@@ -177,6 +178,8 @@ public:
     void SpeedButton27Click();   // open the completed workbook
     void SpeedButton17Click();   // sheet check
     void Timer1Timer();
+    // Compares the form of every listed workbook with the first one's; selects those that differ.
+    void formCompareButtonClick();
     void PageControl1Change();
     // The status bar's hint: the part after "|" when the hint has one.
     void DisplayHint(const QString& hint);
