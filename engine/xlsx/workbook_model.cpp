@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace gatherly::xlsx {
 
@@ -65,10 +66,80 @@ double parseNumber(const char* text, bool* ok)
     return value;
 }
 
-std::string resolveTarget(const std::string& base, const std::string& target)
+// Days from 1899-12-30 (serial 0 of the 1900 system, past its phantom leap day) to a civil date.
+long long daysFromCivil(int y, unsigned m, unsigned d)
 {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+std::optional<double> isoDateSerial(std::string_view text, bool date1904)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    bool hasDate = false;
+    auto number = [&](std::string_view s, int& out) {
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    };
+    std::string_view rest = text;
+    if (rest.size() >= 10 && rest[4] == '-' && rest[7] == '-') {
+        if (!number(rest.substr(0, 4), y) || !number(rest.substr(5, 2), mo) || !number(rest.substr(8, 2), d) ||
+            mo < 1 || mo > 12 || d < 1 || d > 31)
+            return std::nullopt;
+        hasDate = true;
+        rest.remove_prefix(10);
+        if (!rest.empty() && (rest.front() == 'T' || rest.front() == ' '))
+            rest.remove_prefix(1);
+        else if (!rest.empty())
+            return std::nullopt;
+    }
+    if (!rest.empty()) {
+        while (!rest.empty() && (rest.back() == 'Z'))
+            rest.remove_suffix(1);
+        if (rest.size() < 5 || rest[2] != ':' || !number(rest.substr(0, 2), h) || !number(rest.substr(3, 2), mi))
+            return std::nullopt;
+        rest.remove_prefix(5);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return std::nullopt;
+            rest.remove_prefix(1);
+            bool ok = false;
+            std::string s(rest);
+            sec = parseNumber(s.c_str(), &ok);
+            if (!ok)
+                return std::nullopt;
+        }
+        if (h > 24 || mi > 59 || sec < 0 || sec >= 61)
+            return std::nullopt;
+    } else if (!hasDate) {
+        return std::nullopt;
+    }
+    double serial = 0;
+    if (hasDate) {
+        serial = static_cast<double>(daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) -
+                                     daysFromCivil(1899, 12, 30));
+        if (date1904)
+            serial -= 1462;
+        else if (serial < 61)
+            serial -= 1; // before 1900-03-01 the 1900 system counts from 1900-01-01 = 1, without the phantom 29 Feb
+        if (serial < 0)
+            return std::nullopt;
+    }
+    return serial + (h * 3600 + mi * 60 + sec) / 86400.0;
+}
+
+std::string resolveTarget(const std::string& base, const std::string& rawTarget)
+{
+    // Some Windows tools write targets with backslashes.
+    std::string target = rawTarget;
+    std::replace(target.begin(), target.end(), '\\', '/');
     if (!target.empty() && target.front() == '/')
-        return target.substr(1);
+        return resolveTarget(std::string(), target.substr(1));
     std::string dir = base.substr(0, base.rfind('/') + 1);
     std::string path = dir + target;
     // Fold "a/../b": targets are relative to the part's folder.
@@ -281,8 +352,12 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     pugi::xml_document doc;
     parseXml(doc, text, part);
     const pugi::xml_node root = doc.document_element();
-    if (localName(root) != "worksheet")
+    if (localName(root) != "worksheet" || std::string_view(root.name()) != "worksheet")
         throw PackageError(QStringLiteral("%1 부분이 워크시트가 아닙니다").arg(partName(part)));
+    // Every worksheet has its cell table; without one (or under a name not read) its cells would
+    // silently read as empty.
+    if (!root.child("sheetData"))
+        throw PackageError(QStringLiteral("%1 부분에서 셀 데이터(sheetData)를 찾을 수 없습니다").arg(partName(part)));
 
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
@@ -424,6 +499,17 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             if (t == "inlineStr") {
                 cell.type = CellType::String;
                 cell.text = addStringItem(book.strings, c.child("is"));
+            } else if (v && *v.text().get() == '\0') {
+                // An empty <v/>: the cell has no value (some writers mark empty texts this way).
+            } else if (v && t == "d") {
+                // An ISO 8601 date or time: stored as the serial number of the workbook's date system.
+                const std::optional<double> serial = isoDateSerial(v.text().get(), book.date1904);
+                if (!serial)
+                    throw PackageError(QStringLiteral("%1: 셀 %2 의 날짜 '%3' 이(가) 잘못되었습니다")
+                                           .arg(partName(part), QString::fromStdString(cellName(r, col)),
+                                                QString::fromUtf8(v.text().get())));
+                cell.type = CellType::Number;
+                cell.number = *serial;
             } else if (v) {
                 const char* value = v.text().get();
                 if (t == "s") {
@@ -1006,6 +1092,9 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         std::string text = package.read(sharedPart);
         pugi::xml_document doc;
         parseXml(doc, text, sharedPart);
+        // Read as empty, a part of another kind would shift every text cell to nothing.
+        if (localName(doc.document_element()) != "sst")
+            throw PackageError(QStringLiteral("%1 부분이 공유 문자열 목록이 아닙니다").arg(partName(sharedPart)));
         for (pugi::xml_node si : doc.document_element().children("si")) {
             // Keep positions even for repeated texts: cells refer to them by index.
             const uint32_t at = static_cast<uint32_t>(book->strings.texts.size());
@@ -1028,6 +1117,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         std::string text = package.read(stylesPart);
         pugi::xml_document doc;
         parseXml(doc, text, stylesPart);
+        resolveAlternateContent(doc.document_element());
         book->styles.load(doc);
     }
     if (!themePart.empty() && package.contains(themePart))
