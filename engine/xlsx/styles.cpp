@@ -129,7 +129,7 @@ uint32_t StyleTable::findOrAddIn(std::vector<std::string>& list, std::unordered_
 void StyleTable::load(const pugi::xml_document& doc)
 {
     const pugi::xml_node root = doc.document_element();
-    if (localName(root) != "styleSheet")
+    if (!isSpreadsheetRoot(root, "styleSheet"))
         throw PackageError(QStringLiteral("styles.xml 부분이 서식 정의가 아닙니다"));
     m_numFmts.clear();
     m_numFmtIndex.clear();

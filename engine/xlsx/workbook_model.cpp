@@ -87,6 +87,40 @@ std::optional<double> isoDateSerial(std::string_view text, bool date1904)
         return r.ec == std::errc() && r.ptr == s.data() + s.size();
     };
     std::string_view rest = text;
+    if (rest.size() > 2 && rest[0] == 'P') {
+        // A duration (PT1H2M3.5S, P1DT2H), written by some programs for times of day.
+        double days = 0;
+        bool time = false;
+        std::string number;
+        for (char c : rest.substr(1)) {
+            if ((c >= '0' && c <= '9') || c == '.') {
+                number += c;
+                continue;
+            }
+            if (c == 'T' && number.empty()) {
+                time = true;
+                continue;
+            }
+            bool ok = false;
+            const double v = parseNumber(number.c_str(), &ok);
+            if (!ok)
+                return std::nullopt;
+            if (!time && c == 'D')
+                days += v;
+            else if (time && c == 'H')
+                days += v / 24;
+            else if (time && c == 'M')
+                days += v / 1440;
+            else if (time && c == 'S')
+                days += v / 86400;
+            else
+                return std::nullopt;
+            number.clear();
+        }
+        if (!number.empty())
+            return std::nullopt;
+        return days;
+    }
     if (rest.size() >= 10 && rest[4] == '-' && rest[7] == '-') {
         if (!number(rest.substr(0, 4), y) || !number(rest.substr(5, 2), mo) || !number(rest.substr(8, 2), d) ||
             mo < 1 || mo > 12 || d < 1 || d > 31)
@@ -125,8 +159,8 @@ std::optional<double> isoDateSerial(std::string_view text, bool date1904)
                                      daysFromCivil(1899, 12, 30));
         if (date1904)
             serial -= 1462;
-        else if (serial < 61)
-            serial -= 1; // before 1900-03-01 the 1900 system counts from 1900-01-01 = 1, without the phantom 29 Feb
+        else if (serial >= 1 && serial < 61)
+            serial -= 1; // before 1900-03-01 the 1900 system counts from 1900-01-01 = 1 (no phantom 29 Feb)
         if (serial < 0)
             return std::nullopt;
     }
@@ -352,7 +386,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     pugi::xml_document doc;
     parseXml(doc, text, part);
     const pugi::xml_node root = doc.document_element();
-    if (localName(root) != "worksheet" || std::string_view(root.name()) != "worksheet")
+    if (!isSpreadsheetRoot(root, "worksheet"))
         throw PackageError(QStringLiteral("%1 부분이 워크시트가 아닙니다").arg(partName(part)));
     // Every worksheet has its cell table; without one (or under a name not read) its cells would
     // silently read as empty.
@@ -1042,7 +1076,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     pugi::xml_document wb;
     parseXml(wb, workbookText, workbookPart);
     const pugi::xml_node root = wb.document_element();
-    if (localName(root) != "workbook")
+    if (!isSpreadsheetRoot(root, "workbook"))
         throw PackageError(QStringLiteral("통합 문서 부분이 올바르지 않습니다"));
     std::vector<Relationship> allWorkbookRels = readAllRels(package, workbookPart);
     std::map<std::string, std::pair<std::string, std::string>> rels;
@@ -1093,7 +1127,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         pugi::xml_document doc;
         parseXml(doc, text, sharedPart);
         // Read as empty, a part of another kind would shift every text cell to nothing.
-        if (localName(doc.document_element()) != "sst")
+        if (!isSpreadsheetRoot(doc.document_element(), "sst"))
             throw PackageError(QStringLiteral("%1 부분이 공유 문자열 목록이 아닙니다").arg(partName(sharedPart)));
         for (pugi::xml_node si : doc.document_element().children("si")) {
             // Keep positions even for repeated texts: cells refer to them by index.

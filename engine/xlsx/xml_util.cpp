@@ -228,6 +228,11 @@ void normalizeNamespaces(pugi::xml_document& doc)
 
 } // namespace
 
+bool isSpreadsheetRoot(const pugi::xml_node& root, std::string_view name)
+{
+    return std::string_view(root.name()) == name && std::string_view(root.attribute("xmlns").value()) == kSmlMain;
+}
+
 void resolveAlternateContent(pugi::xml_node node, int depth)
 {
     if (depth > kMaxXmlDepth)

@@ -16,6 +16,9 @@ namespace gatherly::xlsx {
 // relationship attributes are "r:...", and Strict namespaces read as the transitional ones.
 void parseXml(pugi::xml_document& doc, std::string& text, const std::string& part);
 
+// Whether a parsed part's root is the SpreadsheetML element `name` (in its namespace).
+bool isSpreadsheetRoot(const pugi::xml_node& root, std::string_view name);
+
 // Replaces each mc:AlternateContent below `node` by the content of its mc:Fallback (the readers
 // know the transitional markup only), for parts the engine reads and writes in its own form.
 void resolveAlternateContent(pugi::xml_node node, int depth = 0);

@@ -1,0 +1,252 @@
+// Workbooks as other programs write them (prefixed or Strict namespaces, Windows part names, UTF-16
+// parts, ISO dates, rows without references...): each template is a small package of this
+// project's own, and each must read the same two cells, or fail with its cause, never read empty.
+#include "engine/xlsx/package.h"
+#include "engine/xlsx/workbook_model.h"
+#include "tests/fixtures/fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace gatherly;
+using namespace gatherly::xlsx;
+
+namespace {
+
+const QByteArray kSml = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The minimal package with shared strings ("가", "나"), its parts replaced or added by `edit`.
+using Parts = std::vector<fixtures::RawZipEntry>;
+Parts package(const QByteArray& sheet, const std::function<void(Parts&)>& edit = {})
+{
+    Parts parts = fixtures::minimalPackage(sheet);
+    for (auto& p : parts) {
+        if (p.name == QLatin1String("xl/_rels/workbook.xml.rels"))
+            p.data.replace("</Relationships>",
+                           "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+    }
+    parts.push_back({QStringLiteral("xl/sharedStrings.xml"),
+                     "<sst xmlns=\"" + kSml + "\" count=\"2\" uniqueCount=\"2\"><si><t>가</t></si><si><t>나</t></si></sst>",
+                     true,
+                     {}});
+    if (edit)
+        edit(parts);
+    return parts;
+}
+
+fixtures::RawZipEntry& part(Parts& parts, const char* name)
+{
+    for (auto& p : parts)
+        if (p.name == QLatin1String(name))
+            return p;
+    throw std::runtime_error(name);
+}
+
+std::unique_ptr<WorkbookModel> load(const Parts& parts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.xlsx"));
+    fixtures::writeRawZip(path, parts);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    auto reader = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return WorkbookModel::load(*reader);
+}
+
+std::string text(const WorkbookModel& book, int row, int col)
+{
+    const Cell* c = book.sheets.at(0)->findCell(row, col);
+    if (!c || c->type != CellType::String)
+        return "<not a text>";
+    return book.strings.texts.at(c->text);
+}
+
+double number(const WorkbookModel& book, int row, int col)
+{
+    const Cell* c = book.sheets.at(0)->findCell(row, col);
+    return c && c->type == CellType::Number ? c->number : -1;
+}
+
+QByteArray utf16le(const QByteArray& utf8)
+{
+    const QString s = QString::fromUtf8(utf8);
+    QByteArray out("\xFF\xFE", 2);
+    out.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    return out;
+}
+
+const QByteArray kCells = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>";
+
+struct ForeignCase {
+    const char* name;
+    std::function<Parts()> make;
+};
+
+class ForeignWriters : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignWriters, ReadTheSameCellsAndSaveThemAgain)
+{
+    auto book = load(GetParam().make());
+    ASSERT_EQ(book->sheets.size(), 1u);
+    EXPECT_EQ(book->sheets[0]->name, "Sheet1");
+    EXPECT_EQ(text(*book, 1, 1), "가");
+    EXPECT_EQ(number(*book, 1, 2), 2);
+    // Saved and read again: the same cells, the sheet transitional and unprefixed.
+    auto again = openZipPackage(book->save());
+    const std::string sheet = again->read("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<worksheet xmlns=\"" + kSml.toStdString() + "\""), std::string::npos);
+    auto reread = WorkbookModel::load(*again);
+    EXPECT_EQ(text(*reread, 1, 1), "가");
+    EXPECT_EQ(number(*reread, 1, 2), 2);
+}
+
+QByteArray prefixed(const QByteArray& xml, const QByteArray& root)
+{
+    // Every element of the SpreadsheetML namespace under the prefix x:, as some SDKs write them.
+    QByteArray out = xml;
+    out.replace("</", "</x:").replace("<", "<x:").replace("<x:/x:", "</x:").replace("<x:?", "<?");
+    out.replace("xmlns=\"" + kSml + "\"", "xmlns:x=\"" + kSml + "\"");
+    Q_UNUSED(root);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignWriters,
+    ::testing::Values(
+        ForeignCase{"prefixed_everywhere_absolute_targets_bom",
+                    [] {
+                        return package(prefixed(fixtures::sheetXml(kCells), "worksheet"), [](Parts& p) {
+                            auto& wb = part(p, "xl/workbook.xml");
+                            wb.data = "\xEF\xBB\xBF" + prefixed(wb.data, "workbook");
+                            auto& sst = part(p, "xl/sharedStrings.xml");
+                            sst.data = prefixed(sst.data, "sst");
+                            auto& rels = part(p, "xl/_rels/workbook.xml.rels");
+                            rels.data.replace("Target=\"worksheets/", "Target=\"/xl/worksheets/");
+                        });
+                    }},
+        // The workbook part plain, the sheet and the strings prefixed: read as empty once.
+        ForeignCase{"sheet_and_strings_prefixed_only",
+                    [] {
+                        return package(prefixed(fixtures::sheetXml(kCells), "worksheet"), [](Parts& p) {
+                            auto& sst = part(p, "xl/sharedStrings.xml");
+                            sst.data = prefixed(sst.data, "sst");
+                        });
+                    }},
+        ForeignCase{"relationships_prefix_of_its_own",
+                    [] {
+                        return package(fixtures::sheetXml(kCells), [](Parts& p) {
+                            auto& wb = part(p, "xl/workbook.xml");
+                            wb.data.replace("xmlns:r=", "xmlns:rel=").replace("r:id=", "rel:id=");
+                        });
+                    }},
+        ForeignCase{"backslash_entry_names_other_case",
+                    [] {
+                        return package(fixtures::sheetXml(kCells), [](Parts& p) {
+                            part(p, "xl/worksheets/sheet1.xml").name = QStringLiteral("xl\\worksheets\\Sheet1.xml");
+                            part(p, "xl/sharedStrings.xml").name = QStringLiteral("xl\\sharedStrings.xml");
+                        });
+                    }},
+        ForeignCase{"rows_and_cells_without_references_empty_v_wrong_counts",
+                    [] {
+                        return package(fixtures::sheetXml("<row><c t=\"s\"><v>0</v></c><c><v>2</v></c>"
+                                                          "<c t=\"s\"><v/></c></row>"),
+                                       [](Parts& p) {
+                                           part(p, "xl/sharedStrings.xml").data.replace("count=\"2\"", "count=\"7\"");
+                                       });
+                    }},
+        ForeignCase{"utf16_parts",
+                    [] {
+                        return package(utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                                               fixtures::sheetXml(kCells).mid(
+                                                   fixtures::sheetXml(kCells).indexOf("<worksheet"))),
+                                       [](Parts& p) {
+                                           auto& sst = part(p, "xl/sharedStrings.xml");
+                                           // Without a byte-order mark: recognised by its first "<".
+                                           sst.data = utf16le(sst.data).mid(2);
+                                       });
+                    }},
+        ForeignCase{"strict_namespaces",
+                    [] {
+                        auto strict = [](QByteArray x) {
+                            return x.replace(kSml, "http://purl.oclc.org/ooxml/spreadsheetml/main")
+                                .replace(kRel, "http://purl.oclc.org/ooxml/officeDocument/relationships");
+                        };
+                        return package(strict(fixtures::sheetXml(kCells)), [&](Parts& p) {
+                            for (auto& e : p)
+                                if (e.name.startsWith(QLatin1String("xl/")))
+                                    e.data = strict(e.data);
+                        });
+                    }}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+TEST(ForeignWritersCells, IsoDatesAndDurationsBecomeSerialNumbers)
+{
+    const auto book = load(package(fixtures::sheetXml(
+        "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2021-01-01T12:00:00</v></c><c r=\"B1\" t=\"d\"><v>1900-02-28</v></c>"
+        "<c r=\"C1\" t=\"d\"><v>PT6H</v></c><c r=\"D1\" t=\"d\"><v>1900-03-01</v></c></row>")));
+    EXPECT_DOUBLE_EQ(number(*book, 1, 1), 44197.5);
+    EXPECT_DOUBLE_EQ(number(*book, 1, 2), 59);
+    EXPECT_DOUBLE_EQ(number(*book, 1, 3), 0.25);
+    EXPECT_DOUBLE_EQ(number(*book, 1, 4), 61);
+    EXPECT_THROW(load(package(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>어제</v></c></row>"))),
+                 PackageError);
+}
+
+TEST(ForeignWritersCells, StylesInsideAlternateContentAreRead)
+{
+    const QByteArray styles =
+        "<styleSheet xmlns=\"" + kSml + "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<mc:AlternateContent><mc:Choice Requires=\"x99\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+        "formatCode=\"wrong\"/></numFmts></mc:Choice><mc:Fallback><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+        "formatCode=\"0.000\"/></numFmts></mc:Fallback></mc:AlternateContent>"
+        "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+        "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+        "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+        "</styleSheet>";
+    const auto book = load(package(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>"), [&](Parts& p) {
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/"
+                                              "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+                                              "</Relationships>");
+        p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
+    }));
+    EXPECT_EQ(book->styles.numFmtCode(book->sheets[0]->findCell(1, 1)->style), "0.000");
+}
+
+// A part the engine cannot read makes the open fail with its cause; it never reads as empty.
+TEST(ForeignWritersCells, UnreadablePartsFailTheOpenWithTheirCause)
+{
+    const struct {
+        const char* name;
+        std::function<void(Parts&)> edit;
+        const char* cause;
+    } cases[] = {
+        {"strings of another namespace",
+         [](Parts& p) { part(p, "xl/sharedStrings.xml").data.replace(kSml, "urn:other"); }, "공유 문자열"},
+        {"sheet cells under a name not read",
+         [](Parts& p) { part(p, "xl/worksheets/sheet1.xml").data.replace("sheetData", "y:sheetData"); }, "sheetData"},
+        {"sheet of another namespace",
+         [](Parts& p) { part(p, "xl/worksheets/sheet1.xml").data.replace(kSml, "urn:other"); }, "워크시트가 아닙니다"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            load(package(fixtures::sheetXml(kCells), c.edit));
+            ADD_FAILURE() << "opened";
+        } catch (const PackageError& e) {
+            EXPECT_TRUE(e.cause().contains(QString::fromUtf8(c.cause))) << e.cause().toStdString();
+        }
+    }
+}
+
+} // namespace
