@@ -1098,9 +1098,10 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     // and so do sheets of kinds the engine does not keep and macros (the result is no .xlsm).
     std::unordered_map<std::string, std::string> workbookIds;
     for (Relationship& rel : allWorkbookRels) {
+        // The calculation chain may go because every saved workbook asks for a full recalculation
+        // on load. Chart and dialog sheets are kept as other sheets, and a VBA project as a part.
         static const char* const dropped[] = {"/worksheet", "/sharedStrings", "/styles", "/theme", "/calcChain",
-                                              "/chartsheet", "/dialogsheet", "/xlMacrosheet", "/xlIntlMacrosheet",
-                                              "/vbaProject"};
+                                              "/xlMacrosheet", "/xlIntlMacrosheet"};
         bool drop = false;
         for (const char* d : dropped)
             drop = drop || endsWithText(rel.type, d);
@@ -1162,6 +1163,12 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         book->workbookProtection = StyleTable::canonical(p, false);
     book->activeTab = root.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
 
+    // Where each <sheet> of the file went, by its position (defined names and the active tab count
+    // every kind of sheet): a worksheet, another sheet, or nowhere.
+    struct Placed {
+        int worksheet = -1, other = -1;
+    };
+    std::vector<Placed> placed;
     for (pugi::xml_node s : root.child("sheets").children("sheet")) {
         auto sheet = std::make_shared<Sheet>();
         sheet->name = s.attribute("name").value();
@@ -1170,10 +1177,19 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             sheet->state.clear();
         const std::string rid = s.attribute("r:id").value();
         auto it = rels.find(rid);
+        placed.emplace_back();
         if (it == rels.end())
-            continue; // a chart sheet or a dangling entry: not a worksheet this engine can use
+            continue; // a dangling entry: no sheet to keep
+        if (endsWith(it->second.first, "/chartsheet") || endsWith(it->second.first, "/dialogsheet")) {
+            if (auto kept = workbookIds.find(rid); kept != workbookIds.end() && package.contains(it->second.second)) {
+                placed.back().other = static_cast<int>(book->otherSheets.size());
+                book->otherSheets.push_back({sheet->name, sheet->state, kept->second, book->sheets.size()});
+            }
+            continue;
+        }
         if (!endsWith(it->second.first, "/worksheet"))
             continue;
+        placed.back().worksheet = static_cast<int>(book->sheets.size());
         if (!package.contains(it->second.second))
             throw PackageError(QStringLiteral("시트 [%1] 의 부분(%2)이 없습니다")
                                    .arg(QString::fromUtf8(sheet->name.c_str()), partName(it->second.second)));
@@ -1184,6 +1200,16 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     }
     if (book->sheets.empty())
         throw PackageError(QStringLiteral("통합 문서에 워크시트가 없습니다"));
+    // The active tab counts every sheet; here it names a worksheet (the next one after another sheet).
+    if (book->activeTab >= 0 && book->activeTab < static_cast<int>(placed.size())) {
+        int worksheet = static_cast<int>(book->sheets.size()) - 1;
+        for (size_t i = static_cast<size_t>(book->activeTab); i < placed.size(); ++i)
+            if (placed[i].worksheet >= 0) {
+                worksheet = placed[i].worksheet;
+                break;
+            }
+        book->activeTab = worksheet;
+    }
     book->activeTab = std::clamp(book->activeTab, 0, static_cast<int>(book->sheets.size()) - 1);
 
     // Every part the kept relationships reach, walked breadth first (a hostile chain of parts
@@ -1242,10 +1268,17 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         name.text = n.text().get();
         name.hidden = n.attribute("hidden").as_bool(false);
         if (pugi::xml_attribute local = n.attribute("localSheetId")) {
+            // The position counts every sheet of the file, chart sheets included.
             const int i = local.as_int(-1);
-            if (i < 0 || i >= static_cast<int>(book->sheets.size()))
+            if (i < 0 || i >= static_cast<int>(placed.size()))
                 continue;
-            name.scope = book->sheets[static_cast<size_t>(i)].get();
+            const Placed& at = placed[static_cast<size_t>(i)];
+            if (at.worksheet >= 0)
+                name.scope = book->sheets[static_cast<size_t>(at.worksheet)].get();
+            else if (at.other >= 0)
+                name.otherScope = at.other;
+            else
+                continue;
         }
         book->names.push_back(std::move(name));
     }
@@ -1359,21 +1392,38 @@ std::string WorkbookModel::save() const
     wb += "\"><workbookPr";
     if (date1904)
         wb += " date1904=\"1\"";
-    wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(activeTab) +
-          "\"/></bookViews><sheets>";
+    // Worksheets and the other sheets in one order: each other sheet before the worksheet it stood
+    // before. Positions in this order are what the active tab and local names count.
+    std::vector<int> worksheetAt(sheets.size()), otherAt(otherSheets.size());
+    std::string sheetList;
     std::vector<Relationship> bookRels;
-    for (size_t i = 0; i < sheets.size(); ++i) {
+    int position = 0;
+    auto addSheetEntry = [&](const std::string& name, const std::string& state, const std::string& relId) {
+        sheetList += "<sheet name=\"";
+        appendEscaped(sheetList, name, true);
+        sheetList += "\" sheetId=\"" + std::to_string(++position) + "\"";
+        if (!state.empty())
+            sheetList += " state=\"" + state + "\"";
+        sheetList += " r:id=\"" + relId + "\"/>";
+    };
+    for (size_t i = 0; i <= sheets.size(); ++i) {
+        for (size_t o = 0; o < otherSheets.size(); ++o) {
+            if (std::min(otherSheets[o].before, sheets.size()) != i)
+                continue;
+            otherAt[o] = position;
+            addSheetEntry(otherSheets[o].name, otherSheets[o].state, otherSheets[o].relId);
+        }
+        if (i == sheets.size())
+            break;
         const std::string id = std::to_string(i + 1);
-        wb += "<sheet name=\"";
-        appendEscaped(wb, sheets[i]->name, true);
-        wb += "\" sheetId=\"" + id + "\"";
-        if (!sheets[i]->state.empty())
-            wb += " state=\"" + sheets[i]->state + "\"";
-        wb += " r:id=\"rId" + id + "\"/>";
+        worksheetAt[i] = position;
+        addSheetEntry(sheets[i]->name, sheets[i]->state, "rId" + id);
         bookRels.push_back({"rId" + id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
                             "xl/worksheets/sheet" + id + ".xml", false});
     }
-    wb += "</sheets>";
+    const int tab = activeTab >= 0 && activeTab < static_cast<int>(sheets.size()) ? worksheetAt[static_cast<size_t>(activeTab)] : 0;
+    wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(tab) +
+          "\"/></bookViews><sheets>" + sheetList + "</sheets>";
     wb += workbookExtra("externalReferences");
     std::string definedNames;
     for (const DefinedName& n : names) {
@@ -1382,6 +1432,11 @@ std::string WorkbookModel::save() const
             local = sheetIndexOf(n.scope);
             if (local < 0)
                 continue;
+            local = worksheetAt[static_cast<size_t>(local)];
+        } else if (n.otherScope >= 0) {
+            if (n.otherScope >= static_cast<int>(otherSheets.size()))
+                continue;
+            local = otherAt[static_cast<size_t>(n.otherScope)];
         }
         definedNames += "<definedName name=\"";
         appendEscaped(definedNames, n.name, true);

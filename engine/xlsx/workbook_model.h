@@ -129,9 +129,18 @@ struct Sheet {
     int maxColumn() const;
 };
 
+// A sheet the engine does not model (a chart sheet, a dialog sheet): kept in its place among the
+// worksheets, its part and what that reaches carried in `WorkbookModel::parts`.
+struct OtherSheet {
+    std::string name, state;
+    std::string relId; // the id of its entry in `WorkbookModel::workbookRels`
+    size_t before = 0; // how many worksheets stand before it
+};
+
 struct DefinedName {
     std::string name;
     const Sheet* scope = nullptr; // the sheet a local name belongs to; null for workbook-wide
+    int otherScope = -1;          // or the index of the other sheet (chart sheet...) it belongs to
     std::string text;
     bool hidden = false;
 };
@@ -145,6 +154,7 @@ public:
     std::string save() const;
 
     std::vector<std::shared_ptr<Sheet>> sheets;
+    std::vector<OtherSheet> otherSheets;
     StringPool strings;
     StyleTable styles;
     std::vector<DefinedName> names;

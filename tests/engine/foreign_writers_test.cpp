@@ -6,6 +6,7 @@
 #include "tests/fixtures/fixtures.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,81 @@ TEST(ForeignWritersCells, UnreadablePartsFailTheOpenWithTheirCause)
             EXPECT_TRUE(e.cause().contains(QString::fromUtf8(c.cause))) << e.cause().toStdString();
         }
     }
+}
+
+// A workbook with a chart sheet between two worksheets, names local to each, a VBA part and the
+// engine's own flag for recalculation: saved again, the chart sheet stays in its place with its
+// drawing, every name stays on its sheet, the VBA part is kept and the result is schema-valid.
+TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
+{
+    const QByteArray ct = "application/vnd.openxmlformats-officedocument.";
+    const QByteArray chartsheet = "<chartsheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
+                                  "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                                  "<drawing r:id=\"rId1\"/></chartsheet>";
+    const QByteArray drawing =
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>";
+    Parts parts = package(fixtures::sheetXml(kCells), [&](Parts& p) {
+        auto& types = part(p, "[Content_Types].xml");
+        types.data.replace("</Types>",
+                           "<Override PartName=\"/xl/chartsheets/sheet1.xml\" ContentType=\"" + ct +
+                               "spreadsheetml.chartsheet+xml\"/><Override PartName=\"/xl/worksheets/sheet2.xml\" "
+                               "ContentType=\"" + ct + "spreadsheetml.worksheet+xml\"/><Override "
+                               "PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct + "drawing+xml\"/>"
+                               "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + ct +
+                               "spreadsheetml.sharedStrings+xml\"/><Default Extension=\"bin\" "
+                               "ContentType=\"application/vnd.ms-office.vbaProject\"/></Types>");
+        auto& wb = part(p, "xl/workbook.xml");
+        wb.data.replace("</sheets>", "<sheet name=\"차트\" sheetId=\"7\" r:id=\"rId5\"/>"
+                                     "<sheet name=\"Sheet2\" sheetId=\"3\" r:id=\"rId6\"/></sheets>"
+                                     "<definedNames><definedName name=\"_xlnm.Print_Titles\" localSheetId=\"2\">"
+                                     "Sheet2!$1:$1</definedName><definedName name=\"차트이름\" localSheetId=\"1\">"
+                                     "Sheet1!$A$1</definedName></definedNames>");
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>",
+                          "<Relationship Id=\"rId5\" Type=\"" + kRel + "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
+                          "<Relationship Id=\"rId6\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+                          "<Relationship Id=\"rId7\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
+                          "vbaProject\" Target=\"vbaProject.bin\"/></Relationships>");
+        p.push_back({QStringLiteral("xl/chartsheets/sheet1.xml"), chartsheet, true, {}});
+        p.push_back({QStringLiteral("xl/chartsheets/_rels/sheet1.xml.rels"),
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+                     "</Relationships>", true, {}});
+        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), drawing, true, {}});
+        p.push_back({QStringLiteral("xl/worksheets/sheet2.xml"), fixtures::sheetXml(""), true, {}});
+        p.push_back({QStringLiteral("xl/vbaProject.bin"), QByteArray("\xD0\xCF\x11\xE0vba", 7), false, {}});
+    });
+    auto book = load(parts);
+    ASSERT_EQ(book->sheets.size(), 2u);
+    const std::string saved = book->save();
+    auto again = openZipPackage(saved);
+    const std::string workbook = again->read("xl/workbook.xml");
+    const size_t first = workbook.find("name=\"Sheet1\""), chart = workbook.find("name=\"차트\""),
+                 second = workbook.find("name=\"Sheet2\"");
+    ASSERT_NE(chart, std::string::npos) << workbook;
+    EXPECT_LT(first, chart);
+    EXPECT_LT(chart, second);
+    EXPECT_NE(workbook.find("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"2\">"), std::string::npos)
+        << workbook;
+    EXPECT_NE(workbook.find("<definedName name=\"차트이름\" localSheetId=\"1\">"), std::string::npos) << workbook;
+    EXPECT_EQ(again->read("xl/chartsheets/sheet1.xml"), chartsheet.toStdString());
+    EXPECT_EQ(again->read("xl/drawings/drawing1.xml"), drawing.toStdString());
+    EXPECT_EQ(again->read("xl/vbaProject.bin"), std::string("\xD0\xCF\x11\xE0vba", 7));
+    // The calculation chain is not written, and the workbook asks for a full recalculation instead.
+    EXPECT_NE(workbook.find("fullCalcOnLoad=\"1\""), std::string::npos);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.xlsx"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(saved.data(), static_cast<qint64>(saved.size()));
+    out.close();
+    QProcess validator;
+    validator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT), path});
+    ASSERT_TRUE(validator.waitForFinished(120000));
+    if (validator.exitCode() == 77)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
 }
 
 } // namespace
