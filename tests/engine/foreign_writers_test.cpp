@@ -2,6 +2,7 @@
 // parts, ISO dates, rows without references...): each template is a small package of this
 // project's own, and each must read the same two cells, or fail with its cause, never read empty.
 #include "engine/xlsx/package.h"
+#include "engine/xlsx/xlsx_automation.h"
 #include "engine/xlsx/workbook_model.h"
 #include "tests/fixtures/fixtures.h"
 
@@ -323,6 +324,70 @@ TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
     if (validator.exitCode() == 77)
         GTEST_SKIP() << "schemas absent";
     EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
+}
+
+// A block pasted between workbooks keeps what its numbers mean: a target that redefines built-in
+// number format 0 as a date does not turn plain numbers into dates, and a date from a workbook of
+// the 1904 date system keeps its day in a 1900-system result (and back).
+TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
+{
+    auto stylesWith = [](const QByteArray& numFmts, const QByteArray& xfs) {
+        return "<styleSheet xmlns=\"" + kSml + "\">" + numFmts +
+               "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+               "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+               "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/><top/><bottom/>"
+               "<diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+               "borderId=\"0\"/></cellStyleXfs><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+    };
+    auto withStyles = [&](const QByteArray& sheet, const QByteArray& styles, bool date1904) {
+        return package(sheet, [&](Parts& p) {
+            part(p, "xl/_rels/workbook.xml.rels")
+                .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"" + kRel +
+                                                      "/styles\" Target=\"styles.xml\"/></Relationships>");
+            if (date1904)
+                part(p, "xl/workbook.xml").data.replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+            p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
+        });
+    };
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const Parts& parts) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        fixtures::writeRawZip(path, parts);
+        return path;
+    };
+    const QByteArray plainAndDate = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+                                    "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    // The source: 1904 system; A1 the plain number 1, B1 the date 2021-01-01 (serial 43830 there).
+    const QString source = write("source.xlsx",
+                                 withStyles(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                                               "<c r=\"B1\" s=\"1\"><v>43830</v></c></row>"),
+                                            stylesWith("", plainAndDate), true));
+    // The target: 1900 system, built-in format 0 redefined as a date.
+    const QString target = write(
+        "target.xlsx", withStyles(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"),
+                                  stylesWith("<numFmts count=\"1\"><numFmt numFmtId=\"0\" formatCode=\"yyyy-mm-dd\"/>"
+                                             "</numFmts>",
+                                             plainAndDate),
+                                  false));
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto to = app->openWorkbook(target);
+    auto from = app->openWorkbook(source);
+    from->worksheet(1)->range(QStringLiteral("A1:B1"))->copy();
+    to->worksheet(1)->range(QStringLiteral("A3"))->select();
+    to->worksheet(1)->paste();
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    to->saveAs(out);
+
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    auto reader = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    auto book = WorkbookModel::load(*reader);
+    EXPECT_EQ(number(*book, 3, 1), 1);
+    EXPECT_EQ(book->styles.numFmtCode(book->sheets[0]->findCell(3, 1)->style), "General");
+    EXPECT_EQ(number(*book, 3, 2), 43830 + 1462); // 2021-01-01 in the 1900 system
+    EXPECT_TRUE(StyleTable::isDateFormat(book->styles.resolve(book->sheets[0]->findCell(3, 2)->style)));
 }
 
 } // namespace
