@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <sstream>
 
 namespace gatherly::xlsx {
 
@@ -402,6 +403,25 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         else if (isKeptExtra(name))
             sheet.extras.emplace_back(std::string(name), verbatimXml(n));
     }
+    if (pugi::xml_node views = root.child("sheetViews"); views && views.child("sheetView"))
+        sheet.sheetViewsXml = verbatimXml(views);
+    for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name = a.name();
+        const size_t colon = name.find(':');
+        if (colon == std::string_view::npos || name.substr(colon + 1) != "Ignorable" ||
+            std::string_view(root.attribute(("xmlns:" + std::string(name.substr(0, colon))).c_str()).value()) !=
+                "http://schemas.openxmlformats.org/markup-compatibility/2006")
+            continue;
+        std::string_view list = a.value();
+        while (!list.empty()) {
+            const size_t space = list.find(' ');
+            const std::string prefix(list.substr(0, space));
+            list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+            const char* uri = root.attribute(("xmlns:" + prefix).c_str()).value();
+            if (!prefix.empty() && *uri && prefix != "mc")
+                sheet.ignorableNamespaces.emplace_back(prefix, uri);
+        }
+    }
     if (pugi::xml_node view = root.child("sheetViews").child("sheetView")) {
         sheet.zoom = view.attribute("zoomScale").as_int(100);
         if (sheet.zoom < 10 || sheet.zoom > 400)
@@ -670,6 +690,61 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
     out += "</c>";
 }
 
+// The sheet views as read, with the engine's own settings put into the first view: tab selection,
+// zoom, and the selection of the active pane. Everything else (frozen or split panes, grid lines,
+// page-layout views, further views) stays as it was. False when there is nothing kept to write.
+bool appendKeptSheetViews(std::string& out, const Sheet& sheet)
+{
+    if (sheet.sheetViewsXml.empty())
+        return false;
+    std::string text = sheet.sheetViewsXml;
+    pugi::xml_document doc;
+    try {
+        parseXml(doc, text, "sheetViews");
+    } catch (const PackageError&) {
+        return false;
+    }
+    pugi::xml_node views = doc.document_element();
+    pugi::xml_node view = views.child("sheetView");
+    if (!view)
+        return false;
+    auto set = [](pugi::xml_node n, const char* name, const std::string& value) {
+        pugi::xml_attribute a = n.attribute(name);
+        if (!a)
+            a = n.append_attribute(name);
+        a.set_value(value.c_str());
+    };
+    if (sheet.tabSelected)
+        set(view, "tabSelected", "1");
+    else
+        view.remove_attribute("tabSelected");
+    if (sheet.zoom != 100) {
+        set(view, "zoomScale", std::to_string(sheet.zoom));
+        set(view, "zoomScaleNormal", std::to_string(sheet.zoom));
+    } else {
+        view.remove_attribute("zoomScale");
+    }
+    const std::string activePane = view.child("pane") ? view.child("pane").attribute("activePane").as_string("topLeft") : "";
+    pugi::xml_node selection;
+    for (pugi::xml_node s : view.children("selection"))
+        if (std::string_view(s.attribute("pane").as_string("topLeft")) == (activePane.empty() ? "topLeft" : activePane))
+            selection = s;
+    if (!selection) {
+        // A selection follows the pane and comes before pivot selections and extensions.
+        pugi::xml_node before = view.child("pivotSelection") ? view.child("pivotSelection") : view.child("extLst");
+        selection = before ? view.insert_child_before("selection", before) : view.append_child("selection");
+        if (!activePane.empty() && activePane != "topLeft")
+            set(selection, "pane", activePane);
+    }
+    set(selection, "activeCell", cellName(sheet.activeCell.row, sheet.activeCell.col));
+    selection.remove_attribute("activeCellId");
+    set(selection, "sqref", rangeName(sheet.selection));
+    std::ostringstream printed;
+    views.print(printed, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    out += printed.str();
+    return true;
+}
+
 std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
 {
     std::string out;
@@ -681,7 +756,21 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
     out += kMainNs;
     out += "\" xmlns:r=\"";
     out += kRelNs;
-    out += "\">";
+    out += "\"";
+    if (!sheet.ignorableNamespaces.empty()) {
+        std::string list;
+        for (const auto& [prefix, uri] : sheet.ignorableNamespaces) {
+            if (prefix == "r" || prefix == "mc")
+                continue;
+            out += " xmlns:" + prefix + "=\"";
+            appendEscaped(out, uri, true);
+            out += "\"";
+            list += (list.empty() ? "" : " ") + prefix;
+        }
+        if (!list.empty())
+            out += " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"" + list + "\"";
+    }
+    out += ">";
     auto extras = [&](std::string_view name) {
         for (const auto& [n, xml] : sheet.extras)
             if (n == name)
@@ -701,13 +790,16 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
     }
     out += "<dimension ref=\"";
     out += minRow ? rangeName({minRow, minCol, maxRow, maxCol}) : "A1";
-    out += "\"/><sheetViews><sheetView";
-    if (sheet.tabSelected)
-        out += " tabSelected=\"1\"";
-    if (sheet.zoom != 100)
-        out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) + "\"";
-    out += " workbookViewId=\"0\"><selection activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) +
-           "\" sqref=\"" + rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
+    out += "\"/>";
+    if (!appendKeptSheetViews(out, sheet)) {
+        out += "<sheetViews><sheetView";
+        if (sheet.tabSelected)
+            out += " tabSelected=\"1\"";
+        if (sheet.zoom != 100)
+            out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) + "\"";
+        out += " workbookViewId=\"0\"><selection activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) +
+               "\" sqref=\"" + rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
+    }
     out += "<sheetFormatPr baseColWidth=\"" + std::to_string(sheet.baseColWidth) + "\"";
     if (sheet.defaultColWidth > 0)
         out += " defaultColWidth=\"" + formatDouble(sheet.defaultColWidth) + "\"";

@@ -114,6 +114,12 @@ struct Sheet {
     std::vector<Relationship> rels;
     // Array formulas: the formula index and the block it covers ("A1:B3").
     std::unordered_map<int32_t, std::string> arrayRefs;
+    // The sheet views as read (frozen panes, grid lines, other views...); written back with the
+    // engine's zoom, tab selection and selection put in. Empty for a new sheet.
+    std::string sheetViewsXml;
+    // The namespaces the sheet part declared ignorable (prefix, URI): kept elements may still use
+    // them, so the rewritten part declares them ignorable again.
+    std::vector<std::pair<std::string, std::string>> ignorableNamespaces;
 
     Row* findRow(int index);
     const Row* findRow(int index) const;

@@ -390,4 +390,44 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
     EXPECT_TRUE(StyleTable::isDateFormat(book->styles.resolve(book->sheets[0]->findCell(3, 2)->style)));
 }
 
+// A sheet saved again keeps its frozen panes and other view settings, and the markup of newer
+// versions it keeps stays covered by mc:Ignorable, so the part is still valid.
+TEST(ForeignWritersSheets, RewrittenSheetKeepsItsViewsAndIgnorableMarkup)
+{
+    const QByteArray sheet =
+        "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel + "\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+        "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\" mc:Ignorable=\"x14ac xr\" "
+        "xr:uid=\"{00000000-0001-0000-0000-000000000000}\"><sheetViews><sheetView showGridLines=\"0\" "
+        "tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" "
+        "activePane=\"bottomRight\" state=\"frozen\"/><selection pane=\"topRight\" activeCell=\"B1\" sqref=\"B1\"/>"
+        "<selection pane=\"bottomRight\" activeCell=\"C5\" sqref=\"C5\"/></sheetView></sheetViews>"
+        "<sheetData><row r=\"1\" x14ac:dyDescent=\"0.3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>"
+        "</sheetData></worksheet>";
+    auto book = load(package(sheet));
+    book->sheets[0]->activeCell = {7, 1};
+    book->sheets[0]->selection = {7, 1, 7, 1};
+    const std::string saved = book->save();
+    const std::string part = openZipPackage(saved)->read("xl/worksheets/sheet1.xml");
+    EXPECT_NE(part.find("<pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/>"),
+              std::string::npos) << part;
+    EXPECT_NE(part.find("showGridLines=\"0\""), std::string::npos);
+    EXPECT_NE(part.find("<selection pane=\"bottomRight\" activeCell=\"A7\" sqref=\"A7\"/>"), std::string::npos) << part;
+    EXPECT_NE(part.find("mc:Ignorable=\"x14ac xr\""), std::string::npos) << part.substr(0, 600);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.xlsx"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(saved.data(), static_cast<qint64>(saved.size()));
+    out.close();
+    QProcess validator;
+    validator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT), path});
+    ASSERT_TRUE(validator.waitForFinished(120000));
+    if (validator.exitCode() == 77)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
+}
+
 } // namespace
