@@ -219,6 +219,7 @@ std::vector<Relationship> readAllRels(PackageReader& package, const std::string&
         Relationship rel;
         rel.id = r.attribute("Id").value();
         rel.type = r.attribute("Type").value();
+        strictToTransitional(rel.type);
         rel.external = std::string_view(r.attribute("TargetMode").value()) == "External";
         rel.target = rel.external ? r.attribute("Target").value() : resolveTarget(part, r.attribute("Target").value());
         if (rel.id.empty())
@@ -1247,8 +1248,10 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         resolveAlternateContent(doc.document_element());
         book->styles.load(doc);
     }
-    if (!themePart.empty() && package.contains(themePart))
+    if (!themePart.empty() && package.contains(themePart)) {
         book->theme = package.read(themePart);
+        strictToTransitional(book->theme);
+    }
 
     book->date1904 = root.child("workbookPr").attribute("date1904").as_bool(false);
     if (pugi::xml_node p = root.child("workbookProtection"))
@@ -1348,6 +1351,9 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             part.contentType = "application/xml";
         else
             part.contentType = "application/octet-stream";
+        // Kept XML of a Strict workbook is written back transitional, as everything else is.
+        if (endsWithText(part.contentType, "xml"))
+            strictToTransitional(part.data);
         part.rels = readAllRels(package, original);
         for (Relationship& r : part.rels)
             admit(r);

@@ -228,6 +228,50 @@ void normalizeNamespaces(pugi::xml_document& doc)
 
 } // namespace
 
+bool strictToTransitional(std::string& text)
+{
+    static const std::pair<std::string_view, std::string_view> kNames[] = {
+        {"http://purl.oclc.org/ooxml/spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+        {"http://purl.oclc.org/ooxml/officeDocument/relationships",
+         "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+        {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+         "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+        {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+         "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+        {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
+         "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+        {"http://purl.oclc.org/ooxml/officeDocument/sharedTypes",
+         "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+        {"http://purl.oclc.org/ooxml/officeDocument/customXml",
+         "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
+        {"http://purl.oclc.org/ooxml/officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+        {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+        {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
+         "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+        {"http://purl.oclc.org/ooxml/drawingml/chartDrawing", "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+        {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+        {"http://purl.oclc.org/ooxml/drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+        {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+        {"http://purl.oclc.org/ooxml/drawingml/lockedCanvas",
+         "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas"},
+    };
+    if (text.find("purl.oclc.org/ooxml/") == std::string::npos)
+        return false;
+    bool changed = false;
+    for (const auto& [strict, transitional] : kNames) {
+        for (size_t at = text.find(strict); at != std::string::npos; at = text.find(strict, at + transitional.size())) {
+            // Whole names only ("chart" is not "chartDrawing"): what follows is a quote, a slash or
+            // the end (relationship types continue with "/worksheet" and the like).
+            const size_t end = at + strict.size();
+            if (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != '/' && text[end] != '<')
+                continue;
+            text.replace(at, strict.size(), transitional);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 bool isSpreadsheetRoot(const pugi::xml_node& root, std::string_view name)
 {
     return std::string_view(root.name()) == name && std::string_view(root.attribute("xmlns").value()) == kSmlMain;

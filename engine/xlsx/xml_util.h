@@ -16,6 +16,11 @@ namespace gatherly::xlsx {
 // relationship attributes are "r:...", and Strict namespaces read as the transitional ones.
 void parseXml(pugi::xml_document& doc, std::string& text, const std::string& part);
 
+// Rewrites the Strict namespaces and relationship types in a kept part's text to their
+// transitional twins (the names map one to one), so a Strict workbook is saved transitional
+// throughout. Returns whether anything changed.
+bool strictToTransitional(std::string& text);
+
 // Whether a parsed part's root is the SpreadsheetML element `name` (in its namespace).
 bool isSpreadsheetRoot(const pugi::xml_node& root, std::string_view name);
 

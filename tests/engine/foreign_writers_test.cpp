@@ -430,4 +430,34 @@ TEST(ForeignWritersSheets, RewrittenSheetKeepsItsViewsAndIgnorableMarkup)
     EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
 }
 
+// A Strict workbook is saved transitional throughout: sheets, strings, the theme and every kept
+// part and relationship type.
+TEST(ForeignWritersSheets, StrictWorkbookIsSavedTransitionalThroughout)
+{
+    auto strict = [](QByteArray x) {
+        return x.replace(kSml, "http://purl.oclc.org/ooxml/spreadsheetml/main")
+            .replace(kRel, "http://purl.oclc.org/ooxml/officeDocument/relationships");
+    };
+    auto book = load(package(strict(fixtures::sheetXml(kCells)), [&](Parts& p) {
+        for (auto& e : p)
+            if (e.name.startsWith(QLatin1String("xl/")))
+                e.data = strict(e.data);
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"http://purl.oclc.org/ooxml/"
+                                              "officeDocument/relationships/theme\" Target=\"theme/theme1.xml\"/>"
+                                              "</Relationships>");
+        p.push_back({QStringLiteral("xl/theme/theme1.xml"),
+                     "<a:theme xmlns:a=\"http://purl.oclc.org/ooxml/drawingml/main\" name=\"t\"><a:themeElements/>"
+                     "</a:theme>",
+                     true,
+                     {}});
+    }));
+    EXPECT_EQ(text(*book, 1, 1), "가");
+    auto saved = openZipPackage(book->save());
+    for (const std::string& name : saved->names())
+        EXPECT_EQ(saved->read(name).find("purl.oclc.org"), std::string::npos) << name;
+    EXPECT_NE(saved->read("xl/theme/theme1.xml").find("http://schemas.openxmlformats.org/drawingml/2006/main"),
+              std::string::npos);
+}
+
 } // namespace
