@@ -298,6 +298,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         if (sheet.zoom < 10 || sheet.zoom > 400)
             sheet.zoom = 100;
         sheet.tabSelected = view.attribute("tabSelected").as_bool(false);
+        if (pugi::xml_node pane = view.child("pane"))
+            sheet.pane = verbatimXml(pane);
         if (pugi::xml_node sel = view.child("selection")) {
             if (auto c = parseCell(sel.attribute("activeCell").value())) {
                 sheet.activeCell = *c;
@@ -586,8 +588,14 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
         out += " tabSelected=\"1\"";
     if (sheet.zoom != 100)
         out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) + "\"";
-    out += " workbookViewId=\"0\"><selection activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) +
-           "\" sqref=\"" + rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
+    out += " workbookViewId=\"0\">" + sheet.pane + "<selection";
+    // With panes the selection belongs to the active one (the top-left pane when none is named).
+    if (const size_t at = sheet.pane.find("activePane=\""); at != std::string::npos) {
+        const size_t begin = at + 12;
+        out += " pane=\"" + sheet.pane.substr(begin, sheet.pane.find('"', begin) - begin) + "\"";
+    }
+    out += " activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) + "\" sqref=\"" +
+           rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
     out += "<sheetFormatPr baseColWidth=\"" + std::to_string(sheet.baseColWidth) + "\"";
     if (sheet.defaultColWidth > 0)
         out += " defaultColWidth=\"" + formatDouble(sheet.defaultColWidth) + "\"";

@@ -103,6 +103,8 @@ struct Sheet {
     bool tabSelected = false;
     CellRef activeCell{1, 1};
     RangeRef selection{1, 1, 1, 1};
+    // The view's split or frozen panes (<pane>), as written; empty when the view has none.
+    std::string pane;
     Margins margins;
     PageSetupData pageSetup;
     // Elements carried as XML: canonical for sheetPr, sheetProtection, protectedRanges, autoFilter,
