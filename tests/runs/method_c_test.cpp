@@ -4,6 +4,7 @@
 #include "tests/runs/outside_checks.h"
 #include "tests/runs/run_harness.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -204,6 +205,37 @@ TEST(MethodC, CopiedSheetKeepsWhatPrintingAndLookingDependOn)
         for (const QString& key : expected.keys())
             EXPECT_EQ(layout.value(key), expected.value(key)) << sheet.toStdString() << " " << key.toStdString();
     }
+}
+
+// A new result of decorated forms and one added to: every part valid against the transitional schemas.
+TEST(MethodC, ResultsValidateAgainstTheSchemas)
+{
+    RunHarness h(AggregationMethod::C);
+    fixtures::ReportFormOptions options;
+    options.dataRows = 4;
+    options.printLayout = true;
+    options.decorations = true;
+    options.sheetReferences = true;
+    h.context.aggregationList << h.addForm(QStringLiteral("가람.xlsx"), options);
+    options.seed = 2;
+    h.context.aggregationList << h.addForm(QStringLiteral("나래.xlsx"), options);
+    h.context.settings.sumRange = QStringLiteral("C7:P10");
+    const QString saved = h.temp.filePath(QStringLiteral("취합결과.xlsx"));
+    const QString copy = h.temp.filePath(QStringLiteral("취합결과-추가.xlsx"));
+    h.dialogs.answerYes().answerPath(saved);
+    h.press();
+    ASSERT_TRUE(QFile::copy(saved, copy));
+    options.seed = 3;
+    h.context.aggregationList = {h.addForm(QStringLiteral("다솜.xlsx"), options)};
+    h.context.settings.existingResultFile = copy;
+    h.dialogs.answerYes();
+    h.press();
+    ASSERT_EQ(h.context.savedResultPath, copy);
+
+    const SchemaCheck schema = validateWithSchemas({saved, copy});
+    if (schema.skipped)
+        GTEST_SKIP() << "schema validation skipped: " << schema.output.toStdString();
+    EXPECT_TRUE(schema.valid) << schema.output.toStdString();
 }
 
 // A later run adds its workbooks' sheets to the saved result and sums over all of them.
