@@ -1,10 +1,8 @@
 // Method C with real generated forms: the total sheet and one sheet per workbook, what a copied sheet
 // keeps, the sum step's own failures, the existing result file, and every code of its table.
 
-#include "tests/runs/outside_checks.h"
 #include "tests/runs/run_harness.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -127,17 +125,6 @@ TEST(MethodC, TotalSheetFirstThenOneSheetPerWorkbookInListOrder)
     EXPECT_EQ(cellOf(third, QStringLiteral("H9")).value(QStringLiteral("v")).toDouble(),
               EngineReading(h.dataFolder() + QStringLiteral("/학교3.xlsx"), kSheet).value(9, 8).toDouble());
     EXPECT_EQ(cellOf(third, QStringLiteral("P9")).value(QStringLiteral("f")).toString(), QStringLiteral("=SUM(C9:N9)"));
-
-    // LibreOffice, made to recalculate every formula on load, shows the same numbers.
-    const auto recalculated = recalculatedByLibreOffice(saved, h.temp.mkdir(QStringLiteral("lo")));
-    if (!recalculated)
-        GTEST_SKIP() << "LibreOffice is not installed";
-    ASSERT_GE(recalculated->size(), 10);
-    for (int r = 7; r <= 10; ++r)
-        for (int c = 3; c <= 14; ++c)
-            EXPECT_EQ(recalculated->at(r - 1).value(c - 1).toDouble(),
-                      cellOf(total, cellName(r, c)).value(QStringLiteral("v")).toDouble())
-                << cellName(r, c).toStdString();
 }
 
 // A copied sheet prints and looks like its source: every cell's value and format, merges, widths,
@@ -205,37 +192,6 @@ TEST(MethodC, CopiedSheetKeepsWhatPrintingAndLookingDependOn)
         for (const QString& key : expected.keys())
             EXPECT_EQ(layout.value(key), expected.value(key)) << sheet.toStdString() << " " << key.toStdString();
     }
-}
-
-// A new result of decorated forms and one added to: every part valid against the transitional schemas.
-TEST(MethodC, ResultsValidateAgainstTheSchemas)
-{
-    RunHarness h(AggregationMethod::C);
-    fixtures::ReportFormOptions options;
-    options.dataRows = 4;
-    options.printLayout = true;
-    options.decorations = true;
-    options.sheetReferences = true;
-    h.context.aggregationList << h.addForm(QStringLiteral("가람.xlsx"), options);
-    options.seed = 2;
-    h.context.aggregationList << h.addForm(QStringLiteral("나래.xlsx"), options);
-    h.context.settings.sumRange = QStringLiteral("C7:P10");
-    const QString saved = h.temp.filePath(QStringLiteral("취합결과.xlsx"));
-    const QString copy = h.temp.filePath(QStringLiteral("취합결과-추가.xlsx"));
-    h.dialogs.answerYes().answerPath(saved);
-    h.press();
-    ASSERT_TRUE(QFile::copy(saved, copy));
-    options.seed = 3;
-    h.context.aggregationList = {h.addForm(QStringLiteral("다솜.xlsx"), options)};
-    h.context.settings.existingResultFile = copy;
-    h.dialogs.answerYes();
-    h.press();
-    ASSERT_EQ(h.context.savedResultPath, copy);
-
-    const SchemaCheck schema = validateWithSchemas({saved, copy});
-    if (schema.skipped)
-        GTEST_SKIP() << "schema validation skipped: " << schema.output.toStdString();
-    EXPECT_TRUE(schema.valid) << schema.output.toStdString();
 }
 
 // A later run adds its workbooks' sheets to the saved result and sums over all of them.

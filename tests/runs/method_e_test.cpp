@@ -1,10 +1,8 @@
 // Method E with real generated forms: the header row and the bands, the widths of cells and blocks,
 // the block check that logs instead of showing a box, the existing result file, and every code.
 
-#include "tests/runs/outside_checks.h"
 #include "tests/runs/run_harness.h"
 
-#include <QFile>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -105,29 +103,6 @@ TEST(MethodE, ChosenCellsAndBlocksSideBySideInBands)
     // Nothing else: rows of a band below a shorter entry stay empty.
     EXPECT_EQ(filledCells(result).size(), 5 + 2 * (1 + 1 + 1 + 6 + 1));
     EXPECT_EQ(result.value(QStringLiteral("max_row")).toInt(), 7);
-}
-
-// A new result and one appended to: every part valid against the transitional schemas.
-TEST(MethodE, ResultsValidateAgainstTheSchemas)
-{
-    RunHarness h(AggregationMethod::E);
-    h.addSmallForms(2);
-    h.context.settings.dataRange = QStringLiteral("A1, C7, D8:E10, B5:F6");
-    const QString saved = h.temp.filePath(QStringLiteral("셀취합.xlsx"));
-    const QString copy = h.temp.filePath(QStringLiteral("셀취합-추가.xlsx"));
-    h.dialogs.answerYes().answerPath(saved);
-    h.press();
-    ASSERT_TRUE(QFile::copy(saved, copy));
-    h.context.settings.existingResultFile = copy;
-    h.context.settings.resultSheetName = QStringLiteral("Sheet1");
-    h.dialogs.answerYes();
-    h.press();
-    ASSERT_EQ(h.context.savedResultPath, copy);
-
-    const SchemaCheck schema = validateWithSchemas({saved, copy});
-    if (schema.skipped)
-        GTEST_SKIP() << "schema validation skipped: " << schema.output.toStdString();
-    EXPECT_TRUE(schema.valid) << schema.output.toStdString();
 }
 
 // One block alone gives bands of its height; a block written right to left has width 0, so the

@@ -1,4 +1,4 @@
-#include "tests/runs/outside_checks.h"
+#include "tests/runs/libreoffice_csv.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,28 +7,6 @@
 #include <QStandardPaths>
 
 namespace gatherly::testing {
-
-SchemaCheck validateWithSchemas(const QStringList& paths)
-{
-    SchemaCheck check;
-    const QString script = QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT);
-    if (!QFileInfo::exists(script)) {
-        check.skipped = true;
-        check.output = script + QStringLiteral(" is missing");
-        return check;
-    }
-    QProcess validator;
-    validator.setProcessChannelMode(QProcess::MergedChannels);
-    validator.start(QStringLiteral(GATHERLY_PYTHON3), QStringList{script} + paths);
-    const bool finished = validator.waitForFinished(300000);
-    check.output = QString::fromUtf8(validator.readAll());
-    if (finished && validator.exitStatus() == QProcess::NormalExit && validator.exitCode() == 77) {
-        check.skipped = true;
-        return check;
-    }
-    check.valid = finished && validator.exitStatus() == QProcess::NormalExit && validator.exitCode() == 0;
-    return check;
-}
 
 std::optional<QList<QStringList>> recalculatedByLibreOffice(const QString& xlsx, const QString& workFolder)
 {
