@@ -14,4 +14,12 @@ void combination_a(RunContext& context);
 // under one title, or onto an existing aggregated workbook.
 void combination_b(RunContext& context);
 
+// C: the project sheet of every workbook copied whole into the result as a sheet of its own, named
+// after its file, with a total sheet first whose sum range adds the same cell over all of them.
+void combination_c(RunContext& context);
+
+// E: chosen cells and blocks of every workbook side by side, one band of rows per workbook under a
+// header row.
+void combination_e(RunContext& context);
+
 } // namespace gatherly

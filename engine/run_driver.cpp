@@ -12,8 +12,10 @@ RunRoutine routineFor(AggregationMethod method)
     case AggregationMethod::B:
         return combination_b;
     case AggregationMethod::C:
-    case AggregationMethod::D:
+        return combination_c;
     case AggregationMethod::E:
+        return combination_e;
+    case AggregationMethod::D:
         break;
     }
     return nullptr;

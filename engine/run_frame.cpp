@@ -64,7 +64,7 @@ RunFrame::~RunFrame()
     // A failure the routine does not turn into a coded line (the log file itself failing) leaves
     // through here: no instance outlives it.
     if (std::uncaught_exceptions() > m_uncaughtAtStart) {
-        if (m_context.objects)
+        if (usesSlots())
             release(objects().SourceApp);
         if (m_ownResultApp || m_context.objects)
             release(resultApp());
@@ -91,7 +91,7 @@ bool RunFrame::createResultApp()
     // The instances of an earlier run are no longer held: a failure here must not quit the result
     // the user may still be looking at.
     resultApp().reset();
-    if (m_context.objects)
+    if (usesSlots())
         objects().SourceApp.reset();
     try {
         resultApp() = m_context.automation->createApplication();
@@ -226,7 +226,7 @@ void RunFrame::end(const std::function<void()>& finishing)
 void RunFrame::releaseAll()
 {
     release(resultApp());
-    if (m_context.objects)
+    if (usesSlots())
         release(objects().SourceApp);
 }
 
@@ -315,8 +315,11 @@ QString RunFrame::timeStampedPath() const
 
 bool RunFrame::mustNotBeOverwritten(const QString& path) const
 {
-    if (IsFileInUse(path))
-        return true;
+    return IsFileInUse(path) || isRunInput(path);
+}
+
+bool RunFrame::isRunInput(const QString& path) const
+{
     for (const QString& protectedPath : m_context.protectedPaths)
         if (!protectedPath.isEmpty() && sameFile(path, protectedPath))
             return true;

@@ -49,7 +49,8 @@ public:
     // The instance that builds and saves the result: the ResultApp slot, or, for a method that holds
     // its own instance only while its routine runs, the variable given here.
     ApplicationPtr& resultApp();
-    // `own` must outlive the frame.
+    // `own` must outlive the frame. Such a method leaves the ExcelObjects slots alone: what an
+    // earlier run left there is neither let go nor quit.
     void holdResultAppIn(ApplicationPtr& own) { m_ownResultApp = &own; }
 
     // Logs the header line and, when the process is shown, the line that says so.
@@ -101,6 +102,9 @@ public:
     // listed source workbook, the project or its log file, gets the in-use message and the
     // time-stamped name; a cancelled dialog logs that and saves under the time-stamped name.
     void saveThroughDialog();
+    // A file the run reads or keeps its record in: a listed source workbook, the project file or its
+    // log. Never a target to write to.
+    bool isRunInput(const QString& path) const;
     // Saves the active workbook of ResultApp over the existing aggregated workbook.
     void saveToExisting(const QString& path);
     // The visibility of ResultApp while the run works. "취합과정 보기" is the preview window's job:
@@ -111,6 +115,7 @@ public:
     void showResult();
 
 private:
+    bool usesSlots() const { return !m_ownResultApp && m_context.objects; }
     void releaseAll();
     void saveTimeStamped();
     void saveActiveWorkbookAs(const QString& path);

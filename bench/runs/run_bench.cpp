@@ -1,11 +1,12 @@
-// Runs of method A (title A1:P6, data A7:P36, sum C7:P36) and method B (data A7:ALL) over N
+// Runs of method A (title A1:P6, data A7:P36, sum C7:P36), method B (data A7:ALL), method C (one
+// sheet per workbook, total sheet summing C7:P36) and method E (4 cells and 2 blocks) over N
 // generated report forms of 30 data rows, in-process, with the answers of the batch mode. Prints
 // workbooks per second and the peak resident memory of the run.
 //
 // The forms are written by a child process, so the writer's memory does not count in the figure;
 // each method runs in a child of its own for the same reason.
 //
-//   run_bench [N=1000] [A|B|AB]
+//   run_bench [N=1000] [methods=AB, any of A B C E]
 
 #include "engine/batch_dialogs.h"
 #include "engine/run_driver.h"
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,16 @@
 using namespace gatherly;
 
 namespace {
+
+// User and system time of this process so far, in seconds: the run's own work, whatever else the
+// machine is doing.
+double cpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long peakResidentKb()
 {
@@ -53,6 +65,11 @@ void writeForms(const QString& folder, int count)
     }
 }
 
+char letterOf(AggregationMethod method)
+{
+    return char('A' + int(method));
+}
+
 // Quiet dialogs: the save dialog is cancelled, so the result takes the time-stamped name.
 int runMethod(const QString& folder, int count, AggregationMethod method)
 {
@@ -70,8 +87,21 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
     context.settings.method = method;
     context.settings.sheetName = QStringLiteral("학교현황");
     context.settings.titleRange = QStringLiteral("A1:P6");
-    context.settings.dataRange = method == AggregationMethod::A ? QStringLiteral("A7:P36") : QStringLiteral("A7:ALL");
-    context.settings.sumRange = method == AggregationMethod::A ? QStringLiteral("C7:P36") : QString();
+    switch (method) {
+    case AggregationMethod::A:
+        context.settings.dataRange = QStringLiteral("A7:P36");
+        context.settings.sumRange = QStringLiteral("C7:P36");
+        break;
+    case AggregationMethod::C:
+        context.settings.sumRange = QStringLiteral("C7:P36");
+        break;
+    case AggregationMethod::E:
+        context.settings.dataRange = QStringLiteral("A3, C7, H20, P36, C7:N8, B30:F36");
+        break;
+    default:
+        context.settings.dataRange = QStringLiteral("A7:ALL");
+        break;
+    }
     for (int i = 1; i <= count; ++i)
         context.aggregationList << formName(i);
     context.log = &log;
@@ -80,18 +110,20 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
     context.automation = automation.get();
     context.objects = &objects;
 
+    const double cpuAtStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     SpeedButton15Click(context);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = cpuSeconds() - cpuAtStart;
     if (context.savedResultPath.isEmpty()) {
-        std::fprintf(stderr, "method %c: no result saved (see %s)\n", method == AggregationMethod::A ? 'A' : 'B',
-                     qPrintable(logPath));
+        std::fprintf(stderr, "method %c: no result saved (see %s)\n", letterOf(method), qPrintable(logPath));
         return 1;
     }
     const qint64 resultBytes = QFile(context.savedResultPath).size();
-    std::printf("method %c  %5d workbooks  %7.2f s  %8.1f workbooks/s  peak RSS %6.1f MB  result %.1f MB\n",
-                method == AggregationMethod::A ? 'A' : 'B', count, seconds, count / seconds,
-                peakResidentKb() / 1024.0, resultBytes / (1024.0 * 1024.0));
+    std::printf("method %c  %5d workbooks  %7.2f s  %8.1f workbooks/s  (CPU %.2f s: %.1f workbooks/s)  peak RSS "
+                "%6.1f MB  result %.1f MB\n",
+                letterOf(method), count, seconds, count / seconds, cpu, count / cpu, peakResidentKb() / 1024.0,
+                resultBytes / (1024.0 * 1024.0));
     std::fflush(stdout);
     return 0;
 }
@@ -115,8 +147,10 @@ int main(int argc, char* argv[])
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const QByteArray methods = argc > 2 ? QByteArray(argv[2]) : QByteArray("AB");
-    if (count < 1 || methods.isEmpty()) {
-        std::fputs("usage: run_bench [N] [A|B|AB]\n", stderr);
+    const QByteArray known("ABCE");
+    if (count < 1 || methods.isEmpty()
+        || !std::all_of(methods.begin(), methods.end(), [&](char m) { return known.contains(m); })) {
+        std::fputs("usage: run_bench [N] [methods, any of A B C E]\n", stderr);
         return 2;
     }
     QTemporaryDir dir;
@@ -130,7 +164,7 @@ int main(int argc, char* argv[])
 
     int failures = 0;
     for (const char letter : methods) {
-        const AggregationMethod method = letter == 'B' ? AggregationMethod::B : AggregationMethod::A;
+        const AggregationMethod method = AggregationMethod(letter - 'A');
         failures += inChild([&] {
             QCoreApplication app(argc, argv);
             return runMethod(folder, count, method);

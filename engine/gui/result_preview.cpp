@@ -71,6 +71,13 @@ ResultPreviewWindow::ResultPreviewWindow(QWidget* parent) : QDialog(parent)
 
 void ResultPreviewWindow::refresh(ExcelWorksheet& sheet)
 {
+    const QString name = sheet.name();
+    if (name != m_sheetName) {
+        m_table->clearContents();
+        m_rowsRead = 0;
+        m_sheetName = name;
+        setWindowTitle(QStringLiteral("취합과정 보기 - ") + name);
+    }
     const SheetExtent extent = extentOf(sheet);
     const QStringList& letters = ColumnLetters();
     if (m_table->columnCount() != extent.columns) {
@@ -116,6 +123,7 @@ void ResultPreviewWindow::finish()
     m_table->setRowCount(0);
     m_table->setColumnCount(0);
     m_rowsRead = 0;
+    m_sheetName.clear();
 }
 
 void attachResultPreview(RunContext& context, ResultPreviewWindow& window)

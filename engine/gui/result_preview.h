@@ -16,7 +16,8 @@ public:
     explicit ResultPreviewWindow(QWidget* parent = nullptr);
 
     // Shows the window (when hidden) and brings the table up to date with the sheet: rows already
-    // shown are kept, except the last few, which a paste may have changed; new rows are read.
+    // shown are kept, except the last few, which a paste may have changed; new rows are read. Another
+    // sheet than the one shown (method C shows each copied sheet in turn) is read whole.
     void refresh(ExcelWorksheet& sheet);
     // Hides the window and forgets what it showed.
     void finish();
@@ -27,6 +28,7 @@ public:
 private:
     QTableWidget* m_table = nullptr;
     int m_rowsRead = 0;
+    QString m_sheetName;
 };
 
 // Wires a context's preview hooks to a window that lives as long as `owner`.

@@ -90,6 +90,61 @@ TEST(ResultPreview, ShowsValuesReadOnly)
     EXPECT_EQ(window.table()->item(2, 1)->text(), QStringLiteral("7"));
 }
 
+// Method C shows each copied sheet in turn: every refresh reads the new sheet whole, not only the
+// last rows of the one before.
+TEST(ResultPreview, MethodCShowsEachCopiedSheetWhole)
+{
+    TempFolder temp;
+    const QString data = temp.mkdir(QStringLiteral("data"));
+    temp.mkdir(QStringLiteral("data/Result"));
+    RunContext context;
+    for (int i = 1; i <= 2; ++i) {
+        fixtures::ReportFormOptions options;
+        options.seed = unsigned(i);
+        const QString name = QStringLiteral("학교%1.xlsx").arg(i);
+        fixtures::writeReportForm(data + QLatin1Char('/') + name, options);
+        context.aggregationList << name;
+    }
+    FixedClock clock;
+    RunLog log(clock);
+    log.setLogFilePath(temp.write(QStringLiteral("p.log")));
+    ScriptedDialogs dialogs;
+    dialogs.answerYes().answerCancel();
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    ExcelObjects objects;
+    context.settings.dataFolder = data;
+    context.settings.method = AggregationMethod::C;
+    context.settings.sheetName = QStringLiteral("학교현황");
+    context.showProcess = true;
+    context.log = &log;
+    context.dialogs = &dialogs;
+    context.clock = &clock;
+    context.automation = automation.get();
+    context.objects = &objects;
+
+    ResultPreviewWindow window;
+    attachResultPreview(context, window);
+    QStringList titles;
+    QStringList firstNumbers;
+    const auto refresh = context.showResultSheet;
+    context.showResultSheet = [&](ExcelWorksheet& sheet) {
+        refresh(sheet);
+        titles << window.windowTitle();
+        firstNumbers << window.table()->item(6, 2)->text();
+    };
+    SpeedButton15Click(context);
+
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("취합과정 보기 - 학교1"), QStringLiteral("취합과정 보기 - 학교2")}));
+    QStringList expected;
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        fixtures::ReportFormOptions options;
+        options.seed = seed;
+        expected << QString::number(fixtures::reportFormNumber(options, 0, 0), 'g', 15);
+    }
+    EXPECT_EQ(firstNumbers, expected);
+    EXPECT_FALSE(context.savedResultPath.isEmpty());
+}
+
 } // namespace
 } // namespace gatherly::testing
 
