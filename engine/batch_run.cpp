@@ -2,6 +2,7 @@
 
 #include "engine/batch_dialogs.h"
 #include "engine/run_driver.h"
+#include "engine/stop_signals.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "project/project_session.h"
 #include "shell/run_log.h"
@@ -175,6 +176,9 @@ int batchMain(int argc, char* argv[])
     context.clock = &clock;
     context.automation = automation.get();
     context.objects = &objects;
+
+    const StopOnSignals stopSignals;
+    context.stopRequested = [&stopSignals] { return stopSignals.requested(); };
 
     int status = kNotSaved;
     try {

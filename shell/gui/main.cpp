@@ -19,6 +19,7 @@ int main(int argc, char* argv[])
     }
 
     gatherly::GatherlyApplication app(argc, argv);
+    gatherly::prepareApplication(app);
     QApplication::setApplicationName(QStringLiteral("Gatherly"));
     gatherly::QtDialogs dialogs;
 

@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -63,12 +64,27 @@ public:
         updateGeometry();
     }
     int panelWidth() const { return m_width; }
-    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    // The panel is never squeezed below this text (the clock's longest).
+    void setWholeText(const QString& text)
+    {
+        m_wholeWidth = text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text) + 2 * frameWidth() + 2 * margin() + 8;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {std::max(m_width, m_wholeWidth), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {m_wholeWidth, QLabel::minimumSizeHint().height()}; }
 
 private:
     int m_width;
+    int m_wholeWidth = 0;
 };
+
+// The clock's text: the short date and the long time of the user's locale.
+QString clockText(const QDateTime& at)
+{
+    const QLocale locale;
+    return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(at.time(), QLocale::LongFormat);
+}
 
 // Gauge1 and Label13, repainted at once so progress shows while a run blocks the window.
 class WindowProgress : public ProgressDisplay {
@@ -212,9 +228,17 @@ void Tf_mainform::buildWindow()
     StatusPanel[1]->clear();
     m_unsaved = true;
 
-    resize(1130, 706);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // 1130 x 706, centred; on a smaller screen (1,024 x 768) as large as the screen leaves room for.
+    QSize size(1130, 706);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        // Room for the window manager's frame and title bar.
+        size = size.boundedTo(available.size() - QSize(8, 36)).expandedTo(minimumSizeHint());
+        resize(size);
+        move(available.center() - rect().center());
+    } else {
+        resize(size);
+    }
 }
 
 void Tf_mainform::buildStatusBar()
@@ -228,6 +252,9 @@ void Tf_mainform::buildStatusBar()
         StatusPanel[i] = panel;
         bar->addWidget(panel);
     }
+    // The clock keeps its whole text: its longest (a two-digit month, day and hour).
+    const QDateTime longest(QDate(2000, 12, 28), QTime(22, 58, 58));
+    static_cast<StatusPanelLabel*>(StatusPanel[2])->setWholeText(clockText(longest));
 }
 
 QWidget* Tf_mainform::buildProjectTab()
@@ -590,12 +617,7 @@ void Tf_mainform::connectHandlers()
     on(SpeedButton8, &QToolButton::clicked, &Tf_mainform::SpeedButton8Click);
     on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
     on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::workbookActionNotYetAvailable);
-    connect(SpeedButton15, &QToolButton::clicked, this, [this] {
-        guarded([this] {
-            RunContext context = makeRunContext();
-            SpeedButton15Click(context);
-        });
-    });
+    connect(SpeedButton15, &QToolButton::clicked, this, [this] { guarded([this] { runFromButton(); }); });
     on(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
     on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
     on(a_up, &QAction::triggered, &Tf_mainform::a_upExecute);
@@ -621,6 +643,7 @@ void Tf_mainform::connectHandlers()
         });
     });
     e_title->installEventFilter(this);
+    e_range->installEventFilter(this);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (!m_silentTabSwitch)
             guarded([this] { PageControl1Change(); });
@@ -674,14 +697,22 @@ bool Tf_mainform::eventFilter(QObject* watched, QEvent* e)
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             guarded([this] { titleCompletion(); });
     }
+    // The completed range ("A7:") is to be typed on, not replaced: the cursor goes to its end.
+    if (watched == e_range && e->type() == QEvent::FocusIn && m_cursorToRangeEnd) {
+        m_cursorToRangeEnd = false;
+        e_range->event(e);
+        e_range->deselect();
+        e_range->end(false);
+        return true;
+    }
+    if (watched == e_range && e->type() == QEvent::FocusOut)
+        m_cursorToRangeEnd = false;
     return QMainWindow::eventFilter(watched, e);
 }
 
 void Tf_mainform::Timer1Timer()
 {
-    const QLocale locale = QLocale::system();
-    StatusPanel[2]->setText(locale.toString(m_services.clock->now().date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                            + locale.toString(m_services.clock->now().time(), QLocale::LongFormat));
+    StatusPanel[2]->setText(clockText(m_services.clock->now()));
 }
 
 int Tf_mainform::statusPanelWidth(int panel) const
@@ -704,6 +735,12 @@ void Tf_mainform::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
+    // A run holds its instances until it ends: the close box asks whether to stop it instead.
+    if (m_runActive) {
+        e->ignore();
+        requestRunStop();
+        return;
+    }
     bool yes = false;
     guarded([&] { yes = m_services.dialogs->askYesNo(QStringLiteral("프로그램을 종료할까요?")); });
     if (!yes) {
@@ -712,6 +749,16 @@ void Tf_mainform::closeEvent(QCloseEvent* e)
     }
     shutdown();
     e->accept();
+}
+
+void Tf_mainform::requestRunStop()
+{
+    if (!m_runActive || m_stopAsked)
+        return;
+    guarded([this] {
+        m_stopAsked = m_services.dialogs->askYesNo(
+            QStringLiteral("취합을 실행하고 있습니다. 취합을 중지할까요?\n중지하면 결과를 저장하지 않습니다."));
+    });
 }
 
 void Tf_mainform::shutdown()
@@ -770,8 +817,13 @@ void Tf_mainform::applyMethodForm()
 
 void Tf_mainform::titleCompletion()
 {
-    if (const std::optional<QString> data = completedDataRange(currentSettings()))
+    if (const std::optional<QString> data = completedDataRange(currentSettings())) {
         e_range->setText(*data);
+        e_range->deselect();
+        e_range->end(false);
+        // Tabbing into the field would select its whole text, and the next key would replace it.
+        m_cursorToRangeEnd = true;
+    }
 }
 
 void Tf_mainform::applySettings(const ProjectSettings& s)
@@ -1079,6 +1131,29 @@ void Tf_mainform::a_downExecute()
 // ---------------------------------------------------------------------------------------------------
 // Runs
 
+void Tf_mainform::runFromButton()
+{
+    RunContext context = makeRunContext();
+    m_runActive = true;
+    m_stopAsked = false;
+    try {
+        SpeedButton15Click(context);
+    } catch (...) {
+        m_runActive = false;
+        throw;
+    }
+    m_runActive = false;
+}
+
+QRect Tf_mainform::runAreaOnScreen() const
+{
+    QRect area;
+    for (const QWidget* w : {static_cast<const QWidget*>(Label13), static_cast<const QWidget*>(Gauge1),
+                             static_cast<const QWidget*>(memo1)})
+        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return area;
+}
+
 RunContext Tf_mainform::makeRunContext()
 {
     RunContext c;
@@ -1100,9 +1175,19 @@ RunContext Tf_mainform::makeRunContext()
     c.opener = m_services.opener;
     // "취합과정 보기": one preview window, made on first use, shows the result sheet as it grows.
     auto* preview = findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"));
-    if (!preview)
+    if (!preview) {
         preview = new ResultPreviewWindow(this);
+        preview->setCloseRequestHandler([this] { requestRunStop(); });
+    }
+    preview->setPlacement(frameGeometry(), runAreaOnScreen());
     attachResultPreview(c, *preview);
+    // Before each workbook the window takes what arrived meanwhile, apart from clicks and keys (a
+    // second run must not start inside this one): it repaints, and a close request asks whether to
+    // stop the run.
+    c.stopRequested = [this] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return m_stopAsked;
+    };
     return c;
 }
 
