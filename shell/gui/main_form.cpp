@@ -35,9 +35,12 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,6 +108,33 @@ private:
     Tf_mainform& m_window;
 };
 
+// List rows a little taller than the font: Korean glyphs fill its whole height and would touch the
+// next row.
+class SpacedRowsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 4);
+    }
+};
+
+// The same for the log's lines: the whole text, or only its last line (just appended).
+void spaceLogLines(QPlainTextEdit* memo, bool wholeText)
+{
+    QTextCursor cursor(memo->document());
+    if (wholeText) {
+        cursor.select(QTextCursor::Document);
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        if (cursor.blockFormat().lineHeightType() == QTextBlockFormat::ProportionalHeight)
+            return;
+    }
+    QTextBlockFormat format;
+    format.setLineHeight(130, QTextBlockFormat::ProportionalHeight);
+    cursor.mergeBlockFormat(format);
+}
+
 QToolButton* iconButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon, const QString& hint,
                         const QString& text = {})
 {
@@ -161,7 +191,10 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services), m_log(*services.clock)
 {
     setObjectName(QStringLiteral("f_mainform"));
-    m_log.setMemoSink([this](const QString& line) { memo1->appendPlainText(line); });
+    m_log.setMemoSink([this](const QString& line) {
+        memo1->appendPlainText(line);
+        spaceLogLines(memo1, false);
+    });
     m_progress = std::make_unique<WindowProgress>(*this);
     m_unavailable = std::make_unique<UnavailableAutomation>();
 
@@ -280,14 +313,14 @@ QWidget* Tf_mainform::buildProjectTab()
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(9);
+    // Labels stand level with their field's text line, also where a note sits under the field.
+    const int e_lineHeight = QLineEdit().sizeHint().height();
     int row = 0;
     auto label = [&](const QString& text) {
         auto* l = new QLabel(text, tab);
-        grid->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignVCenter);
-    };
-    auto note = [&](const QString& text) {
-        auto* l = new QLabel(text, tab);
-        grid->addWidget(l, row, 2);
+        l->setMinimumHeight(e_lineHeight);
+        grid->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignTop);
     };
 
     label(QStringLiteral("프로젝트명"));
@@ -359,27 +392,40 @@ QWidget* Tf_mainform::buildProjectTab()
     e_title->setFixedWidth(191);
     e_title->setText(QStringLiteral("A1:"));
     e_title->setInputMethodHints(Qt::ImhPreferLatin);
-    grid->addWidget(e_title, row, 1, Qt::AlignLeft);
-    note(QStringLiteral("서식에서 위쪽 제목이 들어가는 셀범위를 입력 (예) A1:P6"));
-    ++row;
+    // The title's note stands right beside its field.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(e_title);
+    auto* titleNote = new QLabel(QStringLiteral("서식에서 위쪽 제목이 들어가는 셀범위를 입력 (예) A1:P6"), tab);
+    titleNote->setObjectName(QStringLiteral("e_titleNote"));
+    titleRow->addWidget(titleNote);
+    titleRow->addStretch(1);
+    grid->addLayout(titleRow, row++, 1, 1, 2);
+
+    // A range field with its example note right under it, so the note reads as the field's own.
+    auto fieldWithNote = [&](QLineEdit* field, const QString& text) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(1);
+        box->addWidget(field, 0, Qt::AlignLeft);
+        auto* n = new QLabel(text, tab);
+        n->setObjectName(field->objectName() + QStringLiteral("Note"));
+        n->setForegroundRole(QPalette::PlaceholderText);
+        box->addWidget(n, 0, Qt::AlignLeft);
+        grid->addLayout(box, row, 1, 1, 2);
+        ++row;
+    };
 
     label(QStringLiteral("취합할 자료의 셀 범위"));
     e_range = edit(tab, QStringLiteral("e_range"),
                    QStringLiteral("자료를 입력하는 범위 지정 (예) A7:P10,  범위가 일정하지 않을 경우 (예) A7:all"));
     e_range->setInputMethodHints(Qt::ImhPreferLatin);
-    grid->addWidget(e_range, row, 1, 1, 2, Qt::AlignLeft);
-    ++row;
-    note(QStringLiteral("(예) A) A7:P10   B) A7:ALL   E) A7, B5:F10, P10"));
-    ++row;
+    fieldWithNote(e_range, QStringLiteral("(예) A) A7:P10   B) A7:ALL   E) A7, B5:F10, P10"));
 
     label(QStringLiteral("합산할 셀 범위"));
     e_comrange = edit(tab, QStringLiteral("e_comrange"),
                       QStringLiteral("자료 입력 범위중 합산할 범위 (예) C7:P10, 자료범위가 일정할 경우 반드시 입력"));
     e_comrange->setInputMethodHints(Qt::ImhPreferLatin);
-    grid->addWidget(e_comrange, row, 1, 1, 2, Qt::AlignLeft);
-    ++row;
-    note(QStringLiteral("(예) A) 공백 또는 A7:P10  C) 공백 또는 B5:F10   D) A7, B5:F10, P10"));
-    ++row;
+    fieldWithNote(e_comrange, QStringLiteral("(예) A) 공백 또는 A7:P10  C) 공백 또는 B5:F10   D) A7, B5:F10, P10"));
 
     e_excelfile = edit(tab, QStringLiteral("e_excelfile"), QString());
     e_excelfile->setVisible(false);
@@ -488,6 +534,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     FileListBox1 = new QListWidget(left);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FileListBox1->setItemDelegate(new SpacedRowsDelegate(FileListBox1));
     leftColumn->addWidget(FileListBox1, 1);
 
     // Middle: the four move buttons.
@@ -524,6 +571,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     ListBox1 = new QListWidget(listSide);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1->setItemDelegate(new SpacedRowsDelegate(ListBox1));
     listColumn->addWidget(ListBox1, 1);
 
     // Right: sheet check, run, options, log.
@@ -568,6 +616,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     memo1 = new QPlainTextEdit(right);
     memo1->setObjectName(QStringLiteral("memo1"));
     memo1->setReadOnly(true);
+    memo1->setUndoRedoEnabled(false);
     memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -851,6 +900,7 @@ void Tf_mainform::setCaptionWithProject(const QString& projectName)
 void Tf_mainform::showLogInMemo(const QString& text)
 {
     memo1->setPlainText(splitLines(text).join(QLatin1Char('\n')));
+    spaceLogLines(memo1, true);
     memo1->moveCursor(QTextCursor::End);
 }
 

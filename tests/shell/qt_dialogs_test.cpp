@@ -1,0 +1,146 @@
+// The Qt side of the dialogs: Qt's own texts in Korean, message boxes without minimise and maximise,
+// file dialogs wide enough and started in a folder that exists.
+
+#include "shell/gui/gatherly_application.h"
+#include "shell/gui/qt_dialogs.h"
+#include "tests/support/temp_folder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+using namespace gatherly;
+using namespace gatherly::testing;
+
+namespace {
+
+QString documentsOrHome()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+TEST(QtDialogs, QtsOwnTextsAreKorean)
+{
+    ASSERT_TRUE(installKoreanTranslations(*qApp)) << "qtbase_ko.qm missing (Debian: qt6-translations-l10n)";
+    // The context menu of every text box.
+    QLineEdit edit;
+    const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    EXPECT_FALSE(texts.isEmpty());
+    EXPECT_FALSE(texts.contains(QStringLiteral("&Undo")) || texts.contains(QStringLiteral("Select All")))
+        << texts.join(QLatin1Char('|')).toStdString();
+    // The file dialog's own labels and buttons.
+    FileDialogOptions options;
+    options.title = QStringLiteral("취합엑셀 파일 저장");
+    const std::unique_ptr<QFileDialog> dialog = makeFileDialog(options, true);
+    const QLabel* lookIn = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"));
+    ASSERT_TRUE(lookIn);
+    EXPECT_NE(lookIn->text(), QStringLiteral("Look in:"));
+    const QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(buttons);
+    for (const QAbstractButton* b : buttons->buttons())
+        EXPECT_TRUE(b->text() != QStringLiteral("&Save") && b->text() != QStringLiteral("Cancel")) << b->text().toStdString();
+    // A system error text inside a Korean message.
+    EXPECT_NE(qt_error_string(ENOENT), QStringLiteral("No such file or directory"));
+}
+
+TEST(QtDialogs, MessageBoxesHaveOnlyACloseButtonAndKoreanAnswers)
+{
+    // The application is prepared before the first box (the "already running" one) is shown.
+    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    prepareApplication(*qApp);
+    const std::unique_ptr<QMessageBox> box =
+        makeMessageBox(QMessageBox::Question, {}, QStringLiteral("프로그램을 종료할까요?"), QMessageBox::Yes | QMessageBox::No);
+    const Qt::WindowFlags flags = box->windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("예"));
+    EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("아니오"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Gatherly"));
+    // The program's font, already before the main window exists (the "already running" box).
+    EXPECT_EQ(box->font().family(), programFont().family());
+}
+
+TEST(QtDialogs, FileDialogsStartInAnExistingFolderWithoutAStrayName)
+{
+    TempFolder temp;
+    const QString data = temp.mkdir(QStringLiteral("자료"));
+    struct Case {
+        const char* name;
+        QString folder;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"existing folder", data, data},
+        {"missing Result folder", data + QStringLiteral("/Result"), data},
+        {"missing nested folders", data + QStringLiteral("/없음/Result"), data},
+        {"no data folder yet", QStringLiteral("/Result"), documentsOrHome()},
+        {"empty", QString(), documentsOrHome()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dialogStartFolder(c.folder), c.expected);
+        FileDialogOptions options;
+        options.initialFolder = c.folder;
+        const std::unique_ptr<QFileDialog> dialog = makeFileDialog(options, true);
+        EXPECT_EQ(dialog->directory().absolutePath(), QDir(c.expected).absolutePath());
+        const QLineEdit* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), QString());
+    }
+    // A remembered file name keeps its folder and is proposed.
+    FileDialogOptions options;
+    options.initialFolder = data;
+    options.fileName = temp.filePath(QStringLiteral("예전.gly"));
+    const std::unique_ptr<QFileDialog> dialog = makeFileDialog(options, true);
+    EXPECT_EQ(dialog->directory().absolutePath(), temp.path());
+    EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("예전.gly"));
+}
+
+// The detailed view shows name, size, type and date whole, and the dialog fits a 1,024 x 768 screen.
+TEST(QtDialogs, FileDialogShowsItsColumnsWhole)
+{
+    TempFolder temp;
+    temp.write(QStringLiteral("서울특별시교육청_학교현황_제출본.xlsx"), QByteArray(123456, 'x'));
+    FileDialogOptions options;
+    options.initialFolder = temp.path();
+    options.filters = {QStringLiteral("Excel 통합문서 (*.xlsx)")};
+    const std::unique_ptr<QFileDialog> dialog = makeFileDialog(options, false);
+    dialog->show();
+    QApplication::processEvents();
+    QTreeView* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_LE(dialog->width(), 1024);
+    EXPECT_LE(dialog->height(), 740);
+    const QModelIndex root = view->rootIndex();
+    for (int tries = 0; tries < 50 && view->model()->rowCount(root) == 0; ++tries)
+        QTest::qWait(20);
+    ASSERT_GT(view->model()->rowCount(root), 0);
+    for (int column = 1; column < view->header()->count(); ++column) {
+        if (view->isColumnHidden(column))
+            continue;
+        const QModelIndex cell = view->model()->index(0, column, root);
+        const int needed = view->fontMetrics().horizontalAdvance(cell.data().toString());
+        EXPECT_GE(view->columnWidth(column), needed) << "column " << column << " "
+                                                      << cell.data().toString().toStdString();
+    }
+    dialog->hide();
+}
+
+} // namespace
