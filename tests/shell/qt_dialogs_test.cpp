@@ -19,6 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 using namespace gatherly;
 using namespace gatherly::testing;
 
@@ -144,3 +150,56 @@ TEST(QtDialogs, FileDialogShowsItsColumnsWhole)
 }
 
 } // namespace
+
+namespace {
+
+// Runs `call` with the process's standard error sent to a file, and returns what arrived there.
+template <typename Call>
+QByteArray standardErrorOf(const TempFolder& temp, Call call)
+{
+    const QString path = temp.filePath(QStringLiteral("stderr.txt"));
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    ::close(file);
+    call();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    return TempFolder::read(path);
+}
+
+} // namespace
+
+// The desktop's opener says whether some program took the file; its chatter never reaches the
+// program's standard error.
+TEST(QtDialogs, DesktopOpenerReportsFailureQuietly)
+{
+    TempFolder temp;
+    const QString bin = temp.mkdir(QStringLiteral("bin"));
+    const QString result = temp.write(QStringLiteral("결과.xlsx"), "PK");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    for (const int status : {4, 0}) {
+        SCOPED_TRACE(status);
+        const QString opener = temp.write(QStringLiteral("bin/xdg-open"),
+                                          QStringLiteral("#!/bin/sh\necho 'opener noise' >&2\necho chatter\nexit %1\n")
+                                              .arg(status)
+                                              .toUtf8());
+        QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        bool opened = false;
+        const QByteArray err = standardErrorOf(temp, [&] { opened = QtDesktopOpener().open(result); });
+        EXPECT_EQ(opened, status == 0);
+        EXPECT_FALSE(err.contains("noise")) << err.constData();
+        EXPECT_FALSE(err.contains("chatter")) << err.constData();
+    }
+    // No opener at all: a failure, and no launcher warning either.
+    QFile::remove(bin + QStringLiteral("/xdg-open"));
+    qputenv("PATH", QFile::encodeName(bin));
+    bool opened = true;
+    const QByteArray err = standardErrorOf(temp, [&] { opened = QtDesktopOpener().open(result); });
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(err.isEmpty()) << err.constData();
+    qputenv("PATH", path);
+}
