@@ -195,10 +195,8 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet)
     cost.start();
     const QStringList& letters = ColumnLetters();
     const bool newSheet = &sheet != m_sheet;
-    if (newSheet) {
+    if (newSheet)
         m_model->clear();
-        m_rowsRead = 0;
-    }
     m_sheet = &sheet;
     m_pending = nullptr;
 
@@ -238,7 +236,6 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet)
     m_model->grow(rows, columns);
     for (int r = firstRow; r <= rows; ++r)
         m_model->setRow(r - 1, std::move(read[std::size_t(r - firstRow)]));
-    m_rowsRead = rows;
 
     // Columns as wide as their numbers and texts (never narrower than before).
     const QFontMetrics metrics = m_view->fontMetrics();
@@ -271,7 +268,6 @@ void ResultPreviewWindow::finish()
     m_model->clear();
     m_sheet = nullptr;
     m_pending = nullptr;
-    m_rowsRead = 0;
     m_intervalMs = 0;
     m_sinceUpdate.invalidate();
 }

@@ -25,8 +25,8 @@ public:
     ~ResultPreviewWindow() override;
 
     // Brings the table up to date with the sheet and shows the window (when hidden). Calls closer
-    // together than the refresh interval only note the sheet; settle() shows it at once. Rows already
-    // read are kept, except the last few, which a paste may have changed; the rows in view are read.
+    // together than the refresh interval only note the sheet; settle() shows it at once. Rows read
+    // before are kept; the rows in view (the last ones) are read again, as a paste may change them.
     void refresh(ExcelWorksheet& sheet);
     // The sheet of the last refresh, now (before the result is saved).
     void settle();
@@ -59,7 +59,6 @@ private:
     ExcelWorksheet* m_pending = nullptr;   // a refresh that waits for the interval
     QElapsedTimer m_sinceUpdate;
     qint64 m_intervalMs = 0;
-    int m_rowsRead = 0;
     QRect m_mainWindow;
     QRect m_keepVisible;
     std::function<void()> m_onCloseRequest;

@@ -315,11 +315,11 @@ QWidget* Tf_mainform::buildProjectTab()
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(9);
     // Labels stand level with their field's text line, also where a note sits under the field.
-    const int e_lineHeight = QLineEdit().sizeHint().height();
+    const int fieldHeight = QLineEdit().sizeHint().height();
     int row = 0;
     auto label = [&](const QString& text) {
         auto* l = new QLabel(text, tab);
-        l->setMinimumHeight(e_lineHeight);
+        l->setMinimumHeight(fieldHeight);
         grid->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignTop);
     };
 
