@@ -135,8 +135,10 @@ TEST(QtDialogs, FileDialogShowsItsColumnsWhole)
     EXPECT_LE(dialog->width(), 1024);
     EXPECT_LE(dialog->height(), 740);
     const QModelIndex root = view->rootIndex();
-    for (int tries = 0; tries < 50 && view->model()->rowCount(root) == 0; ++tries)
+    // The folder is read by a thread of its own.
+    for (int waited = 0; waited < 10000 && view->model()->rowCount(root) == 0; waited += 20)
         QTest::qWait(20);
+    QTest::qWait(50);
     ASSERT_GT(view->model()->rowCount(root), 0);
     for (int column = 1; column < view->header()->count(); ++column) {
         if (view->isColumnHidden(column))
