@@ -55,8 +55,8 @@ private:
 
     QTableView* m_view = nullptr;
     std::unique_ptr<PreviewModel> m_model;
-    ExcelWorksheet* m_sheet = nullptr;     // the sheet of the last refresh, valid until finish()
-    ExcelWorksheet* m_pending = nullptr;   // a refresh that waits for the interval
+    ExcelWorksheet* m_sheet = nullptr;   // the sheet of the last refresh, valid until finish()
+    ExcelWorksheet* m_pending = nullptr; // a refresh that waits for the interval
     QElapsedTimer m_sinceUpdate;
     qint64 m_intervalMs = 0;
     QRect m_mainWindow;
@@ -67,8 +67,8 @@ private:
 // Where the preview goes on `screen` (all rectangles in screen coordinates): to the right of the
 // main window, else to its left, where the screen leaves room for `minimum`; otherwise over the main
 // window beside `keepVisible`, which it never covers. At most `wanted` large.
-QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible, const QSize& wanted,
-                       const QSize& minimum = {360, 240});
+QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible,
+                       const QSize& wanted, const QSize& minimum = {360, 240});
 
 // Wires a context's preview hooks to a window that outlives the run.
 void attachResultPreview(RunContext& context, ResultPreviewWindow& window);

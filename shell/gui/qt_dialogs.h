@@ -40,7 +40,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QStrin
 // A file dialog as the program shows it: Qt's own dialog (its texts come from Qt's Korean
 // translation), the detailed view wide enough for the size and date columns, started in the folder
 // dialogStartFolder() gives and with the options' file name, if any.
-std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save, QWidget* parent = nullptr);
+std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save,
+                                            QWidget* parent = nullptr);
 
 // Where a file dialog starts: the folder itself when it exists, else its nearest existing parent
 // folder; the user's documents folder for an empty folder or when only the file system's root is
