@@ -494,6 +494,29 @@ public:
         }
         return std::make_shared<XRange>(m_ref, *parsed);
     }
+    RangePtr usedRange() override
+    {
+        const Sheet& s = m_ref.sheet();
+        RangeRef used{kMaxRows, kMaxColumns, 0, 0};
+        for (const Row& row : s.rows) {
+            if (row.cells.empty())
+                continue;
+            used.firstRow = std::min(used.firstRow, row.index);
+            used.lastRow = std::max(used.lastRow, row.index);
+            used.firstCol = std::min(used.firstCol, row.cells.front().col);
+            used.lastCol = std::max(used.lastCol, row.cells.back().col);
+        }
+        if (used.lastRow == 0)
+            used = RangeRef{};
+        return std::make_shared<XRange>(m_ref, ParsedRange{used, RangeKind::Cells});
+    }
+    QStringList mergeAreas() const override
+    {
+        QStringList out;
+        for (const RangeRef& merge : m_ref.sheet().merges)
+            out << q(rangeName(merge));
+        return out;
+    }
     PageSetupPtr pageSetup() override
     {
         m_ref.sheet();
