@@ -33,8 +33,9 @@ std::optional<QString> BatchDialogs::openFile(const FileDialogOptions&)
 
 std::optional<QString> BatchDialogs::saveFile(const FileDialogOptions&)
 {
-    if (m_savePath.isEmpty())
+    if (m_savePath.isEmpty() || m_saveAnswered)
         return std::nullopt;
+    m_saveAnswered = true;
     return m_savePath;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The answers of the batch mode: message boxes are written to standard error and answered OK,
 // questions are answered Yes (and written there too, with the answer), the save dialog returns the
-// --out path when one was given and is cancelled otherwise, every other dialog is cancelled.
+// --out path once when one was given and is cancelled otherwise (so a save that fails is not tried
+// again on the same path), every other dialog is cancelled.
 
 #include "shell/dialogs.h"
 
@@ -27,6 +28,7 @@ private:
     void write(const QString& line);
 
     QString m_savePath;
+    bool m_saveAnswered = false;
     std::FILE* m_out;
 };
 

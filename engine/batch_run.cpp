@@ -3,6 +3,7 @@
 #include "engine/batch_dialogs.h"
 #include "engine/batch_project.h"
 #include "engine/run_driver.h"
+#include "engine/stop_signals.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "shell/run_log.h"
 
@@ -58,6 +59,9 @@ int runBatch(const BatchRequest& request)
     context.clock = &clock;
     context.automation = automation.get();
     context.objects = &objects;
+
+    const StopOnSignals stopSignals;
+    context.stopRequested = [&stopSignals] { return stopSignals.requested(); };
 
     int status = kNotSaved;
     try {

@@ -159,6 +159,8 @@ private:
         const QString dataAddress = addressOf(m_ranges.data);
         try {
             for (int i = 0; i < count; ++i) {
+                if (m_frame.stopRequested())
+                    return;
                 const QString& file = m_files.at(i);
                 const QString path = m_frame.workbookPath(file);
                 m_frame.log(path + QStringLiteral("파일을 수행중입니다"));

@@ -34,6 +34,11 @@ struct RunContext {
     // Called after each workbook while showProcess is set: the preview shows the sheet as it grows.
     std::function<void(ExcelWorksheet&)> showResultSheet;
     std::function<void()> closePreview;
+    // Brings the preview up to date at once before the result is saved (its refreshes are spaced).
+    std::function<void()> settlePreview;
+    // Asked before each workbook: the window handles what arrived meanwhile (a close request among
+    // it) and says whether the user chose to stop the run; the batch mode answers from its signals.
+    std::function<bool()> stopRequested;
 
     // Outcome: the path the run wrote its result to; empty when nothing was saved.
     QString savedResultPath;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <exception>
 
@@ -11,6 +12,7 @@ namespace gatherly {
 
 const QString kRunHeaderLine = QStringLiteral("---------------프로젝트 실행-------------------");
 const QString kRunEndLine = QStringLiteral("------------->>프로젝트 종료<<-----------------");
+const QString kRunStoppedLine = QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.");
 
 namespace {
 
@@ -27,7 +29,44 @@ bool sameFile(const QString& a, const QString& b)
     return QDir::cleanPath(left.absoluteFilePath()) == QDir::cleanPath(right.absoluteFilePath());
 }
 
+const QString kSaveTitle = QStringLiteral("취합엑셀 파일 저장");
+
+FileDialogOptions resultSaveOptions(const QString& folder, const QString& fileName)
+{
+    FileDialogOptions options;
+    options.title = kSaveTitle;
+    options.initialFolder = folder;
+    options.fileName = fileName;
+    options.defaultSuffix = QStringLiteral("xlsx");
+    options.filters = {QStringLiteral("Excel 통합문서 (*.xlsx)"), QStringLiteral("Excel 97 ~2003 통합문서(*.xls)")};
+    options.confirmOverwrite = true;
+    return options;
+}
+
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
 } // namespace
+
+void openSavedResult(const QString& path, DesktopOpener* opener, Dialogs* dialogs, RunLog* log)
+{
+    if (!opener)
+        return;
+    if (opener->open(path))
+        return;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (log)
+        log->flogsave(path + QStringLiteral(" 파일을 열 프로그램을 찾지 못했습니다."));
+    if (dialogs
+        && dialogs->askYesNo(QStringLiteral("결과는 %1 파일로 저장되었지만, 이 파일을 열 프로그램을 찾지 못했습니다.\n"
+                                            "저장된 폴더를 열까요?")
+                                 .arg(path))
+        && !opener->open(folder))
+        dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
+}
 
 QString resultTargetFor(const QString& chosen)
 {
@@ -47,11 +86,10 @@ RunFrame::RunFrame(RunContext& context, MethodTexts texts)
     // Findings of the engine that lose nothing but deserve a look (a formula pasted without its
     // cached value) go to the run log with the rest of the run.
     m_context.automation->setWarningSink([this](const QString& text) { log(text); });
-    DesktopOpener* opener = m_context.opener;
-    m_context.automation->setDesktopOpener([opener](const QString& path) {
-        if (opener)
-            opener->open(path);
-    });
+    m_context.automation->setDesktopOpener(
+        [opener = m_context.opener, dialogs = m_context.dialogs, log = m_context.log](const QString& path) {
+            openSavedResult(path, opener, dialogs, log);
+        });
 }
 
 ApplicationPtr& RunFrame::resultApp()
@@ -160,6 +198,13 @@ void RunFrame::copyPageSetup(ExcelWorksheet& from, ExcelWorksheet& to)
     }
 }
 
+bool RunFrame::stopRequested()
+{
+    if (!m_stopped && m_context.stopRequested && m_context.stopRequested())
+        m_stopped = true;
+    return m_stopped;
+}
+
 void RunFrame::progress(int index, int count)
 {
     if (!m_context.progress || count <= 0)
@@ -205,7 +250,10 @@ void RunFrame::release(ApplicationPtr& slot) noexcept
 
 void RunFrame::end(const std::function<void()>& finishing)
 {
-    if (m_errorCount == 0) {
+    if (m_stopped) {
+        log(kRunStoppedLine);
+        releaseAll();
+    } else if (m_errorCount == 0) {
         try {
             finishing();
         } catch (const AutomationError& error) {
@@ -213,7 +261,8 @@ void RunFrame::end(const std::function<void()>& finishing)
             // instances go as a cancelled run does.
             const QString line = m_texts.finishCode + error.message();
             log(line);
-            m_context.dialogs->message(line, MessageIcon::Error);
+            if (!m_saveFailureShown)
+                m_context.dialogs->message(line, MessageIcon::Error);
             releaseAll();
         }
     } else {
@@ -232,17 +281,11 @@ void RunFrame::releaseAll()
 
 void RunFrame::saveThroughDialog()
 {
+    if (m_context.showProcess && m_context.settlePreview)
+        m_context.settlePreview();
     if (m_context.bringToFront)
         m_context.bringToFront();
-    FileDialogOptions options;
-    options.title = QStringLiteral("취합엑셀 파일 저장");
-    options.initialFolder = resultFolder();
-    options.fileName = QString();
-    options.defaultSuffix = QStringLiteral("xlsx");
-    options.filters = {QStringLiteral("Excel 통합문서 (*.xlsx)"),
-                       QStringLiteral("Excel 97 ~2003 통합문서(*.xls)")};
-    options.confirmOverwrite = true;
-    const std::optional<QString> chosen = m_context.dialogs->saveFile(options);
+    const std::optional<QString> chosen = m_context.dialogs->saveFile(resultSaveOptions(resultFolder(), QString()));
     if (!chosen || chosen->trimmed().isEmpty()) {
         log(QStringLiteral("저장을 취소하였습니다!"));
         saveTimeStamped();
@@ -260,13 +303,13 @@ void RunFrame::saveThroughDialog()
         saveTimeStamped();
         return;
     }
-    saveActiveWorkbookAs(target);
-    log(m_texts.savingLine);
-    log(target + QStringLiteral("으로 저장하였습니다."));
+    saveWithRetry(target, SaveKind::Chosen);
 }
 
 void RunFrame::saveToExisting(const QString& path)
 {
+    if (m_context.showProcess && m_context.settlePreview)
+        m_context.settlePreview();
     // Writing over a workbook that someone has open would pull it from under its user; the rows
     // gathered are kept under the time-stamped name instead.
     if (IsFileInUse(path)) {
@@ -274,8 +317,7 @@ void RunFrame::saveToExisting(const QString& path)
         saveTimeStamped();
         return;
     }
-    saveActiveWorkbookAs(path);
-    log(path + QStringLiteral("파일로 저장중입니다. 기다려주세요."));
+    saveWithRetry(path, SaveKind::Existing);
 }
 
 void RunFrame::setProcessVisibility()
@@ -291,9 +333,66 @@ void RunFrame::showResult()
 
 void RunFrame::saveTimeStamped()
 {
-    const QString path = timeStampedPath();
-    saveActiveWorkbookAs(path);
-    log(path + QStringLiteral("파일로 저장하였습니다."));
+    saveWithRetry(timeStampedPath(), SaveKind::TimeStamped);
+}
+
+void RunFrame::saveWithRetry(QString path, SaveKind kind)
+{
+    for (;;) {
+        try {
+            saveActiveWorkbookAs(path);
+        } catch (const AutomationError& error) {
+            const std::optional<QString> next = anotherTargetAfter(error, path);
+            if (!next) {
+                m_saveFailureShown = true;
+                throw;
+            }
+            path = *next;
+            kind = SaveKind::Chosen;
+            continue;
+        }
+        logSaved(path, kind);
+        return;
+    }
+}
+
+std::optional<QString> RunFrame::anotherTargetAfter(const AutomationError& error, const QString& failedPath)
+{
+    m_context.dialogs->message(error.message()
+                                   + QStringLiteral("\n\n취합 결과를 다른 곳에 저장하십시오. "
+                                                    "저장 창에서 취소하면 취합 결과를 버립니다."),
+                               MessageIcon::Error);
+    for (;;) {
+        const std::optional<QString> chosen = m_context.dialogs->saveFile(
+            resultSaveOptions(documentsFolder(), QFileInfo(failedPath).fileName()));
+        if (!chosen || chosen->trimmed().isEmpty())
+            return std::nullopt;
+        const QString target = resultTargetFor(*chosen);
+        if (mustNotBeOverwritten(target)) {
+            m_context.dialogs->message(target + QStringLiteral(" 파일이 실행중입니다!"), MessageIcon::Warning);
+            continue;
+        }
+        if (target != *chosen && QFileInfo::exists(target)
+            && !m_context.dialogs->askYesNo(target + QStringLiteral(" 파일이 이미 있습니다. 바꾸시겠습니까?")))
+            continue;
+        return target;
+    }
+}
+
+void RunFrame::logSaved(const QString& path, SaveKind kind)
+{
+    switch (kind) {
+    case SaveKind::Chosen:
+        log(m_texts.savingLine);
+        log(path + QStringLiteral("으로 저장하였습니다."));
+        break;
+    case SaveKind::TimeStamped:
+        log(path + QStringLiteral("파일로 저장하였습니다."));
+        break;
+    case SaveKind::Existing:
+        log(path + QStringLiteral("파일로 저장중입니다. 기다려주세요."));
+        break;
+    }
 }
 
 void RunFrame::saveActiveWorkbookAs(const QString& path)

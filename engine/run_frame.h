@@ -6,11 +6,14 @@
 // A routine checks its ranges, builds a RunFrame, calls start(), then createResultApp(), prepares and
 // loops (calling fail() for each fatal failure), and ends with end(finishing): end() runs the
 // method's finishing steps and the save only when no failure was counted, otherwise it logs the
-// cancel line, and in both cases it releases what must go and logs the end line.
+// cancel line, and in both cases it releases what must go and logs the end line. A routine asks
+// stopRequested() before each workbook and leaves its loop when the user stopped the run; end() then
+// logs the stop line, releases both instances and saves nothing.
 
 #include "engine/run_context.h"
 
 #include <functional>
+#include <optional>
 
 namespace gatherly {
 
@@ -30,6 +33,7 @@ struct MethodTexts {
 
 extern const QString kRunHeaderLine;
 extern const QString kRunEndLine;
+extern const QString kRunStoppedLine;
 
 class RunFrame {
 public:
@@ -81,6 +85,11 @@ public:
     // on and nothing is counted.
     void copyPageSetup(ExcelWorksheet& from, ExcelWorksheet& to);
 
+    // Whether the user asked to stop the run (the window's close box, a signal in the batch mode).
+    // Routines ask before each workbook; once true it stays true.
+    bool stopRequested();
+    bool stopped() const { return m_stopped; }
+
     // Gauge1 and Label13 after the workbook of index i (from 0) of count.
     void progress(int index, int count);
     // Refreshes the preview window with the result sheet (ResultSheet, or the sheet given) while the
@@ -94,13 +103,18 @@ public:
 
     // The end of the run. Without a counted failure: `finishing` (the method's own finishing steps
     // and its save); a failure in it logs the method's finishing code with the failure's text, shows
-    // it in a message box and releases both instances. With failures: the cancel line and the
-    // release of both instances. Then the end line.
+    // it in a message box (unless the save already told the user) and releases both instances. With
+    // failures: the cancel line and the release of both instances. Stopped by the user: the stop
+    // line and the release of both instances. Then the end line.
     void end(const std::function<void()>& finishing);
 
     // Saves a new result through the save dialog: a chosen target that is in use, or that is a
     // listed source workbook, the project or its log file, gets the in-use message and the
     // time-stamped name; a cancelled dialog logs that and saves under the time-stamped name.
+    //
+    // Every save of the frame survives a failing write (a read-only folder, a full disk): the user is
+    // told why and gets the save dialog again, started in the documents folder; only a cancel there
+    // gives the failure up to end(), which discards the result with the method's finishing code.
     void saveThroughDialog();
     // A file the run reads or keeps its record in: a listed source workbook, the project file or its
     // log. Never a target to write to.
@@ -116,8 +130,13 @@ public:
 
 private:
     bool usesSlots() const { return !m_ownResultApp && m_context.objects; }
+    enum class SaveKind { Chosen, TimeStamped, Existing };
+
     void releaseAll();
     void saveTimeStamped();
+    void saveWithRetry(QString path, SaveKind kind);
+    std::optional<QString> anotherTargetAfter(const AutomationError& error, const QString& failedPath);
+    void logSaved(const QString& path, SaveKind kind);
     void saveActiveWorkbookAs(const QString& path);
     QString timeStampedPath() const;
     bool mustNotBeOverwritten(const QString& path) const;
@@ -125,9 +144,15 @@ private:
     RunContext& m_context;
     MethodTexts m_texts;
     int m_errorCount = 0;
+    bool m_stopped = false;
+    bool m_saveFailureShown = false;
     int m_uncaughtAtStart = 0;
     ApplicationPtr* m_ownResultApp = nullptr;
 };
+
+// Opens a saved result with the desktop's program. When none takes it, the log says so and the user
+// is told where the file is and may open its folder instead.
+void openSavedResult(const QString& path, DesktopOpener* opener, Dialogs* dialogs, RunLog* log);
 
 // The target a name chosen in the save dialog is really saved to: the engine writes .xlsx only, so
 // ".xls" becomes ".xlsx", and a name without a suffix gets the dialog's default one.

@@ -1,8 +1,11 @@
 #include "project/project_file.h"
 
+#include "core/file_error.h"
 #include "shell/ansi_codepage.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace gatherly {
@@ -37,6 +40,16 @@ QString oneLine(QString value)
     return value;
 }
 
+// A data folder written relative to the project file's folder ("../Example") makes a project that
+// moves with its folders, as the example projects of a copied portable install do.
+QString resolvedDataFolder(const QString& projectPath, const QString& line)
+{
+    const QString folder = line.trimmed();
+    if (folder.isEmpty() || !QDir::isRelativePath(folder))
+        return line;
+    return QDir::cleanPath(QFileInfo(projectPath).absoluteDir().filePath(folder));
+}
+
 } // namespace
 
 ProjectFileResult readProjectFile(const QString& path, const ProjectSettings& before)
@@ -46,12 +59,12 @@ ProjectFileResult readProjectFile(const QString& path, const ProjectSettings& be
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        result.error = QStringLiteral("%1: %2").arg(path, fileErrorText(file));
         return result;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        result.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        result.error = QStringLiteral("%1: %2").arg(path, fileErrorText(file));
         return result;
     }
     file.close();
@@ -61,7 +74,7 @@ ProjectFileResult readProjectFile(const QString& path, const ProjectSettings& be
 
     ProjectSettings& s = result.settings;
     s.projectName = line(1);
-    s.dataFolder = line(2);
+    s.dataFolder = resolvedDataFolder(path, line(2));
     s.fileCount = line(3);
 
     const std::optional<int> method = lineToInt(line(4));
@@ -123,15 +136,15 @@ void writeProjectFile(const QString& path, const ProjectSettings& s)
     // Unbuffered, so a short write (disk full, size limit) shows in write()'s count at once instead of
     // vanishing in a buffer flush.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw IoError(QStringLiteral("%1: %2").arg(path, fileErrorText(file)));
     const QByteArray bytes = projectFileBytes(s);
     if (file.write(bytes) != bytes.size()) {
-        const QString error = file.errorString();
+        const QString error = fileErrorText(file);
         file.cancelWriting();
         throw IoError(QStringLiteral("%1: %2").arg(path, error));
     }
     if (!file.commit())
-        throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw IoError(QStringLiteral("%1: %2").arg(path, fileErrorText(file)));
 }
 
 QString logFilePathFor(const QString& projectPath)

@@ -20,7 +20,8 @@ struct ProjectFileResult {
 // Reads a project file over `before` (the fields as they stand): line 4 selects method 0 to 4 and any
 // other integer keeps the method; line 5 selects mode 0 or 1, 2 gives 1, any other integer keeps it.
 // Missing lines read as empty (so a file shorter than five lines fails at line 4 or 5); lines after
-// the twelfth are ignored. A byte-order mark, when present, decides the encoding.
+// the twelfth are ignored. A byte-order mark, when present, decides the encoding. A data folder
+// written relative to the project file's folder is read as the absolute folder it names.
 ProjectFileResult readProjectFile(const QString& path, const ProjectSettings& before = {});
 
 // The twelve lines as written (code page 949, CR LF after every line). A line break inside a value

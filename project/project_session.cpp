@@ -1,5 +1,6 @@
 #include "project/project_session.h"
 
+#include "core/file_error.h"
 #include "shell/run_log.h"
 
 #include <QFile>
@@ -14,7 +15,7 @@ void createEmpty(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw IoError(QStringLiteral("%1: %2").arg(path, file.errorString()));
+        throw IoError(QStringLiteral("%1: %2").arg(path, fileErrorText(file)));
     file.close();
 }
 

@@ -9,6 +9,7 @@ runtime=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libzip-dev libpugixml-dev libxlsxwriter-dev
   fonts-nanum fonts-nanum-coding locales
+  qt6-translations-l10n
 )
 testing=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,5 +1,6 @@
 #include "shell/run_log.h"
 
+#include "core/file_error.h"
 #include "shell/ansi_codepage.h"
 
 #include <QFile>
@@ -10,7 +11,7 @@ namespace {
 
 QString ioErrorText(const QFile& file)
 {
-    return QStringLiteral("%1: %2").arg(file.fileName(), file.errorString());
+    return QStringLiteral("%1: %2").arg(file.fileName(), fileErrorText(file));
 }
 
 void appendBytes(const QString& path, const QByteArray& bytes)

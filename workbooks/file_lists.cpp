@@ -43,8 +43,11 @@ bool workbookNameLess(const QString& a, const QString& b)
 
 QStringList listDataFolderWorkbooks(const QString& folder)
 {
+    // Before any data folder is known there is no path to name.
+    if (folder.trimmed().isEmpty())
+        throw IoError(QStringLiteral("취합할 엑셀파일이 있는 폴더가 지정되어 있지 않습니다!"));
     const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.exists())
+    if (!info.exists())
         throw IoError(QStringLiteral("%1: 지정된 경로를 찾을 수 없습니다.").arg(folder));
     if (!info.isDir())
         throw IoError(QStringLiteral("%1: 폴더가 아닙니다.").arg(folder));

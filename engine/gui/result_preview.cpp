@@ -2,133 +2,333 @@
 
 #include "project/range_notation.h"
 
+#include <QAbstractTableModel>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QScreen>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace gatherly {
 
 namespace {
 
-// The sheet is scanned the way the routines find last rows: from the bottom of a 65,536-row sheet,
-// over the 256 named columns.
+// Last used rows are found the way the routines find them: from the bottom of a 65,536-row sheet.
 constexpr int kBottomRow = 65536;
-// Rows above the newly added ones that are read again: a block's paste can reach a row or two above
-// where the previous refresh ended (a title merged over rows, a sum block recoloured).
-constexpr int kRowsReread = 8;
+// Columns looked at beyond the last one known, in the rows read: a block may reach further right
+// than the title.
+constexpr int kSpareColumns = 16;
+// At most about ten refreshes a second, and never more than an eighth of the run's time: a refresh
+// of a long sheet costs more than one of a short one.
+constexpr qint64 kMinIntervalMs = 100;
+constexpr int kCostFactor = 8;
+// Rows read beyond those in view (a taller window than the first estimate, a few rows above).
+constexpr int kExtraRows = 8;
+constexpr int kMaxColumnWidth = 320;
+constexpr int kCellPadding = 14;
 
-struct SheetExtent {
-    int rows = 0;
-    int columns = 0;
-};
-
-SheetExtent extentOf(ExcelWorksheet& sheet)
-{
-    SheetExtent extent;
-    const QStringList& letters = ColumnLetters();
-    for (int c = 1; c <= letters.size(); ++c) {
-        const RangePtr bottom = sheet.range(letters.at(c - 1) + QString::number(kBottomRow));
-        const int last = bottom->endUpRow();
-        if (last > 1 || sheet.cells(1, c)->value().isValid()) {
-            extent.rows = std::max(extent.rows, last);
-            extent.columns = c;
-        }
-    }
-    return extent;
-}
-
-QString shownText(const QVariant& value)
-{
+QString shownText(const QVariant& value) {
     if (!value.isValid())
         return {};
-    if (value.typeId() == QMetaType::Double) {
-        const double number = value.toDouble();
-        return QString::number(number, 'g', 15);
-    }
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 15);
     return value.toString();
 }
 
 } // namespace
 
-ResultPreviewWindow::ResultPreviewWindow(QWidget* parent) : QDialog(parent)
-{
+// The rows read so far; it only grows while a run works and is emptied when the run ends.
+class PreviewModel : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : m_columns;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || std::size_t(index.row()) >= m_cells.size())
+            return {};
+        const QStringList& row = m_cells[std::size_t(index.row())];
+        const QString text = index.column() < row.size() ? row.at(index.column()) : QString();
+        if (role == Qt::DisplayRole)
+            return text;
+        if (role == Qt::TextAlignmentRole) {
+            bool number = false;
+            text.toDouble(&number);
+            return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        }
+        return {};
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < ColumnLetters().size())
+            return ColumnLetters().at(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+    QString text(int row, int column) const {
+        if (row < 0 || std::size_t(row) >= m_cells.size() || column < 0)
+            return {};
+        const QStringList& texts = m_cells[std::size_t(row)];
+        return column < texts.size() ? texts.at(column) : QString();
+    }
+
+    void grow(int rows, int columns) {
+        if (columns > m_columns) {
+            beginInsertColumns({}, m_columns, columns - 1);
+            m_columns = columns;
+            endInsertColumns();
+        }
+        if (rows > m_rows) {
+            beginInsertRows({}, m_rows, rows - 1);
+            m_rows = rows;
+            m_cells.resize(std::size_t(rows));
+            endInsertRows();
+        }
+    }
+
+    void setRow(int row, QStringList texts) {
+        QStringList& old = m_cells[std::size_t(row)];
+        if (old == texts)
+            return;
+        const int width = int(std::max(old.size(), texts.size()));
+        old = std::move(texts);
+        if (width > 0)
+            emit dataChanged(index(row, 0), index(row, std::min(width, m_columns) - 1));
+    }
+
+    void clear() {
+        beginResetModel();
+        m_rows = 0;
+        m_columns = 0;
+        m_cells.clear();
+        endResetModel();
+    }
+
+private:
+    int m_rows = 0;
+    int m_columns = 0;
+    std::vector<QStringList> m_cells;
+};
+
+QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible,
+                       const QSize& wanted, const QSize& minimum) {
+    const int top = std::clamp(mainWindow.top(), screen.top(),
+                               std::max(screen.top(), screen.bottom() - minimum.height()));
+    const int height = std::min(wanted.height(), screen.bottom() - top + 1);
+    const auto fits = [&minimum, height](int width) {
+        return width >= minimum.width() && height >= minimum.height();
+    };
+
+    const int rightRoom = screen.right() - mainWindow.right();
+    if (fits(rightRoom))
+        return {mainWindow.right() + 1, top, std::min(wanted.width(), rightRoom), height};
+    const int leftRoom = mainWindow.left() - screen.left();
+    if (fits(leftRoom)) {
+        const int width = std::min(wanted.width(), leftRoom);
+        return {mainWindow.left() - width, top, width, height};
+    }
+    // The screen has no room beside the window: over the window, beside its run area.
+    const int leftOfKept = keepVisible.left() - screen.left();
+    const int rightOfKept = screen.right() - keepVisible.right();
+    if (leftOfKept >= rightOfKept) {
+        const int width = std::min(wanted.width(), std::max(0, leftOfKept));
+        return {keepVisible.left() - width, top, width, height};
+    }
+    return {keepVisible.right() + 1, top, std::min(wanted.width(), rightOfKept), height};
+}
+
+ResultPreviewWindow::ResultPreviewWindow(QWidget* parent)
+    : QDialog(parent), m_model(std::make_unique<PreviewModel>()) {
     setObjectName(QStringLiteral("ResultPreviewWindow"));
     setWindowTitle(QStringLiteral("취합과정 보기"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
-    m_table = new QTableWidget(this);
-    m_table->setObjectName(QStringLiteral("previewTable"));
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view = new QTableView(this);
+    m_view->setObjectName(QStringLiteral("previewTable"));
+    m_view->setModel(m_model.get());
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setWordWrap(false);
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_table);
+    layout->addWidget(m_view);
     resize(900, 600);
 }
 
-void ResultPreviewWindow::refresh(ExcelWorksheet& sheet)
-{
-    const QString name = sheet.name();
-    if (name != m_sheetName) {
-        m_table->clearContents();
-        m_rowsRead = 0;
-        m_sheetName = name;
-        setWindowTitle(QStringLiteral("취합과정 보기 - ") + name);
+ResultPreviewWindow::~ResultPreviewWindow() {
+    // The view lets go of the model before the model goes.
+    m_view->setModel(nullptr);
+}
+
+void ResultPreviewWindow::refresh(ExcelWorksheet& sheet) {
+    if (&sheet == m_sheet && m_sinceUpdate.isValid() && m_sinceUpdate.elapsed() < m_intervalMs &&
+        sheet.name() == m_sheetName) {
+        m_pending = &sheet;
+        return;
     }
-    const SheetExtent extent = extentOf(sheet);
+    update(sheet);
+}
+
+void ResultPreviewWindow::settle() {
+    if (m_pending)
+        update(*m_pending);
+}
+
+void ResultPreviewWindow::update(ExcelWorksheet& sheet) {
+    QElapsedTimer cost;
+    cost.start();
     const QStringList& letters = ColumnLetters();
-    if (m_table->columnCount() != extent.columns) {
-        m_table->setColumnCount(extent.columns);
-        QStringList headers;
-        for (int c = 1; c <= extent.columns; ++c) {
-            headers << letters.at(c - 1);
-            // Column widths in characters, roughly as the sheet shows them.
-            const int width = int(sheet.columns(c)->columnWidth() * 7 + 5);
-            m_table->setColumnWidth(c - 1, std::clamp(width, 20, 400));
-        }
-        m_table->setHorizontalHeaderLabels(headers);
-        m_rowsRead = 0;
+    // Another sheet (method C shows each copied sheet in turn) is read whole and named in the title.
+    const QString name = sheet.name();
+    const bool newSheet = &sheet != m_sheet || name != m_sheetName;
+    if (newSheet) {
+        m_model->clear();
+        if (name != m_sheetName)
+            setWindowTitle(QStringLiteral("취합과정 보기 - ") + name);
+        m_sheetName = name;
     }
-    m_table->setRowCount(extent.rows);
-    const int firstRow = std::max(1, std::min(m_rowsRead, extent.rows) - kRowsReread + 1);
-    for (int r = firstRow; r <= extent.rows; ++r)
-        for (int c = 1; c <= extent.columns; ++c) {
-            const QString text = shownText(sheet.cells(r, c)->value());
-            QTableWidgetItem* item = m_table->item(r - 1, c - 1);
-            if (!item) {
-                if (text.isEmpty())
-                    continue;
-                item = new QTableWidgetItem;
-                m_table->setItem(r - 1, c - 1, item);
-            }
-            item->setText(text);
+    m_sheet = &sheet;
+    m_pending = nullptr;
+
+    // The extent: every column of a sheet seen for the first time (it holds little then), later only
+    // the columns known, whose last cells lie near the bottom.
+    int rows = 0;
+    int columns = m_model->columnCount();
+    const int scanned = newSheet || columns == 0 ? int(letters.size()) : columns;
+    for (int c = 1; c <= scanned; ++c) {
+        const int last = sheet.range(letters.at(c - 1) + QString::number(kBottomRow))->endUpRow();
+        if (last > 1 || sheet.cells(1, c)->value().isValid()) {
+            rows = std::max(rows, last);
+            columns = std::max(columns, c);
         }
-    m_rowsRead = extent.rows;
-    if (!isVisible())
+    }
+
+    // The rows in view, up to a few columns beyond the known ones.
+    const int rowHeight = std::max(1, m_view->verticalHeader()->defaultSectionSize());
+    const int inView = std::max(m_view->viewport()->height(), height()) / rowHeight + kExtraRows;
+    const int firstRow = newSheet ? 1 : std::max(1, rows - inView + 1);
+    const int lastColumn = std::min(int(letters.size()), columns + kSpareColumns);
+    std::vector<QStringList> read;
+    for (int r = firstRow; r <= rows; ++r) {
+        QStringList texts;
+        for (int c = 1; c <= lastColumn; ++c) {
+            const QString text = shownText(sheet.cells(r, c)->value());
+            if (!text.isEmpty()) {
+                while (texts.size() < c - 1)
+                    texts << QString();
+                texts << text;
+            }
+        }
+        columns = std::max(columns, int(texts.size()));
+        read.push_back(std::move(texts));
+    }
+    const int oldColumns = m_model->columnCount();
+    m_model->grow(rows, columns);
+    for (int r = firstRow; r <= rows; ++r)
+        m_model->setRow(r - 1, std::move(read[std::size_t(r - firstRow)]));
+
+    // Columns as wide as their numbers and texts (never narrower than before).
+    const QFontMetrics metrics = m_view->fontMetrics();
+    for (int c = 0; c < columns; ++c) {
+        int width =
+            c < oldColumns ? m_view->columnWidth(c) : metrics.horizontalAdvance(letters.at(c)) + kCellPadding;
+        for (int r = firstRow; r <= rows; ++r)
+            width = std::max(width, metrics.horizontalAdvance(m_model->text(r - 1, c)) + kCellPadding);
+        width = std::min(width, kMaxColumnWidth);
+        if (width != m_view->columnWidth(c))
+            m_view->setColumnWidth(c, width);
+    }
+
+    if (!isVisible()) {
+        placeOnScreen();
         show();
-    m_table->scrollToBottom();
+    }
+    m_view->scrollToBottom();
     // The run holds the event loop; let the window paint what it was given. Clicks and keys wait
-    // until the run has ended, as they would without the preview: a second run started from here,
-    // or the main window closed, would pull the instances from under this one.
+    // until the run has ended, as they would without the preview: a second run started from here
+    // would pull the instances from under this one. A close request is handled (it asks whether to
+    // stop the run).
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_intervalMs = std::max(kMinIntervalMs, kCostFactor * cost.elapsed());
+    m_sinceUpdate.restart();
 }
 
-void ResultPreviewWindow::finish()
-{
+void ResultPreviewWindow::finish() {
     hide();
-    m_table->clear();
-    m_table->setRowCount(0);
-    m_table->setColumnCount(0);
-    m_rowsRead = 0;
+    m_model->clear();
+    m_sheet = nullptr;
     m_sheetName.clear();
+    setWindowTitle(QStringLiteral("취합과정 보기"));
+    m_pending = nullptr;
+    m_intervalMs = 0;
+    m_sinceUpdate.invalidate();
 }
 
-void attachResultPreview(RunContext& context, ResultPreviewWindow& window)
-{
+void ResultPreviewWindow::setPlacement(const QRect& mainWindow, const QRect& keepVisible) {
+    m_mainWindow = mainWindow;
+    m_keepVisible = keepVisible;
+}
+
+void ResultPreviewWindow::placeOnScreen() {
+    if (m_mainWindow.isEmpty())
+        return;
+    const QScreen* screen = QGuiApplication::screenAt(m_mainWindow.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The rectangle is the window's frame; the title bar takes about a line of it.
+    const QRect frame =
+        previewPlacement(screen->availableGeometry(), m_mainWindow, m_keepVisible, QSize(900, 640));
+    if (frame.width() <= 0 || frame.height() <= 0)
+        return;
+    const int titleBar = fontMetrics().height() + 14;
+    move(frame.topLeft());
+    resize(frame.width(), std::max(120, frame.height() - titleBar));
+}
+
+int ResultPreviewWindow::rowCount() const {
+    return m_model->rowCount();
+}
+
+int ResultPreviewWindow::columnCount() const {
+    return m_model->columnCount();
+}
+
+QString ResultPreviewWindow::text(int row, int column) const {
+    return m_model->text(row, column);
+}
+
+void ResultPreviewWindow::closeEvent(QCloseEvent* event) {
+    // The window shows a run: closing it is the user's way of asking to stop that run.
+    if (m_sheet && m_onCloseRequest) {
+        event->ignore();
+        m_onCloseRequest();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void ResultPreviewWindow::reject() {
+    // Escape while a run is shown: the window stays with its run.
+    if (m_sheet && m_onCloseRequest)
+        return;
+    QDialog::reject();
+}
+
+void attachResultPreview(RunContext& context, ResultPreviewWindow& window) {
     context.showResultSheet = [&window](ExcelWorksheet& sheet) { window.refresh(sheet); };
+    context.settlePreview = [&window] { window.settle(); };
     context.closePreview = [&window] { window.finish(); };
 }
 

@@ -1,37 +1,77 @@
 #pragma once
 // "취합과정 보기": the engine draws no window, so while a run works a read-only window shows the
-// result sheet as it grows. It is refreshed after each workbook and closed with the run.
+// result sheet as it grows. It opens beside the main window (never over its gauge and log), follows
+// the run at most about ten times a second, and is closed with the run. Its close box, like the main
+// window's, asks whether to stop the run.
 
 #include "engine/run_context.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
-class QTableWidget;
+#include <functional>
+#include <memory>
+
+class QTableView;
 
 namespace gatherly {
+
+class PreviewModel;
 
 class ResultPreviewWindow : public QDialog {
     Q_OBJECT
 public:
     explicit ResultPreviewWindow(QWidget* parent = nullptr);
+    ~ResultPreviewWindow() override;
 
-    // Shows the window (when hidden) and brings the table up to date with the sheet: rows already
-    // shown are kept, except the last few, which a paste may have changed; new rows are read. Another
-    // sheet than the one shown (method C shows each copied sheet in turn) is read whole.
+    // Brings the table up to date with the sheet and shows the window (when hidden). Calls closer
+    // together than the refresh interval only note the sheet; settle() shows it at once. Rows read
+    // before are kept; the rows in view (the last ones) are read again, as a paste may change them.
     void refresh(ExcelWorksheet& sheet);
+    // The sheet of the last refresh, now (before the result is saved).
+    void settle();
     // Hides the window and forgets what it showed.
     void finish();
 
-    // The table, for tests.
-    const QTableWidget* table() const { return m_table; }
+    // Where the window opens: beside `mainWindow` (frame, screen coordinates), never over
+    // `keepVisible` (the run's gauge, counter and log).
+    void setPlacement(const QRect& mainWindow, const QRect& keepVisible);
+    // Called for a close request while the window shows a run (the run goes on unless it stops).
+    void setCloseRequestHandler(std::function<void()> handler) { m_onCloseRequest = std::move(handler); }
+
+    // What the table shows, for tests.
+    int rowCount() const;
+    int columnCount() const;
+    QString text(int row, int column) const;
+    const QTableView* view() const { return m_view; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
 
 private:
-    QTableWidget* m_table = nullptr;
-    int m_rowsRead = 0;
+    void update(ExcelWorksheet& sheet);
+    void placeOnScreen();
+
+    QTableView* m_view = nullptr;
+    std::unique_ptr<PreviewModel> m_model;
+    ExcelWorksheet* m_sheet = nullptr;   // the sheet of the last refresh, valid until finish()
+    ExcelWorksheet* m_pending = nullptr; // a refresh that waits for the interval
     QString m_sheetName;
+    QElapsedTimer m_sinceUpdate;
+    qint64 m_intervalMs = 0;
+    QRect m_mainWindow;
+    QRect m_keepVisible;
+    std::function<void()> m_onCloseRequest;
 };
 
-// Wires a context's preview hooks to a window that lives as long as `owner`.
+// Where the preview goes on `screen` (all rectangles in screen coordinates): to the right of the
+// main window, else to its left, where the screen leaves room for `minimum`; otherwise over the main
+// window beside `keepVisible`, which it never covers. At most `wanted` large.
+QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible,
+                       const QSize& wanted, const QSize& minimum = {360, 240});
+
+// Wires a context's preview hooks to a window that outlives the run.
 void attachResultPreview(RunContext& context, ResultPreviewWindow& window);
 
 } // namespace gatherly

@@ -1,5 +1,6 @@
 #include "engine/xlsx/xlsx_automation.h"
 
+#include "core/file_error.h"
 #include "engine/xlsx/formula.h"
 #include "engine/xlsx/print_out.h"
 #include "engine/xlsx/workbook_model.h"
@@ -648,14 +649,14 @@ void XWorkbook::saveAs(const QString& path)
     // A temporary file beside the target, renamed into place: a failed save leaves the old file.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, file.errorString()));
+        fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, fileErrorText(file)));
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const QString why = file.errorString();
+        const QString why = fileErrorText(file);
         file.cancelWriting();
         fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, why));
     }
     if (!file.commit())
-        fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, file.errorString()));
+        fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, fileErrorText(file)));
     m_path = info.absoluteFilePath();
     m_name = info.fileName();
 }
@@ -688,12 +689,12 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 폴더입니다").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, file.errorString()));
+        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, fileErrorText(file)));
     if (file.size() > kMaxFileBytes)
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 파일이 너무 큽니다(%2 바이트)").arg(fileName).arg(file.size()));
     std::string bytes(static_cast<size_t>(file.size()), '\0');
     if (!bytes.empty() && file.read(bytes.data(), file.size()) != file.size())
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: 읽는 중 오류(%2)").arg(fileName, file.errorString()));
+        fail(QStringLiteral("%1 파일을 열 수 없습니다: 읽는 중 오류(%2)").arg(fileName, fileErrorText(file)));
     file.close();
     std::unique_ptr<WorkbookModel> model;
     try {

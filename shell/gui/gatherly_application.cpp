@@ -4,6 +4,8 @@
 #include "shell/io_error.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -27,6 +29,22 @@ bool GatherlyApplication::notify(QObject* receiver, QEvent* event)
     else
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     return false;
+}
+
+void prepareApplication(QApplication& app)
+{
+    QApplication::setFont(programFont());
+    installKoreanTranslations(app);
+}
+
+bool installKoreanTranslations(QCoreApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral("qtbase_ko"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 QFont programFont()

@@ -19,6 +19,16 @@ private:
     std::function<void(const QString&)> m_onError;
 };
 
+// Everything the application needs before its first window or message box: the program's font (so
+// the "already running" box already shows it) and Qt's own texts in Korean (installKoreanTranslations).
+void prepareApplication(QApplication& app);
+
+// Loads Qt's Korean translation of its own texts (file and folder dialogs, the Yes/No of the
+// overwrite question, the context menu of text boxes, system error texts) from Qt's translations
+// folder. Everything the user reads is Korean, whatever the desktop's language. False when the
+// translation is not installed (Debian: qt6-translations-l10n); Qt's English texts remain then.
+bool installKoreanTranslations(QCoreApplication& app);
+
 // The program's base font: the requested Korean fixed-width face, then Nanum's coding face, then any
 // monospace face, 13 pixels.
 QFont programFont();

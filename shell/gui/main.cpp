@@ -19,6 +19,7 @@ namespace {
 int runWindow(int argc, char* argv[], const QString& projectToOpen)
 {
     gatherly::GatherlyApplication app(argc, argv);
+    gatherly::prepareApplication(app);
     QApplication::setApplicationName(QStringLiteral("Gatherly"));
     gatherly::QtDialogs dialogs;
 

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
@@ -39,9 +40,12 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -68,12 +72,27 @@ public:
         updateGeometry();
     }
     int panelWidth() const { return m_width; }
-    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    // The panel is never squeezed below this text (the clock's longest).
+    void setWholeText(const QString& text)
+    {
+        m_wholeWidth = text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text) + 2 * frameWidth() + 2 * margin() + 8;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return {std::max(m_width, m_wholeWidth), QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {m_wholeWidth, QLabel::minimumSizeHint().height()}; }
 
 private:
     int m_width;
+    int m_wholeWidth = 0;
 };
+
+// The clock's text: the short date and the long time of the user's locale.
+QString clockText(const QDateTime& at)
+{
+    const QLocale locale;
+    return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + locale.toString(at.time(), QLocale::LongFormat);
+}
 
 // Gauge1 and Label13, repainted at once so progress shows while a run blocks the window.
 class WindowProgress : public ProgressDisplay {
@@ -93,6 +112,33 @@ public:
 private:
     Tf_mainform& m_window;
 };
+
+// List rows a little taller than the font: Korean glyphs fill its whole height and would touch the
+// next row.
+class SpacedRowsDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, 4);
+    }
+};
+
+// The same for the log's lines: the whole text, or only its last line (just appended).
+void spaceLogLines(QPlainTextEdit* memo, bool wholeText)
+{
+    QTextCursor cursor(memo->document());
+    if (wholeText) {
+        cursor.select(QTextCursor::Document);
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        if (cursor.blockFormat().lineHeightType() == QTextBlockFormat::ProportionalHeight)
+            return;
+    }
+    QTextBlockFormat format;
+    format.setLineHeight(130, QTextBlockFormat::ProportionalHeight);
+    cursor.mergeBlockFormat(format);
+}
 
 QToolButton* iconButton(QWidget* parent, const QString& name, QStyle::StandardPixmap icon, const QString& hint,
                         const QString& text = {})
@@ -150,7 +196,10 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services), m_log(*services.clock)
 {
     setObjectName(QStringLiteral("f_mainform"));
-    m_log.setMemoSink([this](const QString& line) { memo1->appendPlainText(line); });
+    m_log.setMemoSink([this](const QString& line) {
+        memo1->appendPlainText(line);
+        spaceLogLines(memo1, false);
+    });
     m_progress = std::make_unique<WindowProgress>(*this);
     m_unavailable = std::make_unique<UnavailableAutomation>();
 
@@ -217,9 +266,17 @@ void Tf_mainform::buildWindow()
     StatusPanel[1]->clear();
     m_unsaved = true;
 
-    resize(1130, 706);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    // 1130 x 706, centred; on a smaller screen (1,024 x 768) as large as the screen leaves room for.
+    QSize size(1130, 706);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        // Room for the window manager's frame and title bar.
+        size = size.boundedTo(available.size() - QSize(8, 36)).expandedTo(minimumSizeHint());
+        resize(size);
+        move(available.center() - rect().center());
+    } else {
+        resize(size);
+    }
 }
 
 void Tf_mainform::buildStatusBar()
@@ -233,6 +290,9 @@ void Tf_mainform::buildStatusBar()
         StatusPanel[i] = panel;
         bar->addWidget(panel);
     }
+    // The clock keeps its whole text: its longest (a two-digit month, day and hour).
+    const QDateTime longest(QDate(2000, 12, 28), QTime(22, 58, 58));
+    static_cast<StatusPanelLabel*>(StatusPanel[2])->setWholeText(clockText(longest));
 }
 
 QWidget* Tf_mainform::buildProjectTab()
@@ -258,14 +318,14 @@ QWidget* Tf_mainform::buildProjectTab()
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(9);
+    // Labels stand level with their field's text line, also where a note sits under the field.
+    const int fieldHeight = QLineEdit().sizeHint().height();
     int row = 0;
     auto label = [&](const QString& text) {
         auto* l = new QLabel(text, tab);
-        grid->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignVCenter);
-    };
-    auto note = [&](const QString& text) {
-        auto* l = new QLabel(text, tab);
-        grid->addWidget(l, row, 2);
+        l->setMinimumHeight(fieldHeight);
+        grid->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignTop);
     };
 
     label(QStringLiteral("프로젝트명"));
@@ -337,27 +397,40 @@ QWidget* Tf_mainform::buildProjectTab()
     e_title->setFixedWidth(191);
     e_title->setText(QStringLiteral("A1:"));
     e_title->setInputMethodHints(Qt::ImhPreferLatin);
-    grid->addWidget(e_title, row, 1, Qt::AlignLeft);
-    note(QStringLiteral("서식에서 위쪽 제목이 들어가는 셀범위를 입력 (예) A1:P6"));
-    ++row;
+    // The title's note stands right beside its field.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(e_title);
+    auto* titleNote = new QLabel(QStringLiteral("서식에서 위쪽 제목이 들어가는 셀범위를 입력 (예) A1:P6"), tab);
+    titleNote->setObjectName(QStringLiteral("e_titleNote"));
+    titleRow->addWidget(titleNote);
+    titleRow->addStretch(1);
+    grid->addLayout(titleRow, row++, 1, 1, 2);
+
+    // A range field with its example note right under it, so the note reads as the field's own.
+    auto fieldWithNote = [&](QLineEdit* field, const QString& text) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(1);
+        box->addWidget(field, 0, Qt::AlignLeft);
+        auto* n = new QLabel(text, tab);
+        n->setObjectName(field->objectName() + QStringLiteral("Note"));
+        n->setForegroundRole(QPalette::PlaceholderText);
+        box->addWidget(n, 0, Qt::AlignLeft);
+        grid->addLayout(box, row, 1, 1, 2);
+        ++row;
+    };
 
     label(QStringLiteral("취합할 자료의 셀 범위"));
     e_range = edit(tab, QStringLiteral("e_range"),
                    QStringLiteral("자료를 입력하는 범위 지정 (예) A7:P10,  범위가 일정하지 않을 경우 (예) A7:all"));
     e_range->setInputMethodHints(Qt::ImhPreferLatin);
-    grid->addWidget(e_range, row, 1, 1, 2, Qt::AlignLeft);
-    ++row;
-    note(QStringLiteral("(예) A) A7:P10   B) A7:ALL   E) A7, B5:F10, P10"));
-    ++row;
+    fieldWithNote(e_range, QStringLiteral("(예) A) A7:P10   B) A7:ALL   E) A7, B5:F10, P10"));
 
     label(QStringLiteral("합산할 셀 범위"));
     e_comrange = edit(tab, QStringLiteral("e_comrange"),
                       QStringLiteral("자료 입력 범위중 합산할 범위 (예) C7:P10, 자료범위가 일정할 경우 반드시 입력"));
     e_comrange->setInputMethodHints(Qt::ImhPreferLatin);
-    grid->addWidget(e_comrange, row, 1, 1, 2, Qt::AlignLeft);
-    ++row;
-    note(QStringLiteral("(예) A) 공백 또는 A7:P10  C) 공백 또는 B5:F10   D) A7, B5:F10, P10"));
-    ++row;
+    fieldWithNote(e_comrange, QStringLiteral("(예) A) 공백 또는 A7:P10  C) 공백 또는 B5:F10   D) A7, B5:F10, P10"));
 
     e_excelfile = edit(tab, QStringLiteral("e_excelfile"), QString());
     e_excelfile->setVisible(false);
@@ -466,6 +539,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     FileListBox1 = new QListWidget(left);
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FileListBox1->setItemDelegate(new SpacedRowsDelegate(FileListBox1));
     leftColumn->addWidget(FileListBox1, 1);
 
     // Middle: the four move buttons.
@@ -502,6 +576,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     ListBox1 = new QListWidget(listSide);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1->setItemDelegate(new SpacedRowsDelegate(ListBox1));
     listColumn->addWidget(ListBox1, 1);
 
     // Right: sheet check, run, options, log.
@@ -552,6 +627,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     memo1 = new QPlainTextEdit(right);
     memo1->setObjectName(QStringLiteral("memo1"));
     memo1->setReadOnly(true);
+    memo1->setUndoRedoEnabled(false);
     memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -602,12 +678,7 @@ void Tf_mainform::connectHandlers()
     on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
     on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click);
     on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick);
-    connect(SpeedButton15, &QToolButton::clicked, this, [this] {
-        guarded([this] {
-            RunContext context = makeRunContext();
-            SpeedButton15Click(context);
-        });
-    });
+    connect(SpeedButton15, &QToolButton::clicked, this, [this] { guarded([this] { runFromButton(); }); });
     on(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
     on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
     on(a_up, &QAction::triggered, &Tf_mainform::a_upExecute);
@@ -637,6 +708,7 @@ void Tf_mainform::connectHandlers()
         });
     });
     e_title->installEventFilter(this);
+    e_range->installEventFilter(this);
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (!m_silentTabSwitch)
             guarded([this] { PageControl1Change(); });
@@ -690,14 +762,22 @@ bool Tf_mainform::eventFilter(QObject* watched, QEvent* e)
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             guarded([this] { titleCompletion(); });
     }
+    // The completed range ("A7:") is to be typed on, not replaced: the cursor goes to its end.
+    if (watched == e_range && e->type() == QEvent::FocusIn && m_cursorToRangeEnd) {
+        m_cursorToRangeEnd = false;
+        e_range->event(e);
+        e_range->deselect();
+        e_range->end(false);
+        return true;
+    }
+    if (watched == e_range && e->type() == QEvent::FocusOut)
+        m_cursorToRangeEnd = false;
     return QMainWindow::eventFilter(watched, e);
 }
 
 void Tf_mainform::Timer1Timer()
 {
-    const QLocale locale = QLocale::system();
-    StatusPanel[2]->setText(locale.toString(m_services.clock->now().date(), QLocale::ShortFormat) + QLatin1Char(' ')
-                            + locale.toString(m_services.clock->now().time(), QLocale::LongFormat));
+    StatusPanel[2]->setText(clockText(m_services.clock->now()));
 }
 
 int Tf_mainform::statusPanelWidth(int panel) const
@@ -720,6 +800,12 @@ void Tf_mainform::closeEvent(QCloseEvent* e)
         e->accept();
         return;
     }
+    // A run holds its instances until it ends: the close box asks whether to stop it instead.
+    if (m_runActive) {
+        e->ignore();
+        requestRunStop();
+        return;
+    }
     bool yes = false;
     guarded([&] { yes = m_services.dialogs->askYesNo(QStringLiteral("프로그램을 종료할까요?")); });
     if (!yes) {
@@ -728,6 +814,16 @@ void Tf_mainform::closeEvent(QCloseEvent* e)
     }
     shutdown();
     e->accept();
+}
+
+void Tf_mainform::requestRunStop()
+{
+    if (!m_runActive || m_stopAsked)
+        return;
+    guarded([this] {
+        m_stopAsked = m_services.dialogs->askYesNo(
+            QStringLiteral("취합을 실행하고 있습니다. 취합을 중지할까요?\n중지하면 결과를 저장하지 않습니다."));
+    });
 }
 
 void Tf_mainform::shutdown()
@@ -786,8 +882,13 @@ void Tf_mainform::applyMethodForm()
 
 void Tf_mainform::titleCompletion()
 {
-    if (const std::optional<QString> data = completedDataRange(currentSettings()))
+    if (const std::optional<QString> data = completedDataRange(currentSettings())) {
         e_range->setText(*data);
+        e_range->deselect();
+        e_range->end(false);
+        // Tabbing into the field would select its whole text, and the next key would replace it.
+        m_cursorToRangeEnd = true;
+    }
 }
 
 void Tf_mainform::applySettings(const ProjectSettings& s)
@@ -815,6 +916,7 @@ void Tf_mainform::setCaptionWithProject(const QString& projectName)
 void Tf_mainform::showLogInMemo(const QString& text)
 {
     memo1->setPlainText(splitLines(text).join(QLatin1Char('\n')));
+    spaceLogLines(memo1, true);
     memo1->moveCursor(QTextCursor::End);
 }
 
@@ -1095,6 +1197,29 @@ void Tf_mainform::a_downExecute()
 // ---------------------------------------------------------------------------------------------------
 // Runs
 
+void Tf_mainform::runFromButton()
+{
+    RunContext context = makeRunContext();
+    m_runActive = true;
+    m_stopAsked = false;
+    try {
+        SpeedButton15Click(context);
+    } catch (...) {
+        m_runActive = false;
+        throw;
+    }
+    m_runActive = false;
+}
+
+QRect Tf_mainform::runAreaOnScreen() const
+{
+    QRect area;
+    for (const QWidget* w : {static_cast<const QWidget*>(Label13), static_cast<const QWidget*>(Gauge1),
+                             static_cast<const QWidget*>(memo1)})
+        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return area;
+}
+
 RunContext Tf_mainform::makeRunContext()
 {
     RunContext c;
@@ -1116,9 +1241,19 @@ RunContext Tf_mainform::makeRunContext()
     c.opener = m_services.opener;
     // "취합과정 보기": one preview window, made on first use, shows the result sheet as it grows.
     auto* preview = findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"));
-    if (!preview)
+    if (!preview) {
         preview = new ResultPreviewWindow(this);
+        preview->setCloseRequestHandler([this] { requestRunStop(); });
+    }
+    preview->setPlacement(frameGeometry(), runAreaOnScreen());
     attachResultPreview(c, *preview);
+    // Before each workbook the window takes what arrived meanwhile, apart from clicks and keys (a
+    // second run must not start inside this one): it repaints, and a close request asks whether to
+    // stop the run.
+    c.stopRequested = [this] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return m_stopAsked;
+    };
     return c;
 }
 

@@ -82,6 +82,11 @@ public:
     // Width a status panel asks for (0 to 3).
     int statusPanelWidth(int panel) const;
 
+    // While a run works: asks whether to stop it (the close box of the main window or the preview);
+    // Yes stops it before its next workbook.
+    void requestRunStop();
+    bool runActive() const { return m_runActive; }
+
     // Shows an error that left a handler in the generic error box; the program goes on.
     void showGenericError(const QString& text);
     // Runs a handler, catching whatever it throws into the generic error box.
@@ -212,6 +217,8 @@ private:
     QStringList selectedDataFolderNames() const;
     QString currentDataFolderFile() const;
     void shutdown();
+    void runFromButton();
+    QRect runAreaOnScreen() const;
     QString projectFolder() const;
 
     WorkbookActionContext makeWorkbookActionContext();
@@ -235,6 +242,9 @@ private:
     bool m_silentTabSwitch = false;
     bool m_closeConfirmed = false;
     bool m_shutDown = false;
+    bool m_runActive = false;
+    bool m_stopAsked = false;
+    bool m_cursorToRangeEnd = false;   // the completed data range gets the cursor at its end
     QString m_projectFilePath;
     QString m_openDialogFileName;   // the project file last loaded; cleared by a new project
     QString m_lastSaveFileName;     // the name chosen at the last save since start

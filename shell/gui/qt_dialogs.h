@@ -4,6 +4,11 @@
 
 #include "shell/dialogs.h"
 
+#include <QMessageBox>
+
+#include <memory>
+
+class QFileDialog;
 class QWidget;
 
 namespace gatherly {
@@ -27,8 +32,26 @@ private:
     QWidget* m_parent = nullptr;
 };
 
+// A message box as the program shows it: Korean button texts, only a close button in its title bar
+// (a message is neither minimised nor maximised).
+std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons, QWidget* parent = nullptr);
+
+// A file dialog as the program shows it: Qt's own dialog (its texts come from Qt's Korean
+// translation), the detailed view wide enough for the size and date columns, started in the folder
+// dialogStartFolder() gives and with the options' file name, if any.
+std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save,
+                                            QWidget* parent = nullptr);
+
+// Where a file dialog starts: the folder itself when it exists, else its nearest existing parent
+// folder; the user's documents folder for an empty folder or when only the file system's root is
+// left.
+QString dialogStartFolder(const QString& folder);
+
 // Opens files and web addresses with the desktop's program for them. A local file whose type has no
-// program registered on the desktop is refused (false) without starting anything.
+// program registered on the desktop is refused (false) without starting anything. The opener's own
+// output never reaches the program's standard error; false when no opener is installed or it
+// reports a failure.
 class QtDesktopOpener : public DesktopOpener {
 public:
     bool open(const QString& pathOrUrl) override;

@@ -165,7 +165,37 @@ TEST(ProjectFile, UnreadableFileChangesNothing)
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.failedLine, 0);
     EXPECT_TRUE(r.error.contains(QStringLiteral("없음.gly")));
+    // The reason in the program's own Korean, not the system's English.
+    EXPECT_TRUE(r.error.endsWith(QStringLiteral(": 파일이나 폴더가 없습니다"))) << r.error.toStdString();
     EXPECT_EQ(r.settings, before);
+}
+
+// A data folder written relative to the project file's folder is the folder it names from there, so
+// a copied install reads its own Example/; an absolute or empty one stays as written.
+TEST(ProjectFile, RelativeDataFolderIsResolvedFromTheProjectFolder)
+{
+    TempFolder dir;
+    dir.mkdir(QStringLiteral("Project"));
+    const QString project = dir.filePath(QStringLiteral("Project/p.gly"));
+    const struct {
+        QString written;
+        QString read;
+    } cases[] = {
+        {QStringLiteral("../Example"), dir.filePath(QStringLiteral("Example"))},
+        {QStringLiteral("자료"), dir.filePath(QStringLiteral("Project/자료"))},
+        {QStringLiteral("./a/../자료"), dir.filePath(QStringLiteral("Project/자료"))},
+        {QStringLiteral("/home/사용자/자료"), QStringLiteral("/home/사용자/자료")},
+        {QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        QFile::remove(project);
+        dir.write(QStringLiteral("Project/p.gly"),
+                  lines({QStringLiteral("p"), c.written, QString(), QStringLiteral("0"), QStringLiteral("0")}));
+        const ProjectFileResult r = readProjectFile(project);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.settings.dataFolder, c.read);
+    }
 }
 
 TEST(ProjectFile, FailedSaveKeepsThePreviousFile)

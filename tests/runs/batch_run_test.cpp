@@ -132,8 +132,56 @@ TEST(BatchMode, ExitStatuses)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         EXPECT_FALSE(run.err.isEmpty() && c.exitCode == 2);
     }
+    // A result that cannot be written is reported with its reason and not tried again.
+    const BatchResult unwritable = runGatherly({QStringLiteral("--run"), copy.project, QStringLiteral("--out"),
+                                                copy.temp.filePath(QStringLiteral("없는폴더/결과.xlsx"))});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_TRUE(unwritable.err.contains(QStringLiteral("파일이나 폴더가 없습니다"))) << unwritable.err.toStdString();
+    EXPECT_TRUE(unwritable.out.contains(QStringLiteral("A00E08 ")));
     const BatchResult failed = runGatherly({QStringLiteral("--run"), copy.project, QStringLiteral("없는학교.xlsx")});
     EXPECT_TRUE(failed.out.contains(QStringLiteral("A00E01 없는학교.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!")));
+    EXPECT_TRUE(QDir(copy.example + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
+}
+
+// The example project names its data folder relative to itself: a copy of the install, moved
+// elsewhere, reads and saves in its own Example/.
+TEST(BatchMode, MovedInstallUsesItsOwnExampleFolder)
+{
+    ExampleCopy copy;
+    const QString moved = copy.temp.filePath(QStringLiteral("옮긴곳"));
+    ASSERT_TRUE(QDir().mkpath(moved));
+    ASSERT_TRUE(QDir().rename(copy.example, moved + QStringLiteral("/Example")));
+    ASSERT_TRUE(QDir().rename(copy.temp.filePath(QStringLiteral("Project")), moved + QStringLiteral("/Project")));
+    const BatchResult run = runGatherly({QStringLiteral("--run"), moved + QStringLiteral("/Project/Example.gly")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(QDir(moved + QStringLiteral("/Example/Result")).entryList(QDir::Files).size(), 1);
+}
+
+// SIGTERM (or SIGINT) during a run stops it before the next workbook: its own line, the end line,
+// nothing saved, exit status 1.
+TEST(BatchMode, TerminateStopsTheRunWithoutSaving)
+{
+    ExampleCopy copy;
+    QStringList arguments{QStringLiteral("--run"), copy.project};
+    // Long enough that the signal arrives while workbooks are still being read.
+    for (int i = 0; i < 2000; ++i)
+        arguments << QStringLiteral("가람초등학교.xlsx");
+    QProcess process;
+    process.start(QStringLiteral(GATHERLY_EXECUTABLE), arguments);
+    QByteArray out;
+    while (!out.contains(QStringLiteral("파일을 수행중입니다").toUtf8()) && process.waitForReadyRead(30000))
+        out += process.readAllStandardOutput();
+    ASSERT_TRUE(out.contains(QStringLiteral("파일을 수행중입니다").toUtf8()));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("------------->>프로젝트 종료<<-----------------")));
+    EXPECT_LT(lines.filter(QStringLiteral("파일을 수행중입니다")).size(), 2000);
     EXPECT_TRUE(QDir(copy.example + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
 }
 

@@ -325,6 +325,9 @@ TEST_P(MethodAFailure, LogsItsCodeReleasesAndSavesOnlyWhenNotFatal)
     h.dialogs.answerYes();
     if (c.saves || std::string(c.name) == "A00E08")
         h.dialogs.answerCancel();
+    // The failed save offers the save dialog again; its cancel discards the result.
+    if (std::string(c.name) == "A00E08")
+        h.dialogs.answerCancel();
     h.press();
 
     EXPECT_EQ(h.runLines(), c.expected(h));
@@ -353,7 +356,7 @@ TEST_P(MethodAFailure, LogsItsCodeReleasesAndSavesOnlyWhenNotFatal)
     // Only the finishing failure shows a box; the others are in the log alone.
     const QStringList boxes = h.dialogs.messages();
     if (std::string(c.name) == "A00E08")
-        EXPECT_EQ(boxes, QStringList{QStringLiteral("A00E08 ") + kInjected});
+        EXPECT_EQ(boxes, QStringList{kInjected + kSaveFailedAdvice});
     else
         EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QLatin1Char('|')).toStdString();
 }

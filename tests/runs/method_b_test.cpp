@@ -291,6 +291,9 @@ TEST_P(MethodBFailure, LogsItsCodeReleasesAndSavesOnlyWhenNotFatal)
     const bool finishes = c.saves || std::string(c.name) == "B00E07";
     if (finishes)
         h.dialogs.answerCancel();
+    // The failed save offers the save dialog again; its cancel discards the result.
+    if (std::string(c.name) == "B00E07")
+        h.dialogs.answerCancel();
     h.press();
 
     EXPECT_EQ(h.runLines(), c.expected(h));
@@ -303,7 +306,7 @@ TEST_P(MethodBFailure, LogsItsCodeReleasesAndSavesOnlyWhenNotFatal)
     }
     EXPECT_FALSE(h.objects.SourceApp);
     if (std::string(c.name) == "B00E07")
-        EXPECT_EQ(h.dialogs.messages(), QStringList{QStringLiteral("B00E07 ") + kInjected});
+        EXPECT_EQ(h.dialogs.messages(), QStringList{kInjected + kSaveFailedAdvice});
     else
         EXPECT_TRUE(h.dialogs.messages().isEmpty());
 }

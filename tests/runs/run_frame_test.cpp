@@ -5,6 +5,7 @@
 
 #include "engine/run_frame.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -188,17 +189,106 @@ TEST(SaveResult, TwoRunsInOneSecondKeepBothResults)
               (QStringList{QStringLiteral("20150301140509.xlsx"), QStringLiteral("20150301140509_2.xlsx")}));
 }
 
-TEST(SaveResult, UnwritableFolderIsReportedNotSaved)
+// A save that fails tells why (in Korean) and offers the save dialog again, in the documents folder;
+// only a cancel there discards the result, with the method's finishing code and no second box.
+TEST(SaveResult, FailedSaveIsOfferedAgain)
+{
+    struct Case {
+        const char* name;
+        bool firstChosen;    // a name in a missing folder, else the dialog cancelled and no Result folder
+        bool retryChosen;    // a writable name, else cancel
+    };
+    const Case cases[] = {{"chosen then retried", true, true},
+                          {"chosen then cancelled", true, false},
+                          {"time-stamped then retried", false, true},
+                          {"time-stamped then cancelled", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveHarness h;
+        const QString failing = c.firstChosen ? h.chosen(QStringLiteral("없는폴더/결과.xlsx")) : h.stampedResult();
+        if (!c.firstChosen)
+            QDir(h.resultFolder()).removeRecursively();
+        const QString retry = h.chosen(QStringLiteral("다시/결과.xlsx"));
+        h.temp.mkdir(QStringLiteral("다시"));
+        h.dialogs.answerYes();
+        if (c.firstChosen)
+            h.dialogs.answerPath(failing);
+        else
+            h.dialogs.answerCancel();
+        if (c.retryChosen)
+            h.dialogs.answerPath(retry);
+        else
+            h.dialogs.answerCancel();
+        h.press();
+
+        ASSERT_EQ(h.dialogs.messages().size(), 1);
+        const QString why = h.dialogs.messages().first();
+        EXPECT_TRUE(why.startsWith(failing + QStringLiteral(" 파일로 저장할 수 없습니다: 파일이나 폴더가 없습니다")))
+            << why.toStdString();
+        const ShownDialog& offered = *h.dialogs.last();
+        EXPECT_EQ(offered.kind, ShownDialog::Kind::SaveFile);
+        EXPECT_EQ(offered.file.title, QStringLiteral("취합엑셀 파일 저장"));
+        EXPECT_EQ(offered.file.fileName, QFileInfo(failing).fileName());
+        EXPECT_TRUE(QFileInfo(offered.file.initialFolder).isDir());
+        EXPECT_NE(offered.file.initialFolder, h.resultFolder());
+        if (c.retryChosen) {
+            EXPECT_EQ(h.runLines().mid(h.runLines().size() - 3),
+                      (QStringList{QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요"),
+                                   retry + QStringLiteral("으로 저장하였습니다."), kEnd}));
+            EXPECT_EQ(h.context.savedResultPath, retry);
+            EXPECT_EQ(h.opener.opened(), QStringList{retry});
+        } else {
+            EXPECT_TRUE(h.runLines().at(h.runLines().size() - 2).startsWith(QStringLiteral("A00E08 ") + failing));
+            EXPECT_EQ(h.runLines().last(), kEnd);
+            EXPECT_TRUE(h.context.savedResultPath.isEmpty());
+            EXPECT_FALSE(h.objects.ResultApp);
+            EXPECT_FALSE(QFileInfo::exists(retry));
+        }
+    }
+}
+
+// When no desktop program takes the saved result, the log and a question name the file, and Yes
+// asks for its folder.
+TEST(SaveResult, ResultNobodyOpensIsNamedAndItsFolderOffered)
 {
     SaveHarness h;
-    h.dialogs.answerYes().answerPath(h.temp.filePath(QStringLiteral("없는폴더/결과.xlsx")));
+    h.opener.setResult(false);
+    const QString target = h.chosen(QStringLiteral("결과.xlsx"));
+    h.dialogs.answerYes().answerPath(target).answerYes();
     h.press();
-    ASSERT_EQ(h.dialogs.messages().size(), 1);
-    EXPECT_TRUE(h.dialogs.messages().first().startsWith(QStringLiteral("A00E08 ")));
-    EXPECT_EQ(h.runLines().last(), kEnd);
-    EXPECT_FALSE(h.runLines().join(QLatin1Char('\n')).contains(QStringLiteral("저장하였습니다")));
-    EXPECT_TRUE(h.context.savedResultPath.isEmpty());
+    EXPECT_EQ(h.runLines().mid(h.runLines().size() - 3),
+              (QStringList{target + QStringLiteral("으로 저장하였습니다."),
+                           target + QStringLiteral(" 파일을 열 프로그램을 찾지 못했습니다."), kEnd}));
+    const QStringList questions = h.dialogs.texts().filter(QStringLiteral("저장된 폴더를 열까요?"));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions.first().contains(target));
+    EXPECT_EQ(h.opener.opened(), (QStringList{target, h.temp.path()}));
+    // This desktop opens no folder either: that is said too.
+    EXPECT_EQ(h.dialogs.messages(), QStringList{h.temp.path() + QStringLiteral(" 폴더를 열 수 없습니다.")});
+    EXPECT_TRUE(h.objects.ResultApp);
+}
+
+// Stopping before the next workbook: a line of its own, both instances let go, nothing saved and no
+// save dialog.
+TEST(RunFrame, StopEndsBeforeTheNextWorkbookAndSavesNothing)
+{
+    RunHarness h;
+    h.addSmallForms(3);
+    int asked = 0;
+    h.context.stopRequested = [&asked] { return ++asked > 1; };
+    h.dialogs.answerYes();
+    h.press();
+    const QStringList lines = h.runLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("파일을 수행중입니다")).size(), 1);
+    EXPECT_EQ(lines.mid(lines.size() - 2),
+              (QStringList{QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다."), kEnd}));
+    EXPECT_EQ(asked, 2);
     EXPECT_FALSE(h.objects.ResultApp);
+    EXPECT_FALSE(h.objects.SourceApp);
+    EXPECT_TRUE(h.resultFiles().isEmpty());
+    EXPECT_TRUE(h.context.savedResultPath.isEmpty());
+    EXPECT_EQ(h.dialogs.texts(), QStringList{QStringLiteral("프로젝트를 실행할까요?")});
+    EXPECT_EQ(h.refreshes, 1);
 }
 
 TEST(RunFrame, PreviewFollowsTheRunAndClosesWithIt)

@@ -21,6 +21,10 @@
 
 namespace gatherly::testing {
 
+// What the box after a failed save adds to the failure's text.
+inline const QString kSaveFailedAdvice =
+    QStringLiteral("\n\n취합 결과를 다른 곳에 저장하십시오. 저장 창에서 취소하면 취합 결과를 버립니다.");
+
 class RecordingProgress : public ProgressDisplay {
 public:
     void setGauge(int percent) override { gauges.push_back(percent); }

@@ -1,5 +1,6 @@
-// The preview follows a real run of method A: it shows the title and every block as they arrive,
-// read only, and is hidden when the run ends.
+// The preview of "취합과정 보기": it follows a real run of method A and is hidden when the run ends,
+// shows values read only, grows its model instead of rebuilding it, spaces its refreshes, and opens
+// beside the main window.
 
 #include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
@@ -11,14 +12,16 @@
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
-#include <QTableWidget>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 
 namespace gatherly::testing {
 namespace {
 
-TEST(ResultPreview, GrowsWithTheRunAndClosesWithIt)
+TEST(ResultPreview, FollowsTheRunAndClosesWithIt)
 {
     TempFolder temp;
     const QString data = temp.mkdir(QStringLiteral("data"));
@@ -53,41 +56,53 @@ TEST(ResultPreview, GrowsWithTheRunAndClosesWithIt)
 
     ResultPreviewWindow window;
     attachResultPreview(context, window);
-    QList<int> rowsSeen;
     bool visibleDuringRun = true;
     const auto refresh = context.showResultSheet;
     context.showResultSheet = [&](ExcelWorksheet& sheet) {
         refresh(sheet);
-        rowsSeen << window.table()->rowCount();
         visibleDuringRun = visibleDuringRun && window.isVisible();
+    };
+    // Before the save dialog the preview shows the whole result, sum block included.
+    int rowsAtSave = 0;
+    QString sumAtSave;
+    const auto settle = context.settlePreview;
+    context.settlePreview = [&] {
+        settle();
+        rowsAtSave = window.rowCount();
+        sumAtSave = window.text(18, 2);
     };
     SpeedButton15Click(context);
 
-    EXPECT_EQ(rowsSeen, (QList<int>{6, 10, 14, 18, 22}));
     EXPECT_TRUE(visibleDuringRun);
+    EXPECT_EQ(rowsAtSave, 22);
+    EXPECT_FALSE(sumAtSave.isEmpty());
     EXPECT_FALSE(window.isVisible());
-    EXPECT_EQ(window.table()->rowCount(), 0);
+    EXPECT_EQ(window.rowCount(), 0);
     EXPECT_FALSE(context.savedResultPath.isEmpty());
 }
 
-TEST(ResultPreview, ShowsValuesReadOnly)
+TEST(ResultPreview, ShowsValuesReadOnlyInColumnsWideEnough)
 {
     const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
     const ApplicationPtr app = automation->createApplication();
     const WorksheetPtr sheet = app->addWorkbook()->worksheet(1);
     sheet->cells(1, 1)->setValue(QStringLiteral("학교명"));
-    sheet->cells(3, 2)->setValue(1234.5);
+    sheet->cells(3, 2)->setValue(1234567.125);
     ResultPreviewWindow window;
     window.refresh(*sheet);
-    ASSERT_EQ(window.table()->rowCount(), 3);
-    ASSERT_EQ(window.table()->columnCount(), 2);
-    EXPECT_EQ(window.table()->item(0, 0)->text(), QStringLiteral("학교명"));
-    EXPECT_EQ(window.table()->item(2, 1)->text(), QStringLiteral("1234.5"));
-    EXPECT_EQ(window.table()->editTriggers(), QAbstractItemView::NoEditTriggers);
-    // A later refresh picks up a changed cell among the last rows.
+    ASSERT_EQ(window.rowCount(), 3);
+    ASSERT_EQ(window.columnCount(), 2);
+    EXPECT_EQ(window.text(0, 0), QStringLiteral("학교명"));
+    EXPECT_EQ(window.text(2, 1), QStringLiteral("1234567.125"));
+    const QTableView* view = window.view();
+    EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_GT(view->columnWidth(1), view->fontMetrics().horizontalAdvance(QStringLiteral("1234567.125")));
+    EXPECT_EQ(view->model()->index(2, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+    // A change right after a refresh waits for the interval; settling shows it at once.
     sheet->cells(3, 2)->setValue(7);
     window.refresh(*sheet);
-    EXPECT_EQ(window.table()->item(2, 1)->text(), QStringLiteral("7"));
+    window.settle();
+    EXPECT_EQ(window.text(2, 1), QStringLiteral("7"));
 }
 
 // Method C shows each copied sheet in turn: every refresh reads the new sheet whole, not only the
@@ -130,7 +145,7 @@ TEST(ResultPreview, MethodCShowsEachCopiedSheetWhole)
     context.showResultSheet = [&](ExcelWorksheet& sheet) {
         refresh(sheet);
         titles << window.windowTitle();
-        firstNumbers << window.table()->item(6, 2)->text();
+        firstNumbers << window.text(6, 2);
     };
     SpeedButton15Click(context);
 
@@ -144,6 +159,93 @@ TEST(ResultPreview, MethodCShowsEachCopiedSheetWhole)
     EXPECT_EQ(firstNumbers, expected);
     EXPECT_FALSE(context.savedResultPath.isEmpty());
 }
+
+// Refreshes in quick succession are spaced: the model grows by inserted rows a few times, never by
+// being rebuilt, and settling shows the last state.
+TEST(ResultPreview, SpacesRefreshesAndGrowsItsModel)
+{
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    const ApplicationPtr app = automation->createApplication();
+    const WorksheetPtr sheet = app->addWorkbook()->worksheet(1);
+    sheet->cells(1, 1)->setValue(QStringLiteral("제목"));
+    ResultPreviewWindow window;
+    window.refresh(*sheet);
+    int inserts = 0;
+    int resets = 0;
+    QObject::connect(window.view()->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    QObject::connect(window.view()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    for (int r = 2; r <= 300; ++r) {
+        sheet->cells(r, 1)->setValue(r);
+        window.refresh(*sheet);
+    }
+    window.settle();
+    EXPECT_EQ(window.rowCount(), 300);
+    EXPECT_EQ(window.text(299, 0), QStringLiteral("300"));
+    EXPECT_GE(inserts, 1);
+    EXPECT_LE(inserts, 10);
+    EXPECT_EQ(resets, 0);
+    window.finish();
+    EXPECT_EQ(window.rowCount(), 0);
+}
+
+TEST(ResultPreview, CloseBoxDuringARunAsksInsteadOfClosing)
+{
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    const ApplicationPtr app = automation->createApplication();
+    const WorksheetPtr sheet = app->addWorkbook()->worksheet(1);
+    sheet->cells(1, 1)->setValue(1);
+    ResultPreviewWindow window;
+    int asked = 0;
+    window.setCloseRequestHandler([&] { ++asked; });
+    window.refresh(*sheet);
+    ASSERT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window.isVisible());
+    // Once the run has ended the window closes as any other.
+    window.finish();
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(asked, 1);
+}
+
+struct PlacementCase {
+    const char* name;
+    QRect screen;
+    QRect mainWindow;
+    QRect keepVisible;
+};
+
+void PrintTo(const PlacementCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Placement : public ::testing::TestWithParam<PlacementCase> {};
+
+// Wherever it goes, the preview stays on the screen, keeps a usable size and never covers the run's
+// gauge and log; beside the window when the screen has room for it.
+TEST_P(Placement, BesideTheWindowNeverOverItsRunArea)
+{
+    const PlacementCase& c = GetParam();
+    const QRect placed = previewPlacement(c.screen, c.mainWindow, c.keepVisible, QSize(900, 640));
+    EXPECT_TRUE(c.screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                           << placed.height();
+    EXPECT_FALSE(placed.intersects(c.keepVisible));
+    EXPECT_GE(placed.width(), 360);
+    EXPECT_GE(placed.height(), 240);
+    const bool roomBeside = c.screen.right() - c.mainWindow.right() >= 360 || c.mainWindow.left() - c.screen.left() >= 360;
+    EXPECT_EQ(placed.intersects(c.mainWindow), !roomBeside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, Placement,
+    ::testing::Values(
+        PlacementCase{"WideScreenRightOfWindow", {0, 0, 2560, 1400}, {100, 100, 1138, 742}, {700, 200, 530, 620}},
+        PlacementCase{"WindowAtRightEdgeGoesLeft", {0, 0, 1920, 1040}, {780, 50, 1138, 742}, {1380, 150, 530, 620}},
+        PlacementCase{"SmallScreenBesideTheRunArea", {0, 0, 1024, 740}, {0, 0, 1024, 740}, {560, 120, 460, 590}},
+        PlacementCase{"SecondScreenOnTheLeft", {-1280, 0, 1280, 1024}, {-1200, 20, 1138, 742}, {-700, 120, 530, 620}}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace gatherly::testing

@@ -1,16 +1,20 @@
 #include "project/project_file.h"
 #include "shell/ansi_codepage.h"
+#include "engine/xlsx/xlsx_automation.h"
 #include "shell/gui/main_form.h"
+#include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDialog>
 #include <QStatusTipEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +27,8 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -566,4 +572,208 @@ TEST_F(MainForm, RunContextIsTakenFromTheControls)
     c.progress->setCounter(QStringLiteral("1/3"));
     EXPECT_EQ(window->Gauge1->value(), 33);
     EXPECT_EQ(window->Label13->text(), QStringLiteral("1/3"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The window on a small Linux desktop: fits 1,024 x 768, every text whole, runs that can be stopped.
+
+namespace {
+
+// Every label, button and check box of the window shows its whole text at the window's size.
+QStringList cutTexts(QWidget* root)
+{
+    QStringList cut;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!w->isVisible())
+            continue;
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap())
+            text = label->text();
+        else if (auto* tool = qobject_cast<QToolButton*>(w); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+            continue;   // shows its icon; its text is the tooltip's
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        if (text.isEmpty())
+            continue;
+        if (w->width() < w->minimumSizeHint().width() || w->width() < w->fontMetrics().horizontalAdvance(text))
+            cut << text + QStringLiteral(" (%1 < %2)").arg(w->width()).arg(w->minimumSizeHint().width());
+    }
+    return cut;
+}
+
+} // namespace
+
+TEST_F(MainForm, FitsA1024By768ScreenWithEveryTextWhole)
+{
+    EXPECT_LE(window->minimumSizeHint().width(), 1024 - 8);
+    EXPECT_LE(window->minimumSizeHint().height(), 768 - 60);
+    fillValidProject();
+    saveAs(QStringLiteral("fit.gly"));
+    window->resize(1016, 708);
+    QApplication::processEvents();
+    EXPECT_EQ(cutTexts(window.get()), QStringList()) << "project tab";
+    enterAggregationTab();
+    QApplication::processEvents();
+    EXPECT_EQ(cutTexts(window.get()), QStringList()) << "aggregation tab";
+}
+
+// Each range's example note sits right under its own field, well apart from the next field.
+TEST_F(MainForm, RangeNotesBelongToTheirFields)
+{
+    for (QLineEdit* field : {window->e_range, window->e_comrange}) {
+        const QLabel* note = window->findChild<QLabel*>(field->objectName() + QStringLiteral("Note"));
+        ASSERT_TRUE(note) << field->objectName().toStdString();
+        const QRect f(field->mapTo(window.get(), QPoint(0, 0)), field->size());
+        const QRect n(note->mapTo(window.get(), QPoint(0, 0)), note->size());
+        EXPECT_LE(std::abs(n.top() - f.bottom()), 6) << field->objectName().toStdString();
+        EXPECT_EQ(n.left(), f.left());
+    }
+    const QRect rangeNote(window->findChild<QLabel*>(QStringLiteral("e_rangeNote"))->mapTo(window.get(), QPoint(0, 0)),
+                          window->findChild<QLabel*>(QStringLiteral("e_rangeNote"))->size());
+    const int nextTop = window->e_comrange->mapTo(window.get(), QPoint(0, 0)).y();
+    EXPECT_GE(nextTop - rangeNote.bottom(), 8);
+}
+
+// Korean glyphs of the lists and the log keep apart from the next line.
+TEST_F(MainForm, ListAndLogLinesLeaveRoomForKoreanGlyphs)
+{
+    fillValidProject();
+    saveAs(QStringLiteral("lines.gly"));
+    enterAggregationTab();
+    window->SpeedButton6->click();
+    window->runLog().flogsave(QStringLiteral("똠방각하 한글 줄"));
+    window->runLog().flogsave(QStringLiteral("둘째 줄"));
+    QApplication::processEvents();
+    const int glyphs = window->ListBox1->fontMetrics().tightBoundingRect(QStringLiteral("똠뷁한글")).height();
+    EXPECT_GE(window->ListBox1->visualItemRect(window->ListBox1->item(0)).height(), glyphs + 4);
+    EXPECT_GE(window->FileListBox1->visualItemRect(window->FileListBox1->item(0)).height(), glyphs + 4);
+    const QTextBlock last = window->memo1->document()->lastBlock();
+    const qreal lineHeight = window->memo1->document()->documentLayout()->blockBoundingRect(last).height();
+    EXPECT_GE(lineHeight, glyphs + 3);
+}
+
+TEST_F(MainForm, RefreshBeforeAnyDataFolderSaysNoneIsSet)
+{
+    window->a_renew->trigger();
+    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("취합할 엑셀파일이 있는 폴더가 지정되어 있지 않습니다!")});
+}
+
+// Tabbing from the title into the completed data range puts the cursor after "A7:", so typing goes on.
+TEST_F(MainForm, CompletedRangeIsTypedOnNotReplaced)
+{
+    window->e_title->setFocus();
+    window->e_title->setText(QStringLiteral("A1:P6"));
+    QTest::keyClick(window->e_title, Qt::Key_Tab);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), window->e_range);
+    EXPECT_EQ(window->e_range->selectedText(), QString());
+    EXPECT_EQ(window->e_range->cursorPosition(), 3);
+    QTest::keyClicks(window->e_range, QStringLiteral("P10"));
+    EXPECT_EQ(window->e_range->text(), QStringLiteral("A7:P10"));
+}
+
+// The clock of a Korean desktop keeps its whole text at the default size and at 1,024 pixels.
+TEST(MainFormClock, KoreanClockFitsItsPanel)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Korean, QLocale::SouthKorea));
+    TempFolder exe;
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    clock.set(QDateTime(QDate(2026, 12, 15), QTime(22, 41, 22)));
+    MainFormServices services;
+    services.dialogs = &dialogs;
+    services.clock = &clock;
+    services.exeFolder = exe.path() + QLatin1Char('/');
+    {
+        Tf_mainform window(services);
+        window.show();
+        for (int width : {1130, 1016}) {
+            window.resize(width, 700);
+            window.Timer1Timer();
+            QApplication::processEvents();
+            const QLabel* panel = window.StatusPanel[2];
+            ASSERT_TRUE(panel->text().contains(QStringLiteral("오후"))) << panel->text().toStdString();
+            EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text()))
+                << width << " " << panel->text().toStdString();
+        }
+        dialogs.answerYes();
+        window.close();
+    }
+    QLocale::setDefault(before);
+}
+
+// During a run the close box of the main window, or of the preview, asks whether to stop; Yes ends
+// the run before its next workbook with a line of its own, the instances let go and nothing saved.
+TEST(MainFormRun, CloseDuringARunAsksAndStops)
+{
+    for (const bool fromPreview : {false, true}) {
+        SCOPED_TRACE(fromPreview ? "preview" : "main window");
+        TempFolder exe;
+        const QString data = exe.mkdir(QStringLiteral("자료"));
+        for (int i = 1; i <= 4; ++i) {
+            fixtures::ReportFormOptions options;
+            options.dataRows = 4;
+            options.seed = unsigned(i);
+            fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
+        }
+        ScriptedDialogs dialogs;
+        FixedClock clock;
+        RecordingDesktopOpener opener;
+        const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+        MainFormServices services;
+        services.dialogs = &dialogs;
+        services.clock = &clock;
+        services.opener = &opener;
+        services.automation = automation.get();
+        services.exeFolder = exe.path() + QLatin1Char('/');
+        Tf_mainform window(services);
+        window.show();
+        window.e_project->setText(QStringLiteral("중지"));
+        window.e_datafolder->setText(data);
+        window.e_sheet->setText(QStringLiteral("학교현황"));
+        window.e_title->setText(QStringLiteral("A1:P6"));
+        window.e_range->setText(QStringLiteral("A7:P10"));
+        dialogs.answerPath(exe.filePath(QStringLiteral("중지.gly")));
+        window.SpeedButton29->click();
+        window.PageControl1->setCurrentIndex(1);
+        window.SpeedButton6->click();
+        window.CheckBox1->setChecked(fromPreview);
+
+        // The close request arrives while the first workbook is gathered.
+        bool requested = false;
+        QObject::connect(window.Gauge1, &QProgressBar::valueChanged, &window, [&](int value) {
+            if (value == 0 || requested)
+                return;
+            requested = true;
+            QWidget* target = &window;
+            if (fromPreview)
+                target = window.findChild<QDialog*>(QStringLiteral("ResultPreviewWindow"));
+            ASSERT_TRUE(target);
+            QTimer::singleShot(0, target, &QWidget::close);
+        });
+        dialogs.clearShown();
+        dialogs.answerYes().answerYes();
+        window.SpeedButton15->click();
+
+        EXPECT_TRUE(requested);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.runActive());
+        EXPECT_TRUE(dialogs.texts().contains(
+            QStringLiteral("취합을 실행하고 있습니다. 취합을 중지할까요?\n중지하면 결과를 저장하지 않습니다.")));
+        const QStringList memo = window.memo1->toPlainText().split(QLatin1Char('\n'));
+        EXPECT_EQ(memo.filter(QStringLiteral("파일을 수행중입니다")).size(), 1);
+        ASSERT_GE(memo.size(), 2);
+        EXPECT_TRUE(memo.at(memo.size() - 2).endsWith(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.")));
+        EXPECT_TRUE(memo.last().endsWith(QStringLiteral("------------->>프로젝트 종료<<-----------------")));
+        EXPECT_FALSE(window.excelObjects().ResultApp);
+        EXPECT_FALSE(window.excelObjects().SourceApp);
+        EXPECT_TRUE(QDir(data + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(opener.opened().isEmpty());
+        EXPECT_EQ(dialogs.pendingAnswers(), 0u);
+        // After the run the close box asks about ending the program again.
+        dialogs.answerYes();
+        window.close();
+        EXPECT_EQ(dialogs.last()->text, QStringLiteral("프로그램을 종료할까요?"));
+    }
 }
