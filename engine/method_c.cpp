@@ -146,6 +146,8 @@ private:
         const ProjectSettings& settings = m_frame.settings();
         const int count = int(m_files.size());
         for (int i = 0; i < count; ++i) {
+            if (m_frame.stopRequested())
+                return;
             const QString& file = m_files.at(i);
             const QString path = m_frame.workbookPath(file);
             try {

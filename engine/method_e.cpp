@@ -209,6 +209,8 @@ private:
         const int count = int(m_files.size());
         try {
             for (int i = 0; i < count; ++i) {
+                if (m_frame.stopRequested())
+                    return;
                 const QString& file = m_files.at(i);
                 const QString path = m_frame.workbookPath(file);
                 m_frame.log(path + QStringLiteral("파일을 수행중입니다"));

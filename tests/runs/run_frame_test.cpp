@@ -334,3 +334,30 @@ TEST(RunFrame, ResultTargetSuffixes)
 
 } // namespace
 } // namespace gatherly::testing
+
+// Methods C and E stop the same way before their next workbook.
+TEST(RunFrame, StopEndsMethodsCAndEBeforeTheNextWorkbook)
+{
+    for (const AggregationMethod method : {AggregationMethod::C, AggregationMethod::E}) {
+        SCOPED_TRACE(int(method));
+        RunHarness h;
+        h.addSmallForms(3);
+        h.context.settings.method = method;
+        h.context.settings.sumRange.clear();
+        if (method == AggregationMethod::E)
+            h.context.settings.dataRange = QStringLiteral("A1, C7");
+        int asked = 0;
+        h.context.stopRequested = [&asked] { return ++asked > 1; };
+        h.dialogs.answerYes();
+        h.press();
+        const QStringList lines = h.runLines();
+        EXPECT_EQ(lines.filter(QStringLiteral("파일을 수행중입니다")).size(), 1);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines.at(lines.size() - 2),
+                  QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다."));
+        EXPECT_FALSE(h.objects.ResultApp);
+        EXPECT_FALSE(h.objects.SourceApp);
+        EXPECT_TRUE(h.resultFiles().isEmpty());
+        EXPECT_TRUE(h.context.savedResultPath.isEmpty());
+    }
+}
