@@ -349,11 +349,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         }
     }
 
-    struct SharedMaster {
-        int row, col;
-        std::string text;
-    };
-    std::unordered_map<int, SharedMaster> shared;
+    std::unordered_map<long long, int32_t> shared; // si -> formula index
     int lastRow = 0;
     bool sorted = true;
     for (pugi::xml_node rowNode : root.child("sheetData").children("row")) {
@@ -403,15 +399,22 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             pugi::xml_node v = c.child("v");
             if (pugi::xml_node f = c.child("f")) {
                 std::string ftext = f.text().get();
+                bool inGroup = false;
                 if (std::string_view(f.attribute("t").value()) == "shared") {
-                    const int si = f.attribute("si").as_int(-1);
+                    const long long si = f.attribute("si").as_llong(-1);
                     if (!ftext.empty() && f.attribute("ref")) {
-                        shared[si] = {r, col, ftext};
+                        // The master: its text is stored once for the whole group.
+                        cell.formula = static_cast<int32_t>(sheet.formulas.size());
+                        sheet.formulas.push_back(std::move(ftext));
+                        sheet.sharedFormulas[cell.formula] = {r, col};
+                        shared[si] = cell.formula;
+                        inGroup = true;
                     } else if (auto it = shared.find(si); it != shared.end()) {
-                        ftext = shiftFormulaText(it->second.text, r - it->second.row, col - it->second.col);
+                        cell.formula = it->second;
+                        inGroup = true;
                     }
                 }
-                if (!ftext.empty()) {
+                if (!ftext.empty() && !inGroup) {
                     cell.formula = static_cast<int32_t>(sheet.formulas.size());
                     sheet.formulas.push_back(std::move(ftext));
                     if (std::string_view(f.attribute("t").value()) == "array") {
@@ -483,7 +486,48 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     }
 }
 
-void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book, int row, const Cell& c)
+// How the shared formulas of a sheet are written: a group whose master cell still holds it is
+// written as a group again (the master with its text and the block, the other cells by number);
+// the cells of a group that lost its master each get their own text.
+struct SharedWriting {
+    struct Group {
+        int si = -1; // -1: written cell by cell
+        RangeRef block{};
+    };
+    std::unordered_map<int32_t, Group> groups;
+};
+
+SharedWriting planSharedFormulas(const Sheet& sheet)
+{
+    SharedWriting plan;
+    if (sheet.sharedFormulas.empty())
+        return plan;
+    for (const Row& r : sheet.rows)
+        for (const Cell& c : r.cells) {
+            if (c.formula < 0 || !sheet.sharedFormulas.count(c.formula))
+                continue;
+            auto [it, added] = plan.groups.try_emplace(c.formula);
+            RangeRef& b = it->second.block;
+            if (added)
+                b = {r.index, c.col, r.index, c.col};
+            b = {std::min(b.firstRow, r.index), std::min(b.firstCol, c.col), std::max(b.lastRow, r.index),
+                 std::max(b.lastCol, c.col)};
+        }
+    std::vector<int32_t> withMaster;
+    for (auto& [index, group] : plan.groups) {
+        const Sheet::SharedFormula& m = sheet.sharedFormulas.at(index);
+        const Cell* master = sheet.findCell(m.row, m.col);
+        if (master && master->formula == index)
+            withMaster.push_back(index);
+    }
+    std::sort(withMaster.begin(), withMaster.end());
+    for (size_t i = 0; i < withMaster.size(); ++i)
+        plan.groups[withMaster[i]].si = static_cast<int>(i);
+    return plan;
+}
+
+void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book, int row, const Cell& c,
+                const SharedWriting& shared)
 {
     out += "<c r=\"";
     out += columnName(c.col);
@@ -515,6 +559,24 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
             out += "<f t=\"array\" ref=\"" + it->second + "\">";
             appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
             out += "</f>";
+            hasFormula = false;
+            wroteFormula = true;
+        }
+    if (hasFormula && !shared.groups.empty())
+        if (auto it = shared.groups.find(c.formula); it != shared.groups.end()) {
+            const Sheet::SharedFormula& m = sheet.sharedFormulas.at(c.formula);
+            if (it->second.si < 0) {
+                out += "<f>";
+                appendEscaped(out, sheet.formulaText(row, c), false);
+                out += "</f>";
+            } else if (m.row == row && m.col == c.col) {
+                out += "<f t=\"shared\" ref=\"" + rangeName(it->second.block) + "\" si=\"" +
+                       std::to_string(it->second.si) + "\">";
+                appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
+                out += "</f>";
+            } else {
+                out += "<f t=\"shared\" si=\"" + std::to_string(it->second.si) + "\"/>";
+            }
             hasFormula = false;
             wroteFormula = true;
         }
@@ -611,6 +673,7 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
         out += "</cols>";
     }
     out += "<sheetData>";
+    const SharedWriting shared = planSharedFormulas(sheet);
     for (const Row& r : sheet.rows) {
         if (r.cells.empty() && r.height < 0 && !r.hidden && r.style < 0)
             continue;
@@ -634,7 +697,7 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
         }
         out += '>';
         for (const Cell& c : r.cells)
-            appendCell(out, sheet, book, r.index, c);
+            appendCell(out, sheet, book, r.index, c, shared);
         out += "</row>";
     }
     out += "</sheetData>";
@@ -797,6 +860,30 @@ const Cell* Sheet::findCell(int r, int c) const
 }
 
 Cell& Sheet::cell(int r, int c) { return row(r).at(c); }
+
+std::string Sheet::formulaText(int r, const Cell& c) const
+{
+    if (c.formula < 0 || static_cast<size_t>(c.formula) >= formulas.size())
+        return {};
+    const std::string& text = formulas[static_cast<size_t>(c.formula)];
+    if (sharedFormulas.empty())
+        return text;
+    auto it = sharedFormulas.find(c.formula);
+    if (it == sharedFormulas.end())
+        return text;
+    return shiftFormulaText(text, r - it->second.row, c.col - it->second.col);
+}
+
+void Sheet::setFormulaText(Cell& c, std::string text)
+{
+    if (c.formula >= 0 && !sharedFormulas.count(c.formula)) {
+        arrayRefs.erase(c.formula);
+        formulas[static_cast<size_t>(c.formula)] = std::move(text);
+        return;
+    }
+    c.formula = static_cast<int32_t>(formulas.size());
+    formulas.push_back(std::move(text));
+}
 
 void Sheet::clear(const RangeRef& range)
 {

@@ -370,7 +370,7 @@ public:
         const Cell* c = s.findCell(m_range.range.firstRow, m_range.range.firstCol);
         if (!c || c->formula < 0)
             return {};
-        return QLatin1Char('=') + q(s.formulas[static_cast<size_t>(c->formula)]);
+        return QLatin1Char('=') + q(s.formulaText(m_range.range.firstRow, *c));
     }
     void setInteriorColorIndex(int index) override;
     QString address() const override
@@ -508,6 +508,7 @@ public:
     void paste() override;
     void copyAfter(ExcelWorksheet& after) override;
     void detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from);
+    void detachCell(Sheet& copy, int row, Cell& c, const Sheet& src);
     void unprotect() override
     {
         Sheet& s = m_ref.sheet();
@@ -866,13 +867,7 @@ void XRange::setFormula(const QString& text)
         for (int c = block.firstCol; c <= block.lastCol; ++c) {
             auto value = formula.evaluate(m, s, r - block.firstRow, c - block.firstCol);
             Cell& cell = s.cell(r, c);
-            if (cell.formula >= 0) {
-                s.arrayRefs.erase(cell.formula);
-                s.formulas[static_cast<size_t>(cell.formula)] = std::move(texts[i++]);
-            } else {
-                cell.formula = static_cast<int32_t>(s.formulas.size());
-                s.formulas.push_back(std::move(texts[i++]));
-            }
+            s.setFormulaText(cell, std::move(texts[i++]));
             storeValue(m, cell, value);
         }
 }
@@ -958,12 +953,20 @@ void XRange::setInteriorColorIndex(int index)
 // references to the sheet itself follow it to the copy's name.
 void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from)
 {
-    Shared& shared = m_ref.book().shared();
-    std::vector<bool> keep(copy.formulas.size(), true);
+    // Decided once per formula: the cells of a shared group hold one text between them.
+    enum Decision : signed char { Undecided, Keep, Detach };
+    std::vector<Decision> decided(copy.formulas.size(), Undecided);
     for (Row& row : copy.rows)
         for (Cell& c : row.cells) {
-            if (c.formula < 0)
+            if (c.formula < 0 || static_cast<size_t>(c.formula) >= decided.size())
                 continue;
+            Decision& decision = decided[static_cast<size_t>(c.formula)];
+            if (decision == Keep)
+                continue;
+            if (decision == Detach) {
+                detachCell(copy, row.index, c, src);
+                continue;
+            }
             std::string& text = copy.formulas[static_cast<size_t>(c.formula)];
             bool external = false;
             bool foreign = false;
@@ -985,17 +988,24 @@ void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookMod
             if (!foreign && !external) {
                 if (text.find('!') != std::string::npos)
                     text = renameSheetInFormula(text, src.name, copy.name);
+                decision = Keep;
                 continue;
             }
-            if (shared.warn)
-                shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식 =%4 은(는) 다른 시트나 통합 문서를 참조하므로 %5")
-                                .arg(m_ref.book().name(), q(src.name), q(cellName(row.index, c.col)), q(text),
-                                     c.type == CellType::Empty
-                                         ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
-                                         : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다")));
-            copy.arrayRefs.erase(c.formula);
-            c.formula = -1;
+            decision = Detach;
+            detachCell(copy, row.index, c, src);
         }
+}
+
+void XWorksheet::detachCell(Sheet& copy, int row, Cell& c, const Sheet& src)
+{
+    Shared& shared = m_ref.book().shared();
+    if (shared.warn)
+        shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식 =%4 은(는) 다른 시트나 통합 문서를 참조하므로 %5")
+                        .arg(m_ref.book().name(), q(src.name), q(cellName(row, c.col)), q(copy.formulaText(row, c)),
+                             c.type == CellType::Empty ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
+                                                       : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다")));
+    copy.arrayRefs.erase(c.formula);
+    c.formula = -1;
 }
 
 // Carries a sheet into another workbook (or the same one): texts and formats by value, formats of
