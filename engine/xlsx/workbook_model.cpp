@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -54,15 +55,66 @@ bool isKeptExtra(std::string_view name)
     return false;
 }
 
+// A number as the format writes it; NaN and infinities ("nan", "inf", "-Infinity", "NAN(1)") are
+// no numbers a cell or a size can hold, and a value past the range of a double is none either.
 double parseNumber(const char* text, bool* ok)
 {
     double value = 0;
     const char* end = text + std::strlen(text);
     while (text < end && *text == ' ')
         ++text;
+    while (end > text && end[-1] == ' ')
+        --end;
+    if (text < end && *text == '+')
+        ++text;
     const auto result = std::from_chars(text, end, value);
-    *ok = result.ec == std::errc() && result.ptr == end;
+    *ok = result.ec == std::errc() && result.ptr == end && text < end && std::isfinite(value);
     return value;
+}
+
+QString partName(const std::string& s);
+
+// A size read from an attribute (a row height, a column width, a margin): absent gives `fallback`;
+// text that is no finite number refuses the part, naming where it stands.
+double sizeAttribute(const pugi::xml_attribute& a, double fallback, const std::string& part, const QString& where)
+{
+    if (!a)
+        return fallback;
+    bool ok = false;
+    const double value = parseNumber(a.value(), &ok);
+    if (!ok)
+        throw PackageError(QStringLiteral("%1: %2 의 %3 값 '%4' 은(는) 올바른 숫자가 아닙니다")
+                               .arg(partName(part), where, QString::fromUtf8(a.name()), QString::fromUtf8(a.value())));
+    return value;
+}
+
+// Merged areas must not overlap (a spreadsheet program repairs such a file by dropping merges).
+// Swept by first row, the areas still open at a row hold disjoint columns, so each new area is
+// checked against its neighbours only: n log n for any number of areas.
+void checkMergesDisjoint(std::vector<RangeRef> merges, const std::string& part)
+{
+    std::sort(merges.begin(), merges.end(),
+              [](const RangeRef& a, const RangeRef& b) { return a.firstRow < b.firstRow; });
+    std::map<int, RangeRef> open; // by first column
+    std::multimap<int, int> closing; // last row -> first column of an open area
+    for (const RangeRef& m : merges) {
+        while (!closing.empty() && closing.begin()->first < m.firstRow) {
+            open.erase(closing.begin()->second);
+            closing.erase(closing.begin());
+        }
+        auto right = open.lower_bound(m.firstCol);
+        const RangeRef* clash = nullptr;
+        if (right != open.end() && right->second.firstCol <= m.lastCol)
+            clash = &right->second;
+        else if (right != open.begin() && std::prev(right)->second.lastCol >= m.firstCol)
+            clash = &std::prev(right)->second;
+        if (clash)
+            throw PackageError(QStringLiteral("%1: 병합된 셀 %2 와(과) %3 이(가) 겹칩니다")
+                                   .arg(partName(part), QString::fromStdString(rangeName(*clash)),
+                                        QString::fromStdString(rangeName(m))));
+        open.emplace(m.firstCol, m);
+        closing.emplace(m.lastRow, m.firstCol);
+    }
 }
 
 std::string resolveTarget(const std::string& base, const std::string& target)
@@ -264,6 +316,21 @@ std::string concatenatedText(const pugi::xml_node& node)
 
 QString partName(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
+// The largest row height a spreadsheet program takes, in points; a taller row is cut to it.
+constexpr double kMaxRowHeight = 409;
+// The widest column, in characters.
+constexpr double kMaxColumnWidth = 255;
+
+// A row height or column width of the file: refused when it is no finite number or negative,
+// cut to the largest the format allows above it.
+double sizeWithin(double value, double largest, const std::string& part, const QString& where, const char* what)
+{
+    if (value < 0)
+        throw PackageError(QStringLiteral("%1: %2 의 %3 %4 은(는) 음수입니다")
+                               .arg(partName(part), where, QString::fromUtf8(what), QString::fromStdString(formatDouble(value))));
+    return std::min(value, largest);
+}
+
 // A shared or inline string: plain, or rich text whose runs are kept as written.
 uint32_t addStringItem(StringPool& pool, pugi::xml_node item)
 {
@@ -276,10 +343,64 @@ uint32_t addStringItem(StringPool& pool, pugi::xml_node item)
     return pool.addRich(concatenatedText(item), runs);
 }
 
+// Where the rows of a sheet part stand, when they can be read a slice at a time: no comment,
+// CDATA or processing instruction anywhere (one could hide a row's end tag), and sheetData not empty.
+struct RowsSpan {
+    size_t begin = 0, end = 0; // the inner text of sheetData
+    std::string rowEnd;        // "</row>", with the part's prefix
+};
+
+std::optional<RowsSpan> findRows(const std::string& text)
+{
+    if (text.find("<!", 1) != std::string::npos || text.find("<?", 1) != std::string::npos)
+        return std::nullopt;
+    for (size_t at = text.find("sheetData"); at != std::string::npos; at = text.find("sheetData", at + 1)) {
+        size_t lt = at;
+        while (lt > 0 && text[lt - 1] != '<' && text[lt - 1] != '>' && text[lt - 1] != ' ' && text[lt - 1] != '/')
+            --lt;
+        if (lt == 0 || text[lt - 1] != '<')
+            continue;
+        const std::string prefix = text.substr(lt, at - lt); // "" or "x:"
+        if (!prefix.empty() && prefix.back() != ':')
+            continue;
+        const size_t nameEnd = at + 9;
+        if (nameEnd >= text.size() || (text[nameEnd] != '>' && text[nameEnd] != ' '))
+            continue;
+        const size_t tagEnd = text.find('>', nameEnd);
+        if (tagEnd == std::string::npos || text[tagEnd - 1] == '/')
+            return std::nullopt;
+        const size_t close = text.rfind("</" + prefix + "sheetData>");
+        if (close == std::string::npos || close <= tagEnd)
+            return std::nullopt;
+        return RowsSpan{tagEnd + 1, close, "</" + prefix + "row>"};
+    }
+    return std::nullopt;
+}
+
+// The model stays for as long as the workbook is open: charged to the load's budget for good.
+void chargeModel(size_t bytes, const std::string& part)
+{
+    if (LoadBudget* b = LoadBudget::active())
+        b->charge(bytes, part);
+}
+
+// Rows are parsed in slices of about this much text, so the parsed tree of a whole sheet (many
+// times the size of its text) never exists at once.
+constexpr size_t kRowSliceBytes = size_t(1) << 20;
+
 void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::string& part)
 {
     pugi::xml_document doc;
-    parseXml(doc, text, part);
+    const std::optional<RowsSpan> rowsSpan = findRows(text);
+    std::string outline; // the part without its rows, when they are read in slices
+    if (rowsSpan) {
+        outline.reserve(text.size() - (rowsSpan->end - rowsSpan->begin));
+        outline.append(text, 0, rowsSpan->begin);
+        outline.append(text, rowsSpan->end, std::string::npos);
+        parseXml(doc, outline, part);
+    } else {
+        parseXml(doc, text, part);
+    }
     const pugi::xml_node root = doc.document_element();
     if (localName(root) != "worksheet")
         throw PackageError(QStringLiteral("%1 부분이 워크시트가 아닙니다").arg(partName(part)));
@@ -306,15 +427,22 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         }
     }
     if (pugi::xml_node f = root.child("sheetFormatPr")) {
-        sheet.defaultRowHeight = f.attribute("defaultRowHeight").as_double(15);
-        sheet.defaultColWidth = f.attribute("defaultColWidth").as_double(-1);
-        sheet.baseColWidth = f.attribute("baseColWidth").as_int(8);
+        const QString where = QStringLiteral("sheetFormatPr");
+        sheet.defaultRowHeight = sizeWithin(sizeAttribute(f.attribute("defaultRowHeight"), 15, part, where),
+                                            kMaxRowHeight, part, where, "defaultRowHeight");
+        sheet.defaultColWidth = sizeAttribute(f.attribute("defaultColWidth"), -1, part, where);
+        if (sheet.defaultColWidth >= 0)
+            sheet.defaultColWidth = std::min(sheet.defaultColWidth, kMaxColumnWidth);
+        sheet.baseColWidth = std::clamp(f.attribute("baseColWidth").as_int(8), 0, 255);
     }
     for (pugi::xml_node c : root.child("cols").children("col")) {
         ColumnInfo info;
         info.first = std::clamp(c.attribute("min").as_int(1), 1, kMaxColumns);
         info.last = std::clamp(c.attribute("max").as_int(info.first), info.first, kMaxColumns);
-        info.width = c.attribute("width").as_double(-1);
+        const QString where = QStringLiteral("열 %1").arg(QString::fromStdString(columnName(info.first)));
+        info.width = sizeAttribute(c.attribute("width"), -1, part, where);
+        if (info.width >= 0)
+            info.width = std::min(info.width, kMaxColumnWidth);
         info.hidden = c.attribute("hidden").as_bool(false);
         info.style = c.attribute("style") ? c.attribute("style").as_int(-1) : -1;
         info.outline = c.attribute("outlineLevel").as_int(0);
@@ -327,13 +455,15 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         if (r && r->kind == RangeKind::Cells && (r->range.rows() > 1 || r->range.cols() > 1))
             sheet.merges.push_back(r->range);
     }
+    checkMergesDisjoint(sheet.merges, part);
     if (pugi::xml_node m = root.child("pageMargins")) {
-        sheet.margins.left = m.attribute("left").as_double(0.7);
-        sheet.margins.right = m.attribute("right").as_double(0.7);
-        sheet.margins.top = m.attribute("top").as_double(0.75);
-        sheet.margins.bottom = m.attribute("bottom").as_double(0.75);
-        sheet.margins.header = m.attribute("header").as_double(0.3);
-        sheet.margins.footer = m.attribute("footer").as_double(0.3);
+        const QString where = QStringLiteral("pageMargins");
+        sheet.margins.left = sizeAttribute(m.attribute("left"), 0.7, part, where);
+        sheet.margins.right = sizeAttribute(m.attribute("right"), 0.7, part, where);
+        sheet.margins.top = sizeAttribute(m.attribute("top"), 0.75, part, where);
+        sheet.margins.bottom = sizeAttribute(m.attribute("bottom"), 0.75, part, where);
+        sheet.margins.header = sizeAttribute(m.attribute("header"), 0.3, part, where);
+        sheet.margins.footer = sizeAttribute(m.attribute("footer"), 0.3, part, where);
     }
     if (pugi::xml_node p = root.child("pageSetup")) {
         for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
@@ -352,7 +482,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     std::unordered_map<long long, int32_t> shared; // si -> formula index
     int lastRow = 0;
     bool sorted = true;
-    for (pugi::xml_node rowNode : root.child("sheetData").children("row")) {
+    auto readRow = [&](pugi::xml_node rowNode) {
         int r = lastRow + 1;
         if (pugi::xml_attribute ra = rowNode.attribute("r")) {
             const long long v = ra.as_llong(0);
@@ -360,19 +490,30 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 throw PackageError(QStringLiteral("%1: 행 번호 %2 은(는) 시트 범위(1~1048576)를 벗어났습니다")
                                        .arg(partName(part), QString::fromUtf8(ra.value())));
             r = static_cast<int>(v);
+        } else if (r > kMaxRows) {
+            // Rows without a number follow the one before; the sheet still ends at row 1,048,576.
+            throw PackageError(QStringLiteral("%1: 행 번호가 없는 행이 시트의 마지막 행(1048576)을 넘어섭니다").arg(partName(part)));
         }
         if (r <= lastRow)
             sorted = false;
         lastRow = r;
         Row row;
         row.index = r;
-        if (rowNode.attribute("customHeight").as_bool(false) || rowNode.attribute("ht"))
-            row.height = rowNode.attribute("ht").as_double(-1);
+        if (rowNode.attribute("customHeight").as_bool(false) || rowNode.attribute("ht")) {
+            const QString where = QStringLiteral("%1 행").arg(r);
+            row.height = sizeAttribute(rowNode.attribute("ht"), -1, part, where);
+            if (rowNode.attribute("ht"))
+                row.height = sizeWithin(row.height, kMaxRowHeight, part, where, "ht");
+        }
         row.hidden = rowNode.attribute("hidden").as_bool(false);
         if (rowNode.attribute("customFormat").as_bool(false))
             row.style = rowNode.attribute("s").as_int(-1);
         int lastCol = 0;
         bool cellsSorted = true;
+        size_t cellCount = 0;
+        for (pugi::xml_node c = rowNode.child("c"); c; c = c.next_sibling("c"))
+            ++cellCount;
+        row.cells.reserve(cellCount);
         for (pugi::xml_node c : rowNode.children("c")) {
             Cell cell;
             int col = lastCol + 1;
@@ -451,6 +592,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                     if (ok)
                         cell.type = CellType::Number;
                     else if (*value)
+                        // NaN and infinities too: written back, they would turn into some other number.
                         throw PackageError(QStringLiteral("%1: 셀 %2 의 숫자 '%3' 이(가) 잘못되었습니다")
                                                .arg(partName(part), QString::fromStdString(cellName(r, col)),
                                                     QString::fromUtf8(value)));
@@ -472,6 +614,33 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             row.cells.swap(unique);
         }
         sheet.rows.push_back(std::move(row));
+    };
+    if (!rowsSpan) {
+        for (pugi::xml_node rowNode : root.child("sheetData").children("row"))
+            readRow(rowNode);
+        size_t cells = 0;
+        for (const Row& row : sheet.rows)
+            cells += row.cells.capacity();
+        chargeModel(cells * sizeof(Cell) + sheet.rows.size() * sizeof(Row), part);
+    }
+    for (size_t at = rowsSpan ? rowsSpan->begin : 0, end = rowsSpan ? rowsSpan->end : 0; at < end;) {
+        size_t sliceEnd = end;
+        if (end - at > kRowSliceBytes) {
+            const size_t close = text.find(rowsSpan->rowEnd, at + kRowSliceBytes);
+            if (close != std::string::npos && close < end)
+                sliceEnd = close + rowsSpan->rowEnd.size();
+        }
+        pugi::xml_document slice;
+        BudgetCharge sliceCost;
+        sliceCost.add(parseXmlFragment(slice, text.data() + at, sliceEnd - at, part), part);
+        const size_t rowsBefore = sheet.rows.size();
+        size_t cellsBefore = 0;
+        for (pugi::xml_node rowNode : slice.children("row"))
+            readRow(rowNode);
+        for (size_t i = rowsBefore; i < sheet.rows.size(); ++i)
+            cellsBefore += sheet.rows[i].cells.capacity();
+        chargeModel(cellsBefore * sizeof(Cell) + (sheet.rows.size() - rowsBefore) * sizeof(Row), part);
+        at = sliceEnd;
     }
     if (!sorted) {
         std::stable_sort(sheet.rows.begin(), sheet.rows.end(), [](const Row& a, const Row& b) { return a.index < b.index; });
@@ -484,6 +653,10 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         }
         sheet.rows.swap(unique);
     }
+    size_t formulaBytes = 0;
+    for (const std::string& f : sheet.formulas)
+        formulaBytes += f.capacity() + sizeof(std::string);
+    chargeModel(formulaBytes + sheet.sharedFormulas.size() * 48, part);
 }
 
 // How the shared formulas of a sheet are written: a group whose master cell still holds it is
@@ -1111,6 +1284,13 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             book->strings.texts.push_back(std::move(t));
         }
     }
+    {
+        // Each text costs its bytes, the string and an entry of the lookup table.
+        size_t bytes = 0;
+        for (const std::string& t : book->strings.texts)
+            bytes += t.capacity() + sizeof(std::string) + 64;
+        chargeModel(bytes, sharedPart);
+    }
     if (!stylesPart.empty() && package.contains(stylesPart)) {
         std::string text = package.read(stylesPart);
         pugi::xml_document doc;
@@ -1125,6 +1305,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         book->workbookProtection = StyleTable::canonical(p, false);
     book->activeTab = root.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
 
+    std::unordered_map<std::string, std::string> sheetParts; // part -> the sheet that has it
     for (pugi::xml_node s : root.child("sheets").children("sheet")) {
         auto sheet = std::make_shared<Sheet>();
         sheet->name = s.attribute("name").value();
@@ -1140,6 +1321,11 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         if (!package.contains(it->second.second))
             throw PackageError(QStringLiteral("시트 [%1] 의 부분(%2)이 없습니다")
                                    .arg(QString::fromUtf8(sheet->name.c_str()), partName(it->second.second)));
+        // One part under two sheet names would be loaded, kept and written twice over.
+        if (auto [seen, added] = sheetParts.emplace(it->second.second, sheet->name); !added)
+            throw PackageError(QStringLiteral("시트 [%1] 와(과) [%2] 이(가) 같은 부분(%3)을 가리킵니다")
+                                   .arg(QString::fromUtf8(seen->second.c_str()), QString::fromUtf8(sheet->name.c_str()),
+                                        partName(it->second.second)));
         std::string text = package.read(it->second.second);
         loadSheet(*book, *sheet, text, it->second.second);
         sheet->rels = readAllRels(package, it->second.second);
@@ -1193,6 +1379,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             part.contentType = "application/xml";
         else
             part.contentType = "application/octet-stream";
+        chargeModel(part.data.size(), original);
         part.rels = readAllRels(package, original);
         for (Relationship& r : part.rels)
             admit(r);

@@ -3,6 +3,7 @@
 #include "engine/xlsx/formula.h"
 #include "engine/xlsx/print_out.h"
 #include "engine/xlsx/workbook_model.h"
+#include "engine/xlsx/xml_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <charconv>
 #include <unordered_map>
 
 namespace gatherly {
@@ -23,6 +24,22 @@ namespace {
 [[noreturn]] void fail(const QString& message) { throw AutomationError(message); }
 
 QString q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
+// Runs an engine step so that nothing but an AutomationError leaves it: a standard exception from
+// deep inside (memory, a length, a number out of range) becomes a failure that names the step.
+template <typename Fn>
+void guarded(const QString& step, Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const AutomationError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        fail(QStringLiteral("%1: 메모리가 부족합니다").arg(step));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("%1: %2").arg(step, QString::fromUtf8(e.what())));
+    }
+}
 
 // Files larger than this are no report form; reading them whole would only exhaust memory.
 constexpr qint64 kMaxFileBytes = qint64(256) << 20;
@@ -309,7 +326,11 @@ class XRange : public ExcelRange {
 public:
     XRange(SheetRef ref, ParsedRange range) : m_ref(std::move(ref)), m_range(range) {}
 
-    void copy() override;
+    void copy() override
+    {
+        guarded(QStringLiteral("%1 시트의 범위를 복사할 수 없습니다").arg(m_ref.where()), [&] { copyToClipboard(); });
+    }
+    void copyToClipboard();
     void select() override;
     int endUpRow() const override
     {
@@ -346,7 +367,12 @@ public:
         for (int r = m_range.range.firstRow; r <= m_range.range.lastRow; ++r)
             s.row(r).height = points;
     }
-    void setFormula(const QString& formula) override;
+    void setFormula(const QString& formula) override
+    {
+        guarded(QStringLiteral("%1 시트: 수식 %2 을(를) 쓸 수 없습니다").arg(m_ref.where(), formula),
+                [&] { writeFormula(formula); });
+    }
+    void writeFormula(const QString& formula);
     QVariant value() const override
     {
         const Sheet& s = m_ref.sheet();
@@ -505,8 +531,16 @@ public:
         if (auto app = m_ref.book().app())
             app->setActive(m_ref.bookPtr());
     }
-    void paste() override;
-    void copyAfter(ExcelWorksheet& after) override;
+    void paste() override
+    {
+        guarded(QStringLiteral("%1 시트에 붙여 넣을 수 없습니다").arg(m_ref.where()), [&] { pasteClipboard(); });
+    }
+    void pasteClipboard();
+    void copyAfter(ExcelWorksheet& after) override
+    {
+        guarded(QStringLiteral("%1 시트를 복사할 수 없습니다").arg(m_ref.where()), [&] { copySheetAfter(after); });
+    }
+    void copySheetAfter(ExcelWorksheet& after);
     void detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from);
     void detachCell(Sheet& copy, int row, Cell& c, const Sheet& src);
     void unprotect() override
@@ -616,6 +650,8 @@ void XWorkbook::saveAs(const QString& path)
         fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: %2").arg(m_name, e.cause()));
     } catch (const std::bad_alloc&) {
         fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: 메모리가 부족합니다").arg(m_name));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: %2").arg(m_name, QString::fromUtf8(e.what())));
     }
     // A temporary file beside the target, renamed into place: a failed save leaves the old file.
     QSaveFile file(path);
@@ -658,6 +694,9 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 파일이 없습니다").arg(path));
     if (info.isDir())
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 폴더입니다").arg(path));
+    // A named pipe or a device would block the read or never end; only regular files are workbooks.
+    if (!info.isFile())
+        fail(QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, file.errorString()));
@@ -669,12 +708,15 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
     file.close();
     std::unique_ptr<WorkbookModel> model;
     try {
+        LoadBudget budget(LoadBudget::forFile(bytes.size()));
         auto package = openZipPackage(std::move(bytes));
         model = WorkbookModel::load(*package);
     } catch (const PackageError& e) {
         fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, e.cause()));
     } catch (const std::bad_alloc&) {
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 메모리가 부족합니다").arg(fileName));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, QString::fromUtf8(e.what())));
     }
     auto book = std::make_shared<XWorkbook>(weak_from_this(), m_shared, std::move(model), absolute, fileName);
     m_books.push_back(book);
@@ -693,7 +735,7 @@ void XRange::select()
         app->setActive(m_ref.bookPtr());
 }
 
-void XRange::copy()
+void XRange::copyToClipboard()
 {
     const Sheet& s = m_ref.sheet();
     const WorkbookModel& m = m_ref.model();
@@ -754,7 +796,7 @@ void XRange::copy()
     m_ref.book().shared().clipboard = std::move(clip);
 }
 
-void XWorksheet::paste()
+void XWorksheet::pasteClipboard()
 {
     Sheet& s = m_ref.sheet();
     WorkbookModel& m = m_ref.model();
@@ -833,7 +875,7 @@ void storeValue(WorkbookModel& m, Cell& cell, const std::optional<Formula::Value
     }
 }
 
-void XRange::setFormula(const QString& text)
+void XRange::writeFormula(const QString& text)
 {
     if (!text.startsWith(QLatin1Char('='))) {
         setValue(text);
@@ -1010,7 +1052,7 @@ void XWorksheet::detachCell(Sheet& copy, int row, Cell& c, const Sheet& src)
 
 // Carries a sheet into another workbook (or the same one): texts and formats by value, formats of
 // conditional formats too, names local to the sheet with it.
-void XWorksheet::copyAfter(ExcelWorksheet& after)
+void XWorksheet::copySheetAfter(ExcelWorksheet& after)
 {
     auto* target = dynamic_cast<XWorksheet*>(&after);
     if (!target)
@@ -1048,23 +1090,34 @@ void XWorksheet::copyAfter(ExcelWorksheet& after)
             if (col.style >= 0)
                 col.style = static_cast<int>(mapStyle(static_cast<uint32_t>(col.style)));
         // Conditional formats refer to differential formats by index.
-        static const std::regex dxfId("dxfId=\"([0-9]+)\"");
+        // Read by hand, never by a regular expression: the text comes from the file, and an
+        // index of any length must neither exhaust the stack nor throw.
+        static constexpr std::string_view key = "dxfId=\"";
         for (auto& [name, xml] : copy->extras) {
             if (name != "conditionalFormatting")
                 continue;
             std::string out;
-            auto begin = std::sregex_iterator(xml.begin(), xml.end(), dxfId);
             size_t last = 0;
-            for (auto it = begin; it != std::sregex_iterator(); ++it) {
-                const size_t id = std::stoul((*it)[1].str());
+            for (size_t p = xml.find(key); p != std::string::npos; p = xml.find(key, p)) {
+                const size_t digits = p + key.size();
+                size_t end = digits;
+                while (end < xml.size() && xml[end] >= '0' && xml[end] <= '9')
+                    ++end;
+                if (end == digits || end >= xml.size() || xml[end] != '"') {
+                    p = digits;
+                    continue;
+                }
+                uint64_t id = 0;
+                const auto parsed = std::from_chars(xml.data() + digits, xml.data() + end, id);
                 uint32_t mapped = 0;
-                if (id < from.styles.dxfs().size())
-                    mapped = to.styles.findOrAddDxf(from.styles.dxfs()[id]);
-                out += xml.substr(last, static_cast<size_t>(it->position()) - last);
+                if (parsed.ec == std::errc() && id < from.styles.dxfs().size())
+                    mapped = to.styles.findOrAddDxf(from.styles.dxfs()[static_cast<size_t>(id)]);
+                out.append(xml, last, p - last);
                 out += "dxfId=\"" + std::to_string(mapped) + "\"";
-                last = static_cast<size_t>(it->position() + it->length());
+                last = end + 1;
+                p = last;
             }
-            out += xml.substr(last);
+            out.append(xml, last, std::string::npos);
             xml = std::move(out);
         }
     }
