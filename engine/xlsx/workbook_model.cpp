@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 namespace gatherly::xlsx {
 
@@ -225,9 +226,14 @@ bool isReservedPart(const std::string& name, bool keepsCore)
     return name.rfind("xl/worksheets/sheet", 0) == 0 && endsWithText(name, ".xml");
 }
 
+// Where the search for a free number of each stem goes on: names are only ever taken, never
+// freed, while one load or one sheet copy names its parts, so numbers below stay taken and
+// naming n parts costs n steps rather than n squared.
+using NameHints = std::unordered_map<std::string, size_t>;
+
 // "xl/drawings/drawing1.xml" -> "xl/drawings/drawingN.xml", the first N that is free.
 template <typename Taken>
-std::string uniquePartName(const std::string& name, const Taken& taken)
+std::string uniquePartName(const std::string& name, const Taken& taken, NameHints& hints)
 {
     const size_t slash = name.rfind('/') + 1;
     size_t dot = name.rfind('.');
@@ -238,16 +244,22 @@ std::string uniquePartName(const std::string& name, const Taken& taken)
         --stemEnd;
     const std::string stem = name.substr(0, stemEnd);
     const std::string ext = name.substr(dot);
-    for (size_t k = 1; k <= 64; ++k) {
+    size_t& next = hints[stem + '\n' + ext];
+    for (size_t k = std::max<size_t>(next, 1); k <= 64; ++k) {
         std::string candidate = stem + std::to_string(k) + ext;
+        next = k;
         if (!taken(candidate))
             return candidate;
     }
+    next = 65;
     // A name the engine writes itself whatever the number (a sheet part, a rels part): a folder
     // of its own, where no such name lives.
     const std::string keptExt = ext == ".rels" ? std::string(".dat") : ext;
-    for (size_t k = 1;; ++k) {
-        std::string candidate = name.substr(0, slash) + "kept/part" + std::to_string(k) + keptExt;
+    const std::string folder = name.substr(0, slash) + "kept/part";
+    size_t& nextKept = hints[folder + '\n' + keptExt];
+    for (size_t k = std::max<size_t>(nextKept, 1);; ++k) {
+        std::string candidate = folder + std::to_string(k) + keptExt;
+        nextKept = k;
         if (!taken(candidate))
             return candidate;
     }
@@ -598,6 +610,9 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                                                     QString::fromUtf8(value)));
                 }
             }
+            // An empty cell without a format is no cell at all; only what it holds is kept.
+            if (cell.type == CellType::Empty && cell.formula < 0 && cell.style == 0)
+                continue;
             row.cells.push_back(cell);
         }
         if (!cellsSorted) {
@@ -947,21 +962,17 @@ void WorkbookModel::adoptParts(const WorkbookModel& from, std::vector<Relationsh
 {
     const bool keepsCore = keepsCoreProperties(packageRels);
     std::unordered_map<std::string, std::string> newNames; // name in `from` -> name here
+    std::unordered_set<std::string> given;                  // the names here of those
+    NameHints hints;
     std::vector<std::string> queue;
-    auto taken = [&](const std::string& n) {
-        if (parts.count(n) || isReservedPart(n, keepsCore))
-            return true;
-        for (const auto& [old, now] : newNames)
-            if (now == n)
-                return true;
-        return false;
-    };
+    auto taken = [&](const std::string& n) { return parts.count(n) || given.count(n) || isReservedPart(n, keepsCore); };
     auto admit = [&](Relationship& r) {
         if (r.external || !from.parts.count(r.target))
             return;
         auto it = newNames.find(r.target);
         if (it == newNames.end()) {
-            it = newNames.emplace(r.target, uniquePartName(r.target, taken)).first;
+            it = newNames.emplace(r.target, uniquePartName(r.target, taken, hints)).first;
+            given.insert(it->second);
             queue.push_back(r.target);
         }
         r.target = it->second;
@@ -1341,6 +1352,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     std::unordered_map<std::string, std::string> loadedAs;
     std::vector<std::string> queue;
     std::unordered_map<std::string, bool> takenNames;
+    NameHints hints;
     auto admit = [&](Relationship& rel) {
         if (rel.external)
             return;
@@ -1354,7 +1366,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         if (isReservedPart(name, keepsCore) || takenNames.count(name))
             name = uniquePartName(name, [&](const std::string& n) {
                 return isReservedPart(n, keepsCore) || takenNames.count(n) || package.contains(n);
-            });
+            }, hints);
         takenNames[name] = true;
         loadedAs[rel.target] = name;
         queue.push_back(rel.target);
