@@ -14,6 +14,7 @@ testing=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-pil libreoffice-calc-nogui
   xvfb xauth
+  clang-14 libclang-rt-14-dev
 )
 
 pkgs=("${runtime[@]}")
