@@ -402,6 +402,9 @@ constexpr size_t kRowSliceBytes = size_t(1) << 20;
 
 void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::string& part)
 {
+    // The part's text lives as long as its rows are read.
+    BudgetCharge textCost;
+    textCost.add(text.capacity(), part);
     pugi::xml_document doc;
     const std::optional<RowsSpan> rowsSpan = findRows(text);
     std::string outline; // the part without its rows, when they are read in slices
@@ -628,6 +631,9 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             }
             row.cells.swap(unique);
         }
+        // A row that holds nothing and sets nothing is not kept (nor written back).
+        if (row.cells.empty() && row.height < 0 && !row.hidden && row.style < 0)
+            return;
         sheet.rows.push_back(std::move(row));
     };
     if (!rowsSpan) {
