@@ -11,65 +11,21 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
 namespace gatherly {
 
 namespace {
 
-constexpr int kSaved = 0;
-constexpr int kNotSaved = 1;
-constexpr int kBadInvocation = 2;
+constexpr int kSaved = kBatchDone;
+constexpr int kNotSaved = kBatchFailed;
+constexpr int kBadInvocation = kBatchBadInvocation;
 
 void writeLine(std::FILE* stream, const QString& line)
 {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
     std::fflush(stream);
-}
-
-const QString kUsage = QStringLiteral(
-    "사용법: gatherly --run 프로젝트.gly [--out 결과.xlsx] [통합문서 ...]");
-
-struct BatchArguments {
-    QString projectPath;
-    QString outPath;
-    QStringList workbooks;
-};
-
-// Empty when the arguments do not make a batch run; the reason is written to standard error.
-std::optional<BatchArguments> parseArguments(int argc, char* argv[])
-{
-    BatchArguments arguments;
-    bool haveRun = false;
-    bool haveOut = false;
-    for (int i = 1; i < argc; ++i) {
-        const QString argument = QString::fromLocal8Bit(argv[i]);
-        if (argument == QLatin1String("--run") || argument == QLatin1String("--out")) {
-            const bool isRun = argument == QLatin1String("--run");
-            if ((isRun && haveRun) || (!isRun && haveOut)) {
-                writeLine(stderr, argument + QStringLiteral(" 옵션이 두 번 주어졌습니다."));
-                return std::nullopt;
-            }
-            if (i + 1 >= argc || QString::fromLocal8Bit(argv[i + 1]).isEmpty()) {
-                writeLine(stderr, argument + QStringLiteral(" 다음에 파일 경로가 없습니다."));
-                return std::nullopt;
-            }
-            const QString value = QString::fromLocal8Bit(argv[++i]);
-            (isRun ? arguments.projectPath : arguments.outPath) = value;
-            (isRun ? haveRun : haveOut) = true;
-        } else if (argument.startsWith(QLatin1String("--"))) {
-            writeLine(stderr, argument + QStringLiteral(": 알 수 없는 옵션입니다."));
-            return std::nullopt;
-        } else {
-            arguments.workbooks << argument;
-        }
-    }
-    if (!haveRun) {
-        writeLine(stderr, QStringLiteral("--run 다음에 프로젝트 파일을 지정하십시오."));
-        return std::nullopt;
-    }
-    return arguments;
 }
 
 // A workbook argument is a file name inside the data folder; a path that leads into the data
@@ -96,23 +52,9 @@ public:
 
 } // namespace
 
-bool isBatchInvocation(int argc, char* argv[])
+int runBatch(const BatchRequest& request)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--run") == 0)
-            return true;
-    return false;
-}
-
-int batchMain(int argc, char* argv[])
-{
-    const std::optional<BatchArguments> arguments = parseArguments(argc, argv);
-    if (!arguments) {
-        writeLine(stderr, kUsage);
-        return kBadInvocation;
-    }
-
-    const QString projectPath = QFileInfo(arguments->projectPath).absoluteFilePath();
+    const QString projectPath = QFileInfo(request.projectPath).absoluteFilePath();
     const ProjectLoad load = loadProject(projectPath);
     if (!load.file.ok) {
         writeLine(stderr, projectPath + QStringLiteral(": 프로젝트 파일을 읽을 수 없습니다. ") + load.file.error);
@@ -136,7 +78,7 @@ int batchMain(int argc, char* argv[])
     QDir().mkpath(settings.dataFolder + QStringLiteral("/Result"));
 
     QStringList list;
-    if (arguments->workbooks.isEmpty()) {
+    if (request.workbooks.isEmpty()) {
         try {
             list = listDataFolderWorkbooks(settings.dataFolder);
         } catch (const IoError& error) {
@@ -144,11 +86,11 @@ int batchMain(int argc, char* argv[])
             return kNotSaved;
         }
     } else {
-        for (const QString& argument : arguments->workbooks) {
+        for (const QString& argument : request.workbooks) {
             const std::optional<QString> name = workbookName(argument, settings.dataFolder);
             if (!name) {
                 writeLine(stderr, argument + QStringLiteral(": 데이터 폴더 안의 통합문서가 아닙니다."));
-                writeLine(stderr, kUsage);
+                writeLine(stderr, request.usage);
                 return kBadInvocation;
             }
             list << *name;
@@ -160,7 +102,7 @@ int batchMain(int argc, char* argv[])
     log.setLogFilePath(load.logFilePath);
     StdoutLog printer(log);
     const QString outPath =
-        arguments->outPath.isEmpty() ? QString() : QFileInfo(arguments->outPath).absoluteFilePath();
+        request.outPath.isEmpty() ? QString() : QFileInfo(request.outPath).absoluteFilePath();
     BatchDialogs dialogs(outPath);
     std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
     ExcelObjects objects;

@@ -1,4 +1,4 @@
-#include "engine/batch_run.h"
+#include "shell/command_line.h"
 #include "shell/gui/gatherly_application.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/qt_dialogs.h"
@@ -11,13 +11,12 @@
 
 #include <memory>
 
-int main(int argc, char* argv[])
-{
-    if (gatherly::isBatchInvocation(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        return gatherly::batchMain(argc, argv);
-    }
+namespace {
 
+// The window: single instance, the main window (whose creation runs the version check, which may end
+// the program), then the project named on the command line.
+int runWindow(int argc, char* argv[], const QString& projectToOpen)
+{
     gatherly::GatherlyApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Gatherly"));
     gatherly::QtDialogs dialogs;
@@ -49,13 +48,24 @@ int main(int argc, char* argv[])
     f_mainform.show();
 
     // A project named on the command line opens as the load button would open it.
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i)
-        if (arguments.at(i).endsWith(QStringLiteral(".gly"), Qt::CaseInsensitive)) {
-            const QString path = QDir::current().absoluteFilePath(arguments.at(i));
-            f_mainform.guarded([&] { f_mainform.loadProjectFile(path); });
-            break;
-        }
+    if (!projectToOpen.isEmpty()) {
+        const QString path = QDir::current().absoluteFilePath(projectToOpen);
+        f_mainform.guarded([&] { f_mainform.loadProjectFile(path); });
+    }
 
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const gatherly::CommandLine commandLine = gatherly::parseCommandLine(gatherly::argumentsOf(argc, argv));
+    if (commandLine.kind == gatherly::CommandLine::Kind::Window)
+        return runWindow(argc, argv, commandLine.projectToOpen);
+
+    // --help, --version, bad arguments and the batch modes: no display, no version check, no network,
+    // no single-instance lock.
+    QCoreApplication app(argc, argv);
+    return gatherly::runCommandLine(commandLine);
 }

@@ -4,6 +4,8 @@
 #include "engine/xlsx/xlsx_automation.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 
@@ -61,6 +63,34 @@ void RunHarness::addSmallForms(int count)
 void RunHarness::press()
 {
     SpeedButton15Click(context);
+    collectResults();
+}
+
+void RunHarness::collectResults() const
+{
+    // Every workbook a run wrote is kept for the schema check that follows the suite (ooxml_results).
+    const QString collection = QStringLiteral(GATHERLY_RESULT_COLLECTION);
+    if (!QDir().mkpath(collection))
+        return;
+    QStringList written;
+    for (const QString& name : resultFiles())
+        written << resultFolder() + QLatin1Char('/') + name;
+    if (!context.savedResultPath.isEmpty() && !written.contains(context.savedResultPath))
+        written << context.savedResultPath;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString prefix = test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') +
+                                QString::fromUtf8(test->name())
+                          : QStringLiteral("run");
+    prefix.replace(QLatin1Char('/'), QLatin1Char('_'));
+    static int serial = 0;
+    for (const QString& path : written) {
+        if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) || !QFileInfo::exists(path))
+            continue;
+        const QString copy = QStringLiteral("%1/%2-%3-%4").arg(collection, prefix).arg(++serial).arg(
+            QFileInfo(path).fileName());
+        QFile::remove(copy);
+        QFile::copy(path, copy);
+    }
 }
 
 QStringList RunHarness::runLines() const

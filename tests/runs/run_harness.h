@@ -40,6 +40,8 @@ public:
 
     // Presses the run button; the test queues the answers (the run question, the save dialog).
     void press();
+    // Copies what the run wrote (result folder, saved result) into the suite's result collection.
+    void collectResults() const;
 
     // The log lines without their time stamps, as the memo received them.
     const QStringList& lines() const { return m_lines; }

@@ -1,0 +1,244 @@
+#include "shell/command_line.h"
+
+#include "engine/batch_run.h"
+#include "gatherly_version.h"
+
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+namespace gatherly {
+
+// A batch mode: `gatherly --OPTION PROJECT.gly [--out RESULT.xlsx] [WORKBOOK ...]`, run without any
+// window.
+//
+// Adding a mode is one entry in kBatchModes below: its option name, whether it takes --out, its usage
+// line and its description lines (both Korean, shown by --help), and the function that runs it. The
+// parsing, --help, the refusal of a missing project, a doubled option, two modes at once or --out
+// where the mode takes none (message, usage, exit status 2) come with the entry.
+struct BatchMode {
+    const char* option;          // without the dashes
+    bool takesOut;               // whether --out RESULT.xlsx is accepted
+    const char* usage;           // one line, after "gatherly "
+    const char* description;     // lines of --help, '\n' between them
+    int (*run)(const BatchRequest& request);
+};
+
+namespace {
+
+const BatchMode kBatchModes[] = {
+    {"run", true, "--run 프로젝트.gly [--out 결과.xlsx] [통합문서 ...]",
+     "창 없이 프로젝트를 실행하여 취합 결과를 저장합니다. 통합문서를 주지 않으면 데이터 폴더의\n"
+     "모든 통합문서를 목록 순서대로 취합합니다. --out이 없으면 결과는\n"
+     "데이터폴더/Result/yyyyMMddHHmmss.xlsx에 저장됩니다. 로그는 프로젝트의 로그파일과\n"
+     "표준출력에 씁니다.",
+     &runBatch},
+};
+
+const QString kProgram = QStringLiteral("gatherly");
+const QString kOut = QStringLiteral("out");
+const QString kHelp = QStringLiteral("help");
+const QString kVersion = QStringLiteral("version");
+
+void writeText(std::FILE* stream, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString dashed(const QString& name)
+{
+    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+}
+
+QString modeUsage(const BatchMode& mode)
+{
+    return kProgram + QLatin1Char(' ') + QString::fromUtf8(mode.usage);
+}
+
+CommandLine bad(const QString& error)
+{
+    CommandLine result;
+    result.kind = CommandLine::Kind::Bad;
+    result.error = error;
+    return result;
+}
+
+// QCommandLineParser's own messages are English; say the same in Korean.
+QString parseError(const QCommandLineParser& parser, const QStringList& arguments,
+                   const QStringList& optionsWithValue)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return dashed(unknown.first()) + QStringLiteral(": 알 수 없는 옵션입니다.");
+    // A missing value can only be at the end: the last argument is an option that takes one.
+    QString last = arguments.last();
+    while (last.startsWith(QLatin1Char('-')))
+        last.remove(0, 1);
+    if (optionsWithValue.contains(last))
+        return dashed(last) + QStringLiteral(" 다음에 파일 경로가 없습니다.");
+    for (const QString& argument : arguments.mid(1))
+        if (argument.startsWith(QLatin1Char('-')) && argument.contains(QLatin1Char('=')))
+            return argument + QStringLiteral(": 이 옵션에는 값을 줄 수 없습니다.");
+    return QStringLiteral("명령줄 인수를 해석할 수 없습니다.");
+}
+
+} // namespace
+
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.isEmpty())
+        arguments << kProgram;
+    return arguments;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), kVersion}));
+    parser.addOption(QCommandLineOption(kOut, {}, QStringLiteral("RESULT")));
+    QStringList optionsWithValue{kOut};
+    for (const BatchMode& mode : kBatchModes) {
+        parser.addOption(QCommandLineOption(QString::fromLatin1(mode.option), {}, QStringLiteral("PROJECT")));
+        optionsWithValue << QString::fromLatin1(mode.option);
+    }
+
+    const QStringList all = arguments.isEmpty() ? QStringList{kProgram} : arguments;
+    if (!parser.parse(all))
+        return bad(parseError(parser, all, optionsWithValue));
+
+    if (parser.isSet(kHelp)) {
+        CommandLine result;
+        result.kind = CommandLine::Kind::Help;
+        return result;
+    }
+    if (parser.isSet(kVersion)) {
+        CommandLine result;
+        result.kind = CommandLine::Kind::Version;
+        return result;
+    }
+
+    for (const QString& option : optionsWithValue)
+        if (parser.values(option).size() > 1)
+            return bad(QStringLiteral("--") + option + QStringLiteral(" 옵션이 두 번 주어졌습니다."));
+
+    const BatchMode* chosen = nullptr;
+    for (const BatchMode& mode : kBatchModes) {
+        if (!parser.isSet(QString::fromLatin1(mode.option)))
+            continue;
+        if (chosen)
+            return bad(QStringLiteral("--%1 와 --%2 는 함께 쓸 수 없습니다.")
+                           .arg(QString::fromLatin1(chosen->option), QString::fromLatin1(mode.option)));
+        chosen = &mode;
+    }
+
+    const QStringList positional = parser.positionalArguments();
+    if (!chosen) {
+        if (parser.isSet(kOut))
+            return bad(QStringLiteral("--out 옵션은 실행 모드(--run)와 함께만 쓸 수 있습니다."));
+        if (positional.size() > 1)
+            return bad(positional.at(1) + QStringLiteral(": 필요 없는 인수입니다."));
+        CommandLine result;
+        if (!positional.isEmpty()) {
+            if (!positional.first().endsWith(QStringLiteral(".gly"), Qt::CaseInsensitive))
+                return bad(positional.first() + QStringLiteral(": 프로젝트 파일(.gly)이 아닙니다."));
+            result.projectToOpen = positional.first();
+        }
+        return result;
+    }
+
+    const QString option = QString::fromLatin1(chosen->option);
+    const QString project = parser.value(option);
+    // "--run --out x.xlsx" would otherwise take the option for the project file.
+    if (project.isEmpty() || project.startsWith(QLatin1Char('-')))
+        return bad(QStringLiteral("--") + option + QStringLiteral(" 다음에 파일 경로가 없습니다."));
+    if (parser.isSet(kOut) && !chosen->takesOut)
+        return bad(QStringLiteral("--out 옵션은 --") + option + QStringLiteral(" 와 함께 쓸 수 없습니다."));
+    const QString out = parser.value(kOut);
+    if (parser.isSet(kOut) && (out.isEmpty() || out.startsWith(QLatin1Char('-'))))
+        return bad(QStringLiteral("--out 다음에 파일 경로가 없습니다."));
+
+    CommandLine result;
+    result.kind = CommandLine::Kind::Batch;
+    result.mode = chosen;
+    result.request.projectPath = project;
+    result.request.outPath = out;
+    result.request.workbooks = positional;
+    result.request.usage = QStringLiteral("사용법: ") + modeUsage(*chosen);
+    return result;
+}
+
+QString shortUsageText()
+{
+    // "사용법: " takes eight columns on a terminal: Hangul syllables are two columns wide.
+    const QString indent(8, QLatin1Char(' '));
+    QString text = QStringLiteral("사용법: ") + kProgram + QStringLiteral(" [프로젝트.gly]\n");
+    for (const BatchMode& mode : kBatchModes)
+        text += indent + modeUsage(mode) + QLatin1Char('\n');
+    text += indent + kProgram + QStringLiteral(" --help | --version\n");
+    return text;
+}
+
+QString usageText()
+{
+    const QString indent = QStringLiteral("      ");
+    auto describe = [&indent](const QString& lines) {
+        QString text;
+        for (const QString& line : lines.split(QLatin1Char('\n')))
+            text += indent + line + QLatin1Char('\n');
+        return text;
+    };
+    QString text = shortUsageText();
+    text += QStringLiteral("\n");
+    text += QStringLiteral("  ") + kProgram + QStringLiteral(" [프로젝트.gly]\n");
+    text += describe(QStringLiteral("창을 엽니다. 프로젝트 파일을 주면 불러오기 단추처럼 그 프로젝트를 불러옵니다."));
+    for (const BatchMode& mode : kBatchModes) {
+        text += QStringLiteral("  ") + modeUsage(mode) + QLatin1Char('\n');
+        text += describe(QString::fromUtf8(mode.description));
+    }
+    text += QStringLiteral("  ") + kProgram + QStringLiteral(" -h, --help\n");
+    text += describe(QStringLiteral("이 사용법을 보여줍니다."));
+    text += QStringLiteral("  ") + kProgram + QStringLiteral(" -v, --version\n");
+    text += describe(QStringLiteral("프로그램 이름과 버전을 보여줍니다."));
+    text += QStringLiteral(
+        "\n"
+        "통합문서는 프로젝트의 데이터 폴더 안에 있는 파일의 이름입니다(데이터 폴더 안을 가리키는\n"
+        "경로도 됩니다). '-'로 시작하는 이름은 -- 다음에 적으십시오.\n"
+        "\n"
+        "종료 상태: 0 완료, 1 오류로 끝났거나 실행이 거부됨, 2 잘못된 인수이거나 프로젝트 파일을\n"
+        "읽을 수 없음.\n");
+    return text;
+}
+
+QString versionText()
+{
+    return QStringLiteral("Gatherly ") + QStringLiteral(GATHERLY_VERSION);
+}
+
+int runCommandLine(const CommandLine& commandLine)
+{
+    switch (commandLine.kind) {
+    case CommandLine::Kind::Help:
+        writeText(stdout, usageText());
+        return 0;
+    case CommandLine::Kind::Version:
+        writeText(stdout, versionText() + QLatin1Char('\n'));
+        return 0;
+    case CommandLine::Kind::Batch:
+        return commandLine.mode->run(commandLine.request);
+    case CommandLine::Kind::Bad:
+    case CommandLine::Kind::Window:
+        break;
+    }
+    writeText(stderr, kProgram + QStringLiteral(": ") + commandLine.error + QLatin1Char('\n') + shortUsageText() +
+                          QStringLiteral("자세한 설명은 gatherly --help 를 보십시오.\n"));
+    return kBatchBadInvocation;
+}
+
+} // namespace gatherly
