@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QNetworkProxyFactory>
 
 #include <memory>
 
@@ -30,6 +31,8 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     }
 
     QApplication::setFont(gatherly::programFont());
+    // The version check goes through the desktop's proxy where one is set (http_proxy, no_proxy).
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     gatherly::SystemClock clock;
     gatherly::QtDesktopOpener opener;
@@ -41,8 +44,14 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     services.opener = &opener;
     services.automation = automation.get();
     services.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    gatherly::VersionCheck versionCheck;
+    versionCheck.settingsFile = services.exeFolder + QStringLiteral("Gatherly.ini");
+    versionCheck.versionFile = QDir::current().absoluteFilePath(QStringLiteral("Gatherly.txt"));
+    services.versionCheck = versionCheck;
 
     gatherly::Tf_mainform f_mainform(services);
+    if (f_mainform.endedAtStart())
+        return 0;
     dialogs.setParent(&f_mainform);
     app.setErrorHandler([&f_mainform](const QString& text) { f_mainform.showGenericError(text); });
     f_mainform.show();

@@ -2,6 +2,8 @@
 
 #include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
+#include "extras/gui/about_box.h"
+#include "extras/gui/version_check_window.h"
 #include "project/method_form.h"
 #include "project/project_file.h"
 #include "project/project_session.h"
@@ -171,7 +173,7 @@ void Tf_mainform::buildWindow()
 
     auto* topBar = new QHBoxLayout;
     topBar->addStretch(1);
-    SpeedButton1 = iconButton(central, QStringLiteral("SpeedButton1"), QStyle::SP_DialogHelpButton,
+    SpeedButton1 = iconButton(central, QStringLiteral("SpeedButton1"), QStyle::SP_MessageBoxQuestion,
                               QStringLiteral("홈페이지로 접속하여 도움말을 보여줍니다. "));
     SpeedButton2 = iconButton(central, QStringLiteral("SpeedButton2"), QStyle::SP_MessageBoxInformation,
                               QStringLiteral("프로그램 정보를 보여줍니다."));
@@ -575,8 +577,8 @@ void Tf_mainform::connectHandlers()
     auto on = [this](auto* sender, auto signal, void (Tf_mainform::*handler)()) {
         connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
-    on(SpeedButton1, &QToolButton::clicked, &Tf_mainform::showHelpPage);
-    on(SpeedButton2, &QToolButton::clicked, &Tf_mainform::showAboutBox);
+    on(SpeedButton1, &QToolButton::clicked, &Tf_mainform::SpeedButton1Click);
+    on(SpeedButton2, &QToolButton::clicked, &Tf_mainform::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &QWidget::close);
     on(SpeedButton4, &QToolButton::clicked, &Tf_mainform::SpeedButton4Click);
     on(SpeedButton5, &QToolButton::clicked, &Tf_mainform::SpeedButton5Click);
@@ -1111,10 +1113,35 @@ RunContext Tf_mainform::makeRunContext()
 
 void Tf_mainform::workbookActionNotYetAvailable() {}
 
-void Tf_mainform::versionCheckAtStart() {}
+// ---------------------------------------------------------------------------------------------------
+// Version check, about box, help
 
-void Tf_mainform::showAboutBox() {}
+void Tf_mainform::versionCheckAtStart()
+{
+    if (!m_services.versionCheck)
+        return;
+    const auto bringToFront = [this] {
+        raise();
+        activateWindow();
+    };
+    // A version file that cannot be read goes to the generic error box; start-up goes on.
+    guarded([&] {
+        m_endedAtStart = !compareversionWithWaitBox(*m_services.versionCheck, *m_services.dialogs,
+                                                    *m_services.opener, bringToFront);
+    });
+}
 
-void Tf_mainform::showHelpPage() {}
+void Tf_mainform::SpeedButton1Click()
+{
+    m_services.opener->open(helpPageUrl(webSiteOf(m_services.exeFolder)).toString());
+}
+
+void Tf_mainform::SpeedButton2Click()
+{
+    if (!f_about)
+        f_about = new Tf_about(*m_services.clock, *m_services.opener, webSiteOf(m_services.exeFolder), this);
+    f_about->fillNotice();
+    f_about->exec();
+}
 
 } // namespace gatherly

@@ -6,6 +6,7 @@
 #include "engine/automation.h"
 #include "engine/excel_objects.h"
 #include "engine/run_context.h"
+#include "extras/version_check.h"
 #include "shell/dialogs.h"
 #include "shell/run_log.h"
 #include "workbooks/file_lists.h"
@@ -15,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QButtonGroup;
@@ -34,6 +36,8 @@ class QWidget;
 
 namespace gatherly {
 
+class Tf_about;
+
 struct MainFormServices {
     Dialogs* dialogs = nullptr;
     const Clock* clock = nullptr;
@@ -42,6 +46,8 @@ struct MainFormServices {
     ExcelAutomation* automation = nullptr;
     // Folder of the executable with a trailing separator; "Example" and "Project" live beside it.
     QString exeFolder;
+    // The check of the installed version against the published one at start; none when empty.
+    std::optional<VersionCheck> versionCheck;
 };
 
 class Tf_mainform : public QMainWindow {
@@ -59,6 +65,10 @@ public:
 
     // The settings as the controls hold them now.
     ProjectSettings currentSettings() const;
+
+    // The version check at start found another published version: the program ends without
+    // showing the window.
+    bool endedAtStart() const { return m_endedAtStart; }
 
     bool unsavedChanges() const { return m_unsaved; }
     const QString& projectFilePath() const { return m_projectFilePath; }
@@ -138,6 +148,8 @@ public:
     QTimer* Timer1 = nullptr;
 
     // Handlers, named after their control and event.
+    void SpeedButton1Click();    // help page
+    void SpeedButton2Click();    // about box
     void SpeedButton4Click();    // load
     void SpeedButton5Click();    // new
     void SpeedButton29Click();   // save
@@ -189,12 +201,8 @@ private:
 
     // Workbook actions and the sheet check arrive with their own changes; their triggers are wired.
     void workbookActionNotYetAvailable();
-    // The check of the installed version against the published one arrives with its own change;
-    // until then start-up goes on.
+    // compareversion at start; may end the program (endedAtStart).
     void versionCheckAtStart();
-    // The about box and the help page arrive with their own change.
-    void showAboutBox();
-    void showHelpPage();
 
     MainFormServices m_services;
     RunLog m_log;
@@ -203,6 +211,8 @@ private:
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<ExcelAutomation> m_unavailable;  // stands in while no engine was given
 
+    Tf_about* f_about = nullptr;   // made when first shown
+    bool m_endedAtStart = false;
     bool m_unsaved = true;
     int m_method = 0;
     bool m_silentTabSwitch = false;
