@@ -8,6 +8,7 @@
 // file, sheet or cell and the cause; run routines append that text to their coded log lines.
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -99,6 +100,11 @@ public:
     virtual RangePtr columns(int column) = 0;
     virtual RangePtr rows(int row) = 0;
     virtual RangePtr rows(const QString& span) = 0;
+    // UsedRange: the smallest block holding every cell the sheet stores (values, formulas and
+    // formatted empty cells); A1 for a sheet without cells.
+    virtual RangePtr usedRange() = 0;
+    // The merged areas of the sheet as A1 blocks ("A1:P2"), in the order the sheet keeps them.
+    virtual QStringList mergeAreas() const = 0;
     virtual PageSetupPtr pageSetup() = 0;
     virtual void select() = 0;
     virtual void activate() = 0;

@@ -116,8 +116,8 @@ private:
                 xl.SourceApp = m_frame.createSourceApp();
                 xl.SourceBook = xl.SourceApp->openWorkbook(m_frame.workbookPath(first));
                 xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);
-            } catch (const AutomationError&) {
-                m_frame.fail(m_frame.sheetMissingLine(kMethodA.firstOpenCode, first));
+            } catch (const AutomationError& error) {
+                m_frame.fail(m_frame.sheetMissingLine(kMethodA.firstOpenCode, first), error);
                 m_frame.clearCutCopyMode(xl.SourceApp);
                 m_frame.release(xl.SourceApp);
                 return false;
@@ -167,8 +167,8 @@ private:
                     xl.SourceApp->setDisplayAlerts(false);
                     xl.SourceApp->setVisible(false);
                     xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);
-                } catch (const AutomationError&) {
-                    m_frame.fail(m_frame.sheetMissingLine(kMethodA.openCode, file));
+                } catch (const AutomationError& error) {
+                    m_frame.fail(m_frame.sheetMissingLine(kMethodA.openCode, file), error);
                     m_frame.release(xl.SourceApp);
                     return;
                 }

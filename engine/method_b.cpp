@@ -95,9 +95,10 @@ private:
                     xl.ResultBook = xl.ResultApp->openWorkbook(m_existingResultFile);
                     xl.ResultSheet = xl.ResultBook->worksheet(settings.resultSheetName.trimmed());
                     xl.ResultApp->setDisplayAlerts(false);
-                } catch (const AutomationError&) {
+                } catch (const AutomationError& error) {
                     m_frame.fail(m_existingResultFile
-                                 + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"));
+                                     + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                                 error);
                     return false;
                 }
                 m_nextRow = lastUsedRow(GetLastLine1) + 1;
@@ -140,8 +141,8 @@ private:
             xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);
             xl.SourceApp->setVisible(false);
             xl.SourceApp->setDisplayAlerts(false);
-        } catch (const AutomationError&) {
-            m_frame.fail(m_frame.sheetMissingLine(kMethodB.firstOpenCode, first));
+        } catch (const AutomationError& error) {
+            m_frame.fail(m_frame.sheetMissingLine(kMethodB.firstOpenCode, first), error);
             m_frame.clearCutCopyMode(xl.SourceApp);
             m_frame.release(xl.SourceApp);
             return false;
@@ -182,8 +183,8 @@ private:
                 try {
                     xl.SourceBook = xl.SourceApp->openWorkbook(path);
                     xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);
-                } catch (const AutomationError&) {
-                    m_frame.fail(m_frame.sheetMissingLine(kMethodB.openCode, file));
+                } catch (const AutomationError& error) {
+                    m_frame.fail(m_frame.sheetMissingLine(kMethodB.openCode, file), error);
                     m_frame.release(xl.SourceApp);
                     return;
                 }

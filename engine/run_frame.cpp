@@ -117,6 +117,13 @@ void RunFrame::fail(const QString& line)
     log(line);
 }
 
+void RunFrame::fail(const QString& line, const AutomationError& reason)
+{
+    fail(line);
+    if (!reason.message().isEmpty())
+        log(reason.message());
+}
+
 QString RunFrame::workbookPath(const QString& fileName) const
 {
     return settings().dataFolder + QLatin1Char('/') + fileName;

@@ -62,6 +62,9 @@ public:
 
     // Counts one fatal failure and logs its line.
     void fail(const QString& line);
+    // The same for a line that names a file: the engine's own reason (a missing sheet, an unreadable
+    // part...) follows as a line of its own, so the log tells one cause from another.
+    void fail(const QString& line, const AutomationError& reason);
 
     // DataFolder + "/" + file name.
     QString workbookPath(const QString& fileName) const;

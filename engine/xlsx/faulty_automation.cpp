@@ -82,6 +82,8 @@ public:
     RangePtr columns(int c) override { return (m_s->hit("Columns"), wrap(m_in->columns(c))); }
     RangePtr rows(int r) override { return (m_s->hit("Rows"), wrap(m_in->rows(r))); }
     RangePtr rows(const QString& span) override { return (m_s->hit("Rows"), wrap(m_in->rows(span))); }
+    RangePtr usedRange() override { return (m_s->hit("UsedRange"), wrap(m_in->usedRange())); }
+    QStringList mergeAreas() const override { return (m_s->hit("MergeArea"), m_in->mergeAreas()); }
     PageSetupPtr pageSetup() override
     {
         m_s->hit("PageSetup");

@@ -9,7 +9,7 @@
 // "Name" (sheet name), "Range", "Cells", "Columns", "Rows", "PageSetup", "Select" (sheet),
 // "Activate", "Paste", "Copy" (sheet copy), "Unprotect", "Delete", "PrintOut", "Workbook"
 // (sheet's workbook), "Range.Copy", "Range.Select", "End", "ColumnWidth", "RowHeight", "Formula",
-// "Value", "Interior.ColorIndex", "Address", "PageSetup.Orientation", "PageSetup.LeftMargin",
+// "Value", "Interior.ColorIndex", "Address", "UsedRange", "MergeArea", "PageSetup.Orientation", "PageSetup.LeftMargin",
 // "PageSetup.RightMargin", "PageSetup.FooterMargin", "PageSetup.Zoom", "PageSetup.PaperSize".
 // Reads and writes of a property count as calls of the same operation; counting runs across
 // every object the decorator hands out.

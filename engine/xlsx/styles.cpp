@@ -1,5 +1,7 @@
 #include "engine/xlsx/styles.h"
 
+#include <cstring>
+
 // GCC 12 at -O2 reports std::string concatenation as overlapping memcpy (GCC bug 105329).
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
 #pragma GCC diagnostic ignored "-Wrestrict"
@@ -129,7 +131,7 @@ uint32_t StyleTable::findOrAddIn(std::vector<std::string>& list, std::unordered_
 void StyleTable::load(const pugi::xml_document& doc)
 {
     const pugi::xml_node root = doc.document_element();
-    if (localName(root) != "styleSheet")
+    if (!isSpreadsheetRoot(root, "styleSheet"))
         throw PackageError(QStringLiteral("styles.xml 부분이 서식 정의가 아닙니다"));
     m_numFmts.clear();
     m_numFmtIndex.clear();
@@ -258,10 +260,99 @@ uint32_t StyleTable::findOrAddFill(const std::string& canonicalFill)
 
 uint32_t StyleTable::findOrAddDxf(const std::string& dxf) { return findOrAddIn(m_dxfs, m_dxfIndex, dxf); }
 
+namespace {
+
+// The built-in number formats a workbook need not define (the ids that mean the same everywhere;
+// 14 to 22 are dates and times whose text follows the reader's locale).
+const char* builtinNumFmtCode(int id)
+{
+    switch (id) {
+    case 0: return "General";
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 11: return "0.00E+00";
+    case 12: return "# ?/?";
+    case 13: return "# ?" "?/?" "?"; // split: "??/" would be a trigraph
+    case 14: return "mm-dd-yy";
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 22: return "m/d/yy h:mm";
+    case 37: return "#,##0 ;(#,##0)";
+    case 38: return "#,##0 ;[Red](#,##0)";
+    case 39: return "#,##0.00;(#,##0.00)";
+    case 40: return "#,##0.00;[Red](#,##0.00)";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mmss.0";
+    case 48: return "##0.0E+0";
+    case 49: return "@";
+    default: return nullptr;
+    }
+}
+
+bool isDateCode(std::string_view code)
+{
+    // Date and time letters outside quoted text, escapes and [colour] or [$-locale] brackets.
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            const size_t end = code.find(']', i);
+            const std::string_view inside = code.substr(i + 1, end == std::string_view::npos ? 0 : end - i - 1);
+            if (inside == "h" || inside == "hh" || inside == "m" || inside == "mm" || inside == "s" || inside == "ss")
+                return true;
+            if (end == std::string_view::npos)
+                break;
+            i = end;
+        } else if (std::strchr("yYdDhHsS", c) || c == 'm' || c == 'M') {
+            return code != "General";
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool StyleTable::isDateFormat(const ResolvedStyle& style)
+{
+    if (style.numFmtCode.empty())
+        return (style.builtinNumFmt >= 14 && style.builtinNumFmt <= 22) ||
+               (style.builtinNumFmt >= 45 && style.builtinNumFmt <= 47);
+    return isDateCode(style.numFmtCode);
+}
+
 uint32_t StyleTable::findOrAdd(const ResolvedStyle& style)
 {
     CellXf xf;
-    xf.numFmtId = style.numFmtCode.empty() ? static_cast<uint32_t>(style.builtinNumFmt) : findOrAddNumFmt(style.numFmtCode);
+    if (style.numFmtCode.empty()) {
+        const uint32_t id = static_cast<uint32_t>(style.builtinNumFmt);
+        xf.numFmtId = id;
+        // A workbook may redefine a built-in id (one writer makes 0 a date): the pasted number must
+        // keep its own format, so it gets a custom id that holds the built-in code. Dates and times
+        // redefined as dates keep the id, whose text follows the locale anyway.
+        auto redefined = m_numFmts.find(id);
+        const char* builtin = builtinNumFmtCode(style.builtinNumFmt);
+        if (redefined != m_numFmts.end() && builtin && redefined->second != builtin &&
+            !(isDateFormat(style) && isDateCode(redefined->second)))
+            xf.numFmtId = findOrAddNumFmt(builtin);
+    } else {
+        xf.numFmtId = findOrAddNumFmt(style.numFmtCode);
+    }
     xf.fontId = findOrAddIn(m_fonts, m_fontIndex, style.font);
     xf.fillId = findOrAddIn(m_fills, m_fillIndex, style.fill);
     xf.borderId = findOrAddIn(m_borders, m_borderIndex, style.border);

@@ -43,6 +43,8 @@ public:
     uint32_t findOrAddFill(const std::string& canonicalFill);
     // The number-format code of a cell format ("General" for id 0).
     std::string numFmtCode(uint32_t xfIndex) const;
+    // Whether a format shows its number as a date or a time.
+    static bool isDateFormat(const ResolvedStyle& style);
 
     // Differential formats (conditional formats) kept as they are; remapped by value on sheet copy.
     const std::vector<std::string>& dxfs() const { return m_dxfs; }

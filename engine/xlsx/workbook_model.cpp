@@ -9,6 +9,8 @@
 #include <cstring>
 #include <map>
 #include <unordered_set>
+#include <optional>
+#include <sstream>
 
 namespace gatherly::xlsx {
 
@@ -118,10 +120,114 @@ void checkMergesDisjoint(std::vector<RangeRef> merges, const std::string& part)
     }
 }
 
-std::string resolveTarget(const std::string& base, const std::string& target)
+// Days from 1899-12-30 (serial 0 of the 1900 system, past its phantom leap day) to a civil date.
+long long daysFromCivil(int y, unsigned m, unsigned d)
 {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+std::optional<double> isoDateSerial(std::string_view text, bool date1904)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0;
+    bool hasDate = false;
+    auto number = [&](std::string_view s, int& out) {
+        const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+        return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    };
+    std::string_view rest = text;
+    if (rest.size() > 2 && rest[0] == 'P') {
+        // A duration (PT1H2M3.5S, P1DT2H), written by some programs for times of day.
+        double days = 0;
+        bool time = false;
+        std::string number;
+        for (char c : rest.substr(1)) {
+            if ((c >= '0' && c <= '9') || c == '.') {
+                number += c;
+                continue;
+            }
+            if (c == 'T' && number.empty()) {
+                time = true;
+                continue;
+            }
+            bool ok = false;
+            const double v = parseNumber(number.c_str(), &ok);
+            if (!ok)
+                return std::nullopt;
+            if (!time && c == 'D')
+                days += v;
+            else if (time && c == 'H')
+                days += v / 24;
+            else if (time && c == 'M')
+                days += v / 1440;
+            else if (time && c == 'S')
+                days += v / 86400;
+            else
+                return std::nullopt;
+            number.clear();
+        }
+        if (!number.empty())
+            return std::nullopt;
+        return days;
+    }
+    if (rest.size() >= 10 && rest[4] == '-' && rest[7] == '-') {
+        if (!number(rest.substr(0, 4), y) || !number(rest.substr(5, 2), mo) || !number(rest.substr(8, 2), d) ||
+            mo < 1 || mo > 12 || d < 1 || d > 31)
+            return std::nullopt;
+        hasDate = true;
+        rest.remove_prefix(10);
+        if (!rest.empty() && (rest.front() == 'T' || rest.front() == ' '))
+            rest.remove_prefix(1);
+        else if (!rest.empty())
+            return std::nullopt;
+    }
+    if (!rest.empty()) {
+        while (!rest.empty() && (rest.back() == 'Z'))
+            rest.remove_suffix(1);
+        if (rest.size() < 5 || rest[2] != ':' || !number(rest.substr(0, 2), h) || !number(rest.substr(3, 2), mi))
+            return std::nullopt;
+        rest.remove_prefix(5);
+        if (!rest.empty()) {
+            if (rest.front() != ':')
+                return std::nullopt;
+            rest.remove_prefix(1);
+            bool ok = false;
+            std::string s(rest);
+            sec = parseNumber(s.c_str(), &ok);
+            if (!ok)
+                return std::nullopt;
+        }
+        if (h > 24 || mi > 59 || sec < 0 || sec >= 61)
+            return std::nullopt;
+    } else if (!hasDate) {
+        return std::nullopt;
+    }
+    double serial = 0;
+    if (hasDate) {
+        serial = static_cast<double>(daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) -
+                                     daysFromCivil(1899, 12, 30));
+        if (date1904)
+            serial -= 1462;
+        else if (serial >= 1 && serial < 61)
+            serial -= 1; // before 1900-03-01 the 1900 system counts from 1900-01-01 = 1 (no phantom 29 Feb)
+        if (serial < 0)
+            return std::nullopt;
+    }
+    return serial + (h * 3600 + mi * 60 + sec) / 86400.0;
+}
+
+std::string resolveTarget(const std::string& base, const std::string& rawTarget)
+{
+    // Some Windows tools write targets with backslashes.
+    std::string target = rawTarget;
+    std::replace(target.begin(), target.end(), '\\', '/');
     if (!target.empty() && target.front() == '/')
-        return target.substr(1);
+        return resolveTarget(std::string(), target.substr(1));
     std::string dir = base.substr(0, base.rfind('/') + 1);
     std::string path = dir + target;
     // Fold "a/../b": targets are relative to the part's folder.
@@ -166,6 +272,7 @@ std::vector<Relationship> readAllRels(PackageReader& package, const std::string&
         Relationship rel;
         rel.id = r.attribute("Id").value();
         rel.type = r.attribute("Type").value();
+        strictToTransitional(rel.type);
         rel.external = std::string_view(r.attribute("TargetMode").value()) == "External";
         rel.target = rel.external ? r.attribute("Target").value() : resolveTarget(part, r.attribute("Target").value());
         if (rel.id.empty())
@@ -406,7 +513,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     BudgetCharge textCost;
     textCost.add(text.capacity(), part);
     pugi::xml_document doc;
-    const std::optional<RowsSpan> rowsSpan = findRows(text);
+    const std::optional<RowsSpan> rowsSpan =
+        xmlNeedsNamespaceWork(text) ? std::nullopt : findRows(text);
     std::string outline; // the part without its rows, when they are read in slices
     if (rowsSpan) {
         outline.reserve(text.size() - (rowsSpan->end - rowsSpan->begin));
@@ -417,8 +525,12 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         parseXml(doc, text, part);
     }
     const pugi::xml_node root = doc.document_element();
-    if (localName(root) != "worksheet")
+    if (!isSpreadsheetRoot(root, "worksheet"))
         throw PackageError(QStringLiteral("%1 부분이 워크시트가 아닙니다").arg(partName(part)));
+    // Every worksheet has its cell table; without one (or under a name not read) its cells would
+    // silently read as empty.
+    if (!root.child("sheetData"))
+        throw PackageError(QStringLiteral("%1 부분에서 셀 데이터(sheetData)를 찾을 수 없습니다").arg(partName(part)));
 
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         if (n.type() != pugi::node_element)
@@ -428,6 +540,25 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             sheet.extras.emplace_back(std::string(name), StyleTable::canonical(n, false));
         else if (isKeptExtra(name))
             sheet.extras.emplace_back(std::string(name), verbatimXml(n));
+    }
+    if (pugi::xml_node views = root.child("sheetViews"); views && views.child("sheetView"))
+        sheet.sheetViewsXml = verbatimXml(views);
+    for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name = a.name();
+        const size_t colon = name.find(':');
+        if (colon == std::string_view::npos || name.substr(colon + 1) != "Ignorable" ||
+            std::string_view(root.attribute(("xmlns:" + std::string(name.substr(0, colon))).c_str()).value()) !=
+                "http://schemas.openxmlformats.org/markup-compatibility/2006")
+            continue;
+        std::string_view list = a.value();
+        while (!list.empty()) {
+            const size_t space = list.find(' ');
+            const std::string prefix(list.substr(0, space));
+            list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+            const char* uri = root.attribute(("xmlns:" + prefix).c_str()).value();
+            if (!prefix.empty() && *uri && prefix != "mc")
+                sheet.ignorableNamespaces.emplace_back(prefix, uri);
+        }
     }
     if (pugi::xml_node view = root.child("sheetViews").child("sheetView")) {
         sheet.zoom = view.attribute("zoomScale").as_int(100);
@@ -583,6 +714,17 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             if (t == "inlineStr") {
                 cell.type = CellType::String;
                 cell.text = addStringItem(book.strings, c.child("is"));
+            } else if (v && *v.text().get() == '\0') {
+                // An empty <v/>: the cell has no value (some writers mark empty texts this way).
+            } else if (v && t == "d") {
+                // An ISO 8601 date or time: stored as the serial number of the workbook's date system.
+                const std::optional<double> serial = isoDateSerial(v.text().get(), book.date1904);
+                if (!serial)
+                    throw PackageError(QStringLiteral("%1: 셀 %2 의 날짜 '%3' 이(가) 잘못되었습니다")
+                                           .arg(partName(part), QString::fromStdString(cellName(r, col)),
+                                                QString::fromUtf8(v.text().get())));
+                cell.type = CellType::Number;
+                cell.number = *serial;
             } else if (v) {
                 const char* value = v.text().get();
                 if (t == "s") {
@@ -806,6 +948,61 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
     out += "</c>";
 }
 
+// The sheet views as read, with the engine's own settings put into the first view: tab selection,
+// zoom, and the selection of the active pane. Everything else (frozen or split panes, grid lines,
+// page-layout views, further views) stays as it was. False when there is nothing kept to write.
+bool appendKeptSheetViews(std::string& out, const Sheet& sheet)
+{
+    if (sheet.sheetViewsXml.empty())
+        return false;
+    std::string text = sheet.sheetViewsXml;
+    pugi::xml_document doc;
+    try {
+        parseXml(doc, text, "sheetViews");
+    } catch (const PackageError&) {
+        return false;
+    }
+    pugi::xml_node views = doc.document_element();
+    pugi::xml_node view = views.child("sheetView");
+    if (!view)
+        return false;
+    auto set = [](pugi::xml_node n, const char* name, const std::string& value) {
+        pugi::xml_attribute a = n.attribute(name);
+        if (!a)
+            a = n.append_attribute(name);
+        a.set_value(value.c_str());
+    };
+    if (sheet.tabSelected)
+        set(view, "tabSelected", "1");
+    else
+        view.remove_attribute("tabSelected");
+    if (sheet.zoom != 100) {
+        set(view, "zoomScale", std::to_string(sheet.zoom));
+        set(view, "zoomScaleNormal", std::to_string(sheet.zoom));
+    } else {
+        view.remove_attribute("zoomScale");
+    }
+    const std::string activePane = view.child("pane") ? view.child("pane").attribute("activePane").as_string("topLeft") : "";
+    pugi::xml_node selection;
+    for (pugi::xml_node s : view.children("selection"))
+        if (std::string_view(s.attribute("pane").as_string("topLeft")) == (activePane.empty() ? "topLeft" : activePane))
+            selection = s;
+    if (!selection) {
+        // A selection follows the pane and comes before pivot selections and extensions.
+        pugi::xml_node before = view.child("pivotSelection") ? view.child("pivotSelection") : view.child("extLst");
+        selection = before ? view.insert_child_before("selection", before) : view.append_child("selection");
+        if (!activePane.empty() && activePane != "topLeft")
+            set(selection, "pane", activePane);
+    }
+    set(selection, "activeCell", cellName(sheet.activeCell.row, sheet.activeCell.col));
+    selection.remove_attribute("activeCellId");
+    set(selection, "sqref", rangeName(sheet.selection));
+    std::ostringstream printed;
+    views.print(printed, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    out += printed.str();
+    return true;
+}
+
 std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
 {
     std::string out;
@@ -817,7 +1014,21 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
     out += kMainNs;
     out += "\" xmlns:r=\"";
     out += kRelNs;
-    out += "\">";
+    out += "\"";
+    if (!sheet.ignorableNamespaces.empty()) {
+        std::string list;
+        for (const auto& [prefix, uri] : sheet.ignorableNamespaces) {
+            if (prefix == "r" || prefix == "mc")
+                continue;
+            out += " xmlns:" + prefix + "=\"";
+            appendEscaped(out, uri, true);
+            out += "\"";
+            list += (list.empty() ? "" : " ") + prefix;
+        }
+        if (!list.empty())
+            out += " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"" + list + "\"";
+    }
+    out += ">";
     auto extras = [&](std::string_view name) {
         for (const auto& [n, xml] : sheet.extras)
             if (n == name)
@@ -837,13 +1048,16 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
     }
     out += "<dimension ref=\"";
     out += minRow ? rangeName({minRow, minCol, maxRow, maxCol}) : "A1";
-    out += "\"/><sheetViews><sheetView";
-    if (sheet.tabSelected)
-        out += " tabSelected=\"1\"";
-    if (sheet.zoom != 100)
-        out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) + "\"";
-    out += " workbookViewId=\"0\"><selection activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) +
-           "\" sqref=\"" + rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
+    out += "\"/>";
+    if (!appendKeptSheetViews(out, sheet)) {
+        out += "<sheetViews><sheetView";
+        if (sheet.tabSelected)
+            out += " tabSelected=\"1\"";
+        if (sheet.zoom != 100)
+            out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) + "\"";
+        out += " workbookViewId=\"0\"><selection activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) +
+               "\" sqref=\"" + rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
+    }
     out += "<sheetFormatPr baseColWidth=\"" + std::to_string(sheet.baseColWidth) + "\"";
     if (sheet.defaultColWidth > 0)
         out += " defaultColWidth=\"" + formatDouble(sheet.defaultColWidth) + "\"";
@@ -1233,7 +1447,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     pugi::xml_document wb;
     parseXml(wb, workbookText, workbookPart);
     const pugi::xml_node root = wb.document_element();
-    if (localName(root) != "workbook")
+    if (!isSpreadsheetRoot(root, "workbook"))
         throw PackageError(QStringLiteral("통합 문서 부분이 올바르지 않습니다"));
     std::vector<Relationship> allWorkbookRels = readAllRels(package, workbookPart);
     std::map<std::string, std::pair<std::string, std::string>> rels;
@@ -1255,9 +1469,10 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     // and so do sheets of kinds the engine does not keep and macros (the result is no .xlsm).
     std::unordered_map<std::string, std::string> workbookIds;
     for (Relationship& rel : allWorkbookRels) {
+        // The calculation chain may go because every saved workbook asks for a full recalculation
+        // on load. Chart and dialog sheets are kept as other sheets, and a VBA project as a part.
         static const char* const dropped[] = {"/worksheet", "/sharedStrings", "/styles", "/theme", "/calcChain",
-                                              "/chartsheet", "/dialogsheet", "/xlMacrosheet", "/xlIntlMacrosheet",
-                                              "/vbaProject"};
+                                              "/xlMacrosheet", "/xlIntlMacrosheet"};
         bool drop = false;
         for (const char* d : dropped)
             drop = drop || endsWithText(rel.type, d);
@@ -1283,6 +1498,9 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         std::string text = package.read(sharedPart);
         pugi::xml_document doc;
         parseXml(doc, text, sharedPart);
+        // Read as empty, a part of another kind would shift every text cell to nothing.
+        if (!isSpreadsheetRoot(doc.document_element(), "sst"))
+            throw PackageError(QStringLiteral("%1 부분이 공유 문자열 목록이 아닙니다").arg(partName(sharedPart)));
         for (pugi::xml_node si : doc.document_element().children("si")) {
             // Keep positions even for repeated texts: cells refer to them by index.
             const uint32_t at = static_cast<uint32_t>(book->strings.texts.size());
@@ -1312,10 +1530,13 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         std::string text = package.read(stylesPart);
         pugi::xml_document doc;
         parseXml(doc, text, stylesPart);
+        resolveAlternateContent(doc.document_element());
         book->styles.load(doc);
     }
-    if (!themePart.empty() && package.contains(themePart))
+    if (!themePart.empty() && package.contains(themePart)) {
         book->theme = package.read(themePart);
+        strictToTransitional(book->theme);
+    }
 
     book->date1904 = root.child("workbookPr").attribute("date1904").as_bool(false);
     if (pugi::xml_node p = root.child("workbookProtection"))
@@ -1323,6 +1544,12 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     book->activeTab = root.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
 
     std::unordered_map<std::string, std::string> sheetParts; // part -> the sheet that has it
+    // Where each <sheet> of the file went, by its position (defined names and the active tab count
+    // every kind of sheet): a worksheet, another sheet, or nowhere.
+    struct Placed {
+        int worksheet = -1, other = -1;
+    };
+    std::vector<Placed> placed;
     for (pugi::xml_node s : root.child("sheets").children("sheet")) {
         auto sheet = std::make_shared<Sheet>();
         sheet->name = s.attribute("name").value();
@@ -1331,10 +1558,19 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             sheet->state.clear();
         const std::string rid = s.attribute("r:id").value();
         auto it = rels.find(rid);
+        placed.emplace_back();
         if (it == rels.end())
-            continue; // a chart sheet or a dangling entry: not a worksheet this engine can use
+            continue; // a dangling entry: no sheet to keep
+        if (endsWith(it->second.first, "/chartsheet") || endsWith(it->second.first, "/dialogsheet")) {
+            if (auto kept = workbookIds.find(rid); kept != workbookIds.end() && package.contains(it->second.second)) {
+                placed.back().other = static_cast<int>(book->otherSheets.size());
+                book->otherSheets.push_back({sheet->name, sheet->state, kept->second, book->sheets.size()});
+            }
+            continue;
+        }
         if (!endsWith(it->second.first, "/worksheet"))
             continue;
+        placed.back().worksheet = static_cast<int>(book->sheets.size());
         if (!package.contains(it->second.second))
             throw PackageError(QStringLiteral("시트 [%1] 의 부분(%2)이 없습니다")
                                    .arg(QString::fromUtf8(sheet->name.c_str()), partName(it->second.second)));
@@ -1350,6 +1586,16 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     }
     if (book->sheets.empty())
         throw PackageError(QStringLiteral("통합 문서에 워크시트가 없습니다"));
+    // The active tab counts every sheet; here it names a worksheet (the next one after another sheet).
+    if (book->activeTab >= 0 && book->activeTab < static_cast<int>(placed.size())) {
+        int worksheet = static_cast<int>(book->sheets.size()) - 1;
+        for (size_t i = static_cast<size_t>(book->activeTab); i < placed.size(); ++i)
+            if (placed[i].worksheet >= 0) {
+                worksheet = placed[i].worksheet;
+                break;
+            }
+        book->activeTab = worksheet;
+    }
     book->activeTab = std::clamp(book->activeTab, 0, static_cast<int>(book->sheets.size()) - 1);
 
     // Every part the kept relationships reach, walked breadth first (a hostile chain of parts
@@ -1398,6 +1644,9 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         else
             part.contentType = "application/octet-stream";
         chargeModel(part.data.size(), original);
+        // Kept XML of a Strict workbook is written back transitional, as everything else is.
+        if (endsWithText(part.contentType, "xml"))
+            strictToTransitional(part.data);
         part.rels = readAllRels(package, original);
         for (Relationship& r : part.rels)
             admit(r);
@@ -1410,10 +1659,17 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         name.text = n.text().get();
         name.hidden = n.attribute("hidden").as_bool(false);
         if (pugi::xml_attribute local = n.attribute("localSheetId")) {
+            // The position counts every sheet of the file, chart sheets included.
             const int i = local.as_int(-1);
-            if (i < 0 || i >= static_cast<int>(book->sheets.size()))
+            if (i < 0 || i >= static_cast<int>(placed.size()))
                 continue;
-            name.scope = book->sheets[static_cast<size_t>(i)].get();
+            const Placed& at = placed[static_cast<size_t>(i)];
+            if (at.worksheet >= 0)
+                name.scope = book->sheets[static_cast<size_t>(at.worksheet)].get();
+            else if (at.other >= 0)
+                name.otherScope = at.other;
+            else
+                continue;
         }
         book->names.push_back(std::move(name));
     }
@@ -1527,21 +1783,38 @@ std::string WorkbookModel::save() const
     wb += "\"><workbookPr";
     if (date1904)
         wb += " date1904=\"1\"";
-    wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(activeTab) +
-          "\"/></bookViews><sheets>";
+    // Worksheets and the other sheets in one order: each other sheet before the worksheet it stood
+    // before. Positions in this order are what the active tab and local names count.
+    std::vector<int> worksheetAt(sheets.size()), otherAt(otherSheets.size());
+    std::string sheetList;
     std::vector<Relationship> bookRels;
-    for (size_t i = 0; i < sheets.size(); ++i) {
+    int position = 0;
+    auto addSheetEntry = [&](const std::string& name, const std::string& state, const std::string& relId) {
+        sheetList += "<sheet name=\"";
+        appendEscaped(sheetList, name, true);
+        sheetList += "\" sheetId=\"" + std::to_string(++position) + "\"";
+        if (!state.empty())
+            sheetList += " state=\"" + state + "\"";
+        sheetList += " r:id=\"" + relId + "\"/>";
+    };
+    for (size_t i = 0; i <= sheets.size(); ++i) {
+        for (size_t o = 0; o < otherSheets.size(); ++o) {
+            if (std::min(otherSheets[o].before, sheets.size()) != i)
+                continue;
+            otherAt[o] = position;
+            addSheetEntry(otherSheets[o].name, otherSheets[o].state, otherSheets[o].relId);
+        }
+        if (i == sheets.size())
+            break;
         const std::string id = std::to_string(i + 1);
-        wb += "<sheet name=\"";
-        appendEscaped(wb, sheets[i]->name, true);
-        wb += "\" sheetId=\"" + id + "\"";
-        if (!sheets[i]->state.empty())
-            wb += " state=\"" + sheets[i]->state + "\"";
-        wb += " r:id=\"rId" + id + "\"/>";
+        worksheetAt[i] = position;
+        addSheetEntry(sheets[i]->name, sheets[i]->state, "rId" + id);
         bookRels.push_back({"rId" + id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
                             "xl/worksheets/sheet" + id + ".xml", false});
     }
-    wb += "</sheets>";
+    const int tab = activeTab >= 0 && activeTab < static_cast<int>(sheets.size()) ? worksheetAt[static_cast<size_t>(activeTab)] : 0;
+    wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(tab) +
+          "\"/></bookViews><sheets>" + sheetList + "</sheets>";
     wb += workbookExtra("externalReferences");
     std::string definedNames;
     for (const DefinedName& n : names) {
@@ -1550,6 +1823,11 @@ std::string WorkbookModel::save() const
             local = sheetIndexOf(n.scope);
             if (local < 0)
                 continue;
+            local = worksheetAt[static_cast<size_t>(local)];
+        } else if (n.otherScope >= 0) {
+            if (n.otherScope >= static_cast<int>(otherSheets.size()))
+                continue;
+            local = otherAt[static_cast<size_t>(n.otherScope)];
         }
         definedNames += "<definedName name=\"";
         appendEscaped(definedNames, n.name, true);

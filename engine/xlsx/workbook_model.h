@@ -121,6 +121,12 @@ struct Sheet {
         int row = 0, col = 0; // the master cell
     };
     std::unordered_map<int32_t, SharedFormula> sharedFormulas;
+    // The sheet views as read (frozen panes, grid lines, other views...); written back with the
+    // engine's zoom, tab selection and selection put in. Empty for a new sheet.
+    std::string sheetViewsXml;
+    // The namespaces the sheet part declared ignorable (prefix, URI): kept elements may still use
+    // them, so the rewritten part declares them ignorable again.
+    std::vector<std::pair<std::string, std::string>> ignorableNamespaces;
 
     Row* findRow(int index);
     const Row* findRow(int index) const;
@@ -140,9 +146,18 @@ struct Sheet {
     int maxColumn() const;
 };
 
+// A sheet the engine does not model (a chart sheet, a dialog sheet): kept in its place among the
+// worksheets, its part and what that reaches carried in `WorkbookModel::parts`.
+struct OtherSheet {
+    std::string name, state;
+    std::string relId; // the id of its entry in `WorkbookModel::workbookRels`
+    size_t before = 0; // how many worksheets stand before it
+};
+
 struct DefinedName {
     std::string name;
     const Sheet* scope = nullptr; // the sheet a local name belongs to; null for workbook-wide
+    int otherScope = -1;          // or the index of the other sheet (chart sheet...) it belongs to
     std::string text;
     bool hidden = false;
 };
@@ -156,6 +171,7 @@ public:
     std::string save() const;
 
     std::vector<std::shared_ptr<Sheet>> sheets;
+    std::vector<OtherSheet> otherSheets;
     StringPool strings;
     StyleTable styles;
     std::vector<DefinedName> names;

@@ -67,6 +67,7 @@ struct Clipboard {
     std::vector<std::pair<int, double>> rowHeights; // whole-row copies carry their heights
     QString sourceFile, sourceSheet;
     int sourceRow = 1, sourceCol = 1;
+    bool date1904 = false; // the date system of the source workbook
 };
 
 struct Shared {
@@ -519,6 +520,29 @@ public:
         }
         return std::make_shared<XRange>(m_ref, *parsed);
     }
+    RangePtr usedRange() override
+    {
+        const Sheet& s = m_ref.sheet();
+        RangeRef used{kMaxRows, kMaxColumns, 0, 0};
+        for (const Row& row : s.rows) {
+            if (row.cells.empty())
+                continue;
+            used.firstRow = std::min(used.firstRow, row.index);
+            used.lastRow = std::max(used.lastRow, row.index);
+            used.firstCol = std::min(used.firstCol, row.cells.front().col);
+            used.lastCol = std::max(used.lastCol, row.cells.back().col);
+        }
+        if (used.lastRow == 0)
+            used = RangeRef{};
+        return std::make_shared<XRange>(m_ref, ParsedRange{used, RangeKind::Cells});
+    }
+    QStringList mergeAreas() const override
+    {
+        QStringList out;
+        for (const RangeRef& merge : m_ref.sheet().merges)
+            out << q(rangeName(merge));
+        return out;
+    }
     PageSetupPtr pageSetup() override
     {
         m_ref.sheet();
@@ -748,6 +772,7 @@ void XRange::copyToClipboard()
     clip->sourceSheet = q(s.name);
     clip->sourceRow = block.firstRow;
     clip->sourceCol = block.firstCol;
+    clip->date1904 = m.date1904;
     std::unordered_map<uint32_t, uint32_t> styleMap, textMap;
     auto styleOf = [&](uint32_t xf) {
         auto it = styleMap.find(xf);
@@ -813,6 +838,11 @@ void XWorksheet::pasteClipboard()
     std::vector<uint32_t> styles(clip->styles.size());
     for (size_t i = 0; i < styles.size(); ++i)
         styles[i] = m.styles.findOrAdd(clip->styles[i]);
+    // Serial numbers of dates count from 1900 or from 1904 (4 years and a day apart): a date from a
+    // workbook of the other system keeps its day.
+    double dateShift = 0;
+    if (clip->date1904 != m.date1904)
+        dateShift = clip->date1904 ? 1462 : -1462;
     std::vector<int64_t> texts(clip->strings.size(), -1);
 
     s.clear(target);
@@ -830,6 +860,8 @@ void XWorksheet::pasteClipboard()
         cell.style = styles[cc.style];
         cell.type = cc.type;
         cell.number = cc.number;
+        if (dateShift != 0 && cc.type == CellType::Number && StyleTable::isDateFormat(clip->styles[cc.style]))
+            cell.number = std::max(0.0, cc.number + dateShift);
         if (cc.type == CellType::String || cc.type == CellType::Error) {
             if (texts[cc.text] < 0)
                 texts[cc.text] = m.strings.addRich(clip->strings[cc.text], clip->runs[cc.text]);

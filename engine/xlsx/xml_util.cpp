@@ -8,10 +8,224 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace gatherly::xlsx {
 
 namespace {
+
+constexpr std::string_view kSmlMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kStrictSmlMain = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr std::string_view kRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kStrictRelationships = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr std::string_view kPackageRelationships = "http://schemas.openxmlformats.org/package/2006/relationships";
+constexpr std::string_view kContentTypes = "http://schemas.openxmlformats.org/package/2006/content-types";
+constexpr std::string_view kMarkupCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+
+void appendUtf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A part written in UTF-16 (with a byte-order mark, or recognised by its "<?" or "<" in either byte
+// order) becomes UTF-8, and its declaration says so. Other parts are left alone.
+void decodeUtf16(std::string& text)
+{
+    if (text.size() < 4)
+        return;
+    const auto b = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    bool little;
+    size_t start = 0;
+    if (b(0) == 0xFF && b(1) == 0xFE) {
+        little = true;
+        start = 2;
+    } else if (b(0) == 0xFE && b(1) == 0xFF) {
+        little = false;
+        start = 2;
+    } else if (b(0) == '<' && b(1) == 0 && b(2) != 0 && b(3) == 0) {
+        little = true;
+    } else if (b(0) == 0 && b(1) == '<' && b(2) == 0 && b(3) != 0) {
+        little = false;
+    } else {
+        return;
+    }
+    std::string out;
+    out.reserve(text.size() / 2 + 16);
+    for (size_t i = start; i + 1 < text.size(); i += 2) {
+        uint32_t unit = little ? (b(i) | (b(i + 1) << 8)) : ((b(i) << 8) | b(i + 1));
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < text.size()) {
+            const uint32_t low = little ? (b(i + 2) | (b(i + 3) << 8)) : ((b(i + 2) << 8) | b(i + 3));
+            if (low >= 0xDC00 && low < 0xE000) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                i += 2;
+            } else {
+                unit = 0xFFFD;
+            }
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            unit = 0xFFFD;
+        }
+        appendUtf8(out, unit);
+    }
+    // The declaration names the old encoding; pugixml is told UTF-8 anyway, but a kept copy must not lie.
+    if (out.rfind("<?xml", 0) == 0) {
+        const size_t end = out.find("?>");
+        const size_t enc = out.find("encoding", 0);
+        if (end != std::string::npos && enc != std::string::npos && enc < end) {
+            const size_t q1 = out.find_first_of("\"'", enc);
+            const size_t q2 = q1 == std::string::npos ? q1 : out.find(out[q1], q1 + 1);
+            if (q2 != std::string::npos && q2 < end)
+                out.replace(q1 + 1, q2 - q1 - 1, "UTF-8");
+        }
+    }
+    text.swap(out);
+}
+
+// Whether a part binds a namespace the readers know to a prefix they do not expect, or uses the
+// Strict namespaces: only then is the parsed tree walked to rename (most parts need nothing).
+bool needsNamespaceWork(std::string_view text)
+{
+    if (text.find("purl.oclc.org/ooxml/") != std::string_view::npos)
+        return true;
+    for (size_t at = text.find("xmlns:"); at != std::string_view::npos; at = text.find("xmlns:", at + 6)) {
+        const size_t eq = text.find('=', at);
+        if (eq == std::string_view::npos)
+            break;
+        std::string_view prefix = text.substr(at + 6, eq - at - 6);
+        while (!prefix.empty() && (prefix.back() == ' ' || prefix.back() == '\t'))
+            prefix.remove_suffix(1);
+        size_t q = eq + 1;
+        while (q < text.size() && (text[q] == ' ' || text[q] == '\t'))
+            ++q;
+        if (q >= text.size())
+            break;
+        const size_t close = text.find(text[q], q + 1);
+        if (close == std::string_view::npos)
+            break;
+        const std::string_view uri = text.substr(q + 1, close - q - 1);
+        if (uri == kSmlMain || uri == kPackageRelationships || uri == kContentTypes)
+            return true;
+        if (uri == kRelationships && prefix != "r")
+            return true;
+    }
+    return false;
+}
+
+struct Binding {
+    std::string prefix, uri;
+};
+
+std::string_view lookup(const std::vector<Binding>& scope, std::string_view prefix)
+{
+    for (auto it = scope.rbegin(); it != scope.rend(); ++it)
+        if (it->prefix == prefix)
+            return it->uri;
+    return {};
+}
+
+// Renames what the readers look up by name to the names they expect, by namespace and not by
+// prefix: SpreadsheetML and package elements lose their prefix, relationship attributes take
+// "r:", and the Strict namespaces become the transitional ones (the workbook is written back
+// transitional). The root declares what the renamed nodes need.
+void normalizeNamespaces(pugi::xml_document& doc)
+{
+    pugi::xml_node root = doc.document_element();
+    std::vector<Binding> scope;
+    std::vector<size_t> marks;
+    std::string defaultForRoot;
+    bool usesR = false;
+    int depth = 0;
+    for (pugi::xml_node n = root; n;) {
+        marks.push_back(scope.size());
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view name = a.name();
+            if (name != "xmlns" && name.rfind("xmlns:", 0) != 0)
+                continue;
+            std::string_view uri = a.value();
+            if (uri == kStrictSmlMain) {
+                a.set_value(std::string(kSmlMain).c_str());
+            } else if (uri == kStrictRelationships) {
+                a.set_value(std::string(kRelationships).c_str());
+            } else if (uri.find("purl.oclc.org/ooxml/") != std::string_view::npos) {
+                // Other Strict namespaces (DrawingML and the rest) have transitional twins of the
+                // same shape; the readers do not look inside them.
+            }
+            scope.push_back({name == "xmlns" ? std::string() : std::string(name.substr(6)), a.value()});
+        }
+        const std::string_view name = n.name();
+        const size_t colon = name.find(':');
+        const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
+        const std::string_view uri = lookup(scope, prefix);
+        if (!prefix.empty() && (uri == kSmlMain || uri == kPackageRelationships || uri == kContentTypes)) {
+            if (n == root)
+                defaultForRoot = uri;
+            n.set_name(std::string(name.substr(colon + 1)).c_str());
+        }
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            const std::string_view an = a.name();
+            const size_t c = an.find(':');
+            if (c == std::string_view::npos || an.rfind("xmlns", 0) == 0)
+                continue;
+            const std::string_view ap = an.substr(0, c);
+            if (lookup(scope, ap) == kRelationships) {
+                usesR = true;
+                if (ap != "r")
+                    a.set_name(("r:" + std::string(an.substr(c + 1))).c_str());
+            }
+        }
+        pugi::xml_node next = n.first_child();
+        while (next && next.type() != pugi::node_element)
+            next = next.next_sibling();
+        if (next) {
+            if (++depth > kMaxXmlDepth)
+                throw PackageError(QStringLiteral("XML이 너무 깊게 중첩되었습니다"));
+            n = next;
+            continue;
+        }
+        // Leave this element (and the ancestors that have no next element).
+        for (;;) {
+            scope.resize(marks.back());
+            marks.pop_back();
+            if (n == root) {
+                n = pugi::xml_node();
+                break;
+            }
+            pugi::xml_node sibling = n.next_sibling();
+            while (sibling && sibling.type() != pugi::node_element)
+                sibling = sibling.next_sibling();
+            if (sibling) {
+                n = sibling;
+                break;
+            }
+            n = n.parent();
+            --depth;
+        }
+    }
+    if (!defaultForRoot.empty()) {
+        pugi::xml_attribute d = root.attribute("xmlns");
+        if (!d)
+            d = root.append_attribute("xmlns");
+        d.set_value(defaultForRoot.c_str());
+    }
+    if (usesR) {
+        pugi::xml_attribute r = root.attribute("xmlns:r");
+        if (!r)
+            root.append_attribute("xmlns:r") = std::string(kRelationships).c_str();
+    }
+}
 
 thread_local LoadBudget* activeBudget = nullptr;
 
@@ -58,6 +272,98 @@ void checkResult(const pugi::xml_parse_result& result, const QString& name)
 
 } // namespace
 
+bool strictToTransitional(std::string& text)
+{
+    static const std::pair<std::string_view, std::string_view> kNames[] = {
+        {"http://purl.oclc.org/ooxml/spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+        {"http://purl.oclc.org/ooxml/officeDocument/relationships",
+         "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+        {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+         "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+        {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+         "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+        {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
+         "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+        {"http://purl.oclc.org/ooxml/officeDocument/sharedTypes",
+         "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+        {"http://purl.oclc.org/ooxml/officeDocument/customXml",
+         "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
+        {"http://purl.oclc.org/ooxml/officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+        {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+        {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
+         "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+        {"http://purl.oclc.org/ooxml/drawingml/chartDrawing", "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+        {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+        {"http://purl.oclc.org/ooxml/drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+        {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+        {"http://purl.oclc.org/ooxml/drawingml/lockedCanvas",
+         "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas"},
+    };
+    if (text.find("purl.oclc.org/ooxml/") == std::string::npos)
+        return false;
+    bool changed = false;
+    for (const auto& [strict, transitional] : kNames) {
+        for (size_t at = text.find(strict); at != std::string::npos; at = text.find(strict, at + transitional.size())) {
+            // Whole names only ("chart" is not "chartDrawing"): what follows is a quote, a slash or
+            // the end (relationship types continue with "/worksheet" and the like).
+            const size_t end = at + strict.size();
+            if (end < text.size() && text[end] != '"' && text[end] != '\'' && text[end] != '/' && text[end] != '<')
+                continue;
+            text.replace(at, strict.size(), transitional);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool isSpreadsheetRoot(const pugi::xml_node& root, std::string_view name)
+{
+    return std::string_view(root.name()) == name && std::string_view(root.attribute("xmlns").value()) == kSmlMain;
+}
+
+void resolveAlternateContent(pugi::xml_node node, int depth)
+{
+    if (depth > kMaxXmlDepth)
+        throw PackageError(QStringLiteral("XML이 너무 깊게 중첩되었습니다"));
+    std::vector<pugi::xml_node> found;
+    for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const std::string_view name = n.name();
+        const size_t colon = name.find(':');
+        if (colon != std::string_view::npos && name.substr(colon + 1) == "AlternateContent") {
+            std::string attribute = "xmlns:" + std::string(name.substr(0, colon));
+            const char* uri = nullptr;
+            for (pugi::xml_node a = n; a && a.type() == pugi::node_element && !uri; a = a.parent())
+                if (pugi::xml_attribute d = a.attribute(attribute.c_str()))
+                    uri = d.value();
+            if (uri && std::string_view(uri) == kMarkupCompatibility) {
+                found.push_back(n);
+                continue;
+            }
+        }
+        resolveAlternateContent(n, depth + 1);
+    }
+    for (pugi::xml_node alternate : found) {
+        // This reader knows only the transitional markup: the fallback is its choice.
+        pugi::xml_node fallback;
+        for (pugi::xml_node c = alternate.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_element && localName(c) == "Fallback")
+                fallback = c;
+        if (fallback) {
+            for (pugi::xml_node c = fallback.first_child(); c;) {
+                const pugi::xml_node next = c.next_sibling();
+                const pugi::xml_node moved = node.insert_move_before(c, alternate);
+                resolveAlternateContent(moved, depth + 1);
+                c = next;
+            }
+        }
+        node.remove_child(alternate);
+    }
+}
+
+bool xmlNeedsNamespaceWork(std::string_view text) { return needsNamespaceWork(text); }
+
 size_t LoadBudget::forFile(size_t fileBytes)
 {
     if (fileBytes <= kBaseFileBytes)
@@ -100,6 +406,8 @@ void BudgetCharge::reset()
 
 void parseXml(pugi::xml_document& doc, std::string& text, const std::string& part)
 {
+    decodeUtf16(text);
+    const bool namespaceWork = needsNamespaceWork(text);
     size_t elements = 0, attributes = 0;
     countNodes(text.data(), text.data() + text.size(), part, &elements, &attributes);
     // The tree of a part the load keeps no longer than the part is charged for the whole load:
@@ -116,6 +424,8 @@ void parseXml(pugi::xml_document& doc, std::string& text, const std::string& par
             throw PackageError(QStringLiteral("%1 부분에 허용되지 않는 DOCTYPE 선언이 있습니다").arg(name));
     if (!doc.document_element())
         throw PackageError(QStringLiteral("%1 부분이 비어 있습니다").arg(name));
+    if (namespaceWork)
+        normalizeNamespaces(doc);
 }
 
 size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const std::string& part)

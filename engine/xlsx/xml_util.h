@@ -11,7 +11,22 @@ namespace gatherly::xlsx {
 
 // Parses `text` (kept alive by the caller: the parse is in place) and throws PackageError naming
 // `part` when it is not well-formed or carries a DOCTYPE.
+// A part in UTF-16 is decoded first. Elements and attributes the readers look up are renamed by
+// namespace, not by prefix: SpreadsheetML and package elements carry no prefix afterwards,
+// relationship attributes are "r:...", and Strict namespaces read as the transitional ones.
 void parseXml(pugi::xml_document& doc, std::string& text, const std::string& part);
+
+// Rewrites the Strict namespaces and relationship types in a kept part's text to their
+// transitional twins (the names map one to one), so a Strict workbook is saved transitional
+// throughout. Returns whether anything changed.
+bool strictToTransitional(std::string& text);
+
+// Whether a parsed part's root is the SpreadsheetML element `name` (in its namespace).
+bool isSpreadsheetRoot(const pugi::xml_node& root, std::string_view name);
+
+// Replaces each mc:AlternateContent below `node` by the content of its mc:Fallback (the readers
+// know the transitional markup only), for parts the engine reads and writes in its own form.
+void resolveAlternateContent(pugi::xml_node node, int depth = 0);
 
 void appendEscaped(std::string& out, std::string_view text, bool attribute);
 void appendDouble(std::string& out, double value);
@@ -26,6 +41,9 @@ std::string verbatimXml(pugi::xml_node node);
 
 // Parses a run of sibling elements (the rows of a sheet, read a slice at a time so the parsed tree
 // of a whole sheet never exists at once) in place; the same checks as parseXml.
+// Whether a part's text binds namespaces in a way that parseXml renames after parsing (then its
+// rows cannot be read in slices, which see no declarations).
+bool xmlNeedsNamespaceWork(std::string_view text);
 // Returns what the tree costs beyond its text (the caller charges it for as long as it keeps it).
 size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const std::string& part);
 

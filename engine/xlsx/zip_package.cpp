@@ -3,7 +3,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace gatherly::xlsx {
@@ -77,7 +80,10 @@ public:
             zip_error_fini(&error);
             throw PackageError(QStringLiteral("파일을 읽을 메모리가 부족합니다"));
         }
-        m_zip = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+        // No ZIP_CHECKCONS: it refuses local headers that differ from the central directory (a
+        // Zip64 extra field only in the local header, data descriptors) though every entry
+        // inflates and passes its CRC, which read() checks. Duplicate names are refused above.
+        m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!m_zip) {
             // A failed open leaves the source to us.
             const int code = zip_error_code_zip(&error);
@@ -126,7 +132,9 @@ public:
             const char* raw = zip_get_name(m_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
             if (!raw)
                 throw PackageError(QStringLiteral("압축 항목 이름을 읽을 수 없습니다"));
+            // Part names as a consumer resolves them: either separator.
             std::string name(raw);
+            std::replace(name.begin(), name.end(), '\\', '/');
             if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
                 name == ".." || name.rfind("../", 0) == 0 || name.find("/../") != std::string::npos ||
                 (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
@@ -139,8 +147,28 @@ public:
             if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
                 (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
                 throw PackageError(QStringLiteral("암호로 보호된 압축 항목이 있습니다"));
+            m_index.emplace(name, static_cast<zip_uint64_t>(i));
+            m_folded.emplace(folded(name), static_cast<zip_uint64_t>(i));
             m_names.push_back(std::move(name));
         }
+    }
+
+    static std::string folded(std::string name)
+    {
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return name;
+    }
+
+    // Part names compare without regard to ASCII case, as in the packaging rules.
+    std::optional<zip_uint64_t> locate(const std::string& name) const
+    {
+        if (auto it = m_index.find(name); it != m_index.end())
+            return it->second;
+        if (auto it = m_folded.find(folded(name)); it != m_folded.end())
+            return it->second;
+        return std::nullopt;
     }
     ~ZipReader() override
     {
@@ -150,17 +178,17 @@ public:
 
     bool contains(const std::string& name) const override
     {
-        return zip_name_locate(m_zip, name.c_str(), ZIP_FL_ENC_RAW) >= 0;
+        return locate(name).has_value();
     }
 
     std::vector<std::string> names() const override { return m_names; }
 
     std::string read(const std::string& name) override
     {
-        const zip_int64_t index = zip_name_locate(m_zip, name.c_str(), ZIP_FL_ENC_RAW);
-        if (index < 0)
+        const std::optional<zip_uint64_t> found = locate(name);
+        if (!found)
             throw PackageError(QStringLiteral("%1 부분이 없습니다").arg(QString::fromUtf8(name.c_str())));
-        zip_file_t* file = zip_fopen_index(m_zip, static_cast<zip_uint64_t>(index), 0);
+        zip_file_t* file = zip_fopen_index(m_zip, *found, 0);
         if (!file)
             throw PackageError(
                 QStringLiteral("%1 부분을 열 수 없습니다(손상되었거나 지원하지 않는 압축)").arg(QString::fromUtf8(name.c_str())));
@@ -209,6 +237,7 @@ private:
     PackageLimits m_limits;
     zip_t* m_zip = nullptr;
     std::vector<std::string> m_names;
+    std::unordered_map<std::string, zip_uint64_t> m_index, m_folded;
     size_t m_total = 0;
 };
 

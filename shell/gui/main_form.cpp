@@ -11,6 +11,7 @@
 #include "project/text_trim.h"
 #include "shell/ansi_codepage.h"
 #include "shell/unavailable_automation.h"
+#include "workbooks/form_compare.h"
 
 #include <QAction>
 #include <QApplication>
@@ -511,7 +512,13 @@ QWidget* Tf_mainform::buildAggregationTab()
                                QStringLiteral(" 시트검사"));
     SpeedButton15 = iconButton(right, QStringLiteral("SpeedButton15"), QStyle::SP_MediaPlay, QString(),
                                QStringLiteral(" 프로젝트 실행"));
+    formCompareButton = iconButton(
+        right, QStringLiteral("formCompareButton"), QStyle::SP_FileDialogContentsView,
+        QStringLiteral("취합할 엑셀파일의 서식(제목, 병합, 수식, 자료 행, 열 너비, 행 높이)이 첫 번째 파일과 같은지 "
+                       "비교합니다."),
+        QStringLiteral("서식비교"));
     runRow->addWidget(SpeedButton17);
+    runRow->addWidget(formCompareButton);
     runRow->addWidget(SpeedButton15);
     runRow->addStretch(1);
     rightColumn->addLayout(runRow);
@@ -592,6 +599,7 @@ void Tf_mainform::connectHandlers()
     on(SpeedButton8, &QToolButton::clicked, &Tf_mainform::SpeedButton8Click);
     on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
     on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::workbookActionNotYetAvailable);
+    on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick);
     connect(SpeedButton15, &QToolButton::clicked, this, [this] {
         guarded([this] {
             RunContext context = makeRunContext();
@@ -1106,6 +1114,28 @@ RunContext Tf_mainform::makeRunContext()
         preview = new ResultPreviewWindow(this);
     attachResultPreview(c, *preview);
     return c;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Form comparison
+
+void Tf_mainform::formCompareButtonClick()
+{
+    FormCompareContext c;
+    c.settings = currentSettings();
+    c.aggregationList = m_aggregation.names();
+    c.log = &m_log;
+    c.dialogs = m_services.dialogs;
+    c.progress = m_progress.get();
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    const FormCompareOutcome outcome = compareForms(c);
+    if (!outcome.compared)
+        return;
+    // The differing workbooks are selected for the user to look at; none is taken out of the list.
+    ListBox1->clearSelection();
+    for (const int index : outcome.differingEntries)
+        if (QListWidgetItem* item = ListBox1->item(index))
+            item->setSelected(true);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -123,6 +123,7 @@ public:
     QLabel* Panel10 = nullptr;
     QListWidget* ListBox1 = nullptr;
     QToolButton* SpeedButton17 = nullptr;  // sheet check
+    QToolButton* formCompareButton = nullptr;  // form comparison, beside the sheet check
     QToolButton* SpeedButton15 = nullptr;  // run
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
@@ -165,6 +166,8 @@ public:
     void a_upExecute();
     void a_downExecute();
     void Timer1Timer();
+    // Compares the form of every listed workbook with the first one's; selects those that differ.
+    void formCompareButtonClick();
     void PageControl1Change();
     // The status bar's hint: the part after "|" when the hint has one.
     void DisplayHint(const QString& hint);

@@ -253,20 +253,36 @@ QStringList lines00(const RunHarness&)
 {
     return {kHeader, QStringLiteral("A00E00 엑셀이 설치되어 있지 않습니다!"), kCancel, kEnd};
 }
+// A coded line that names a file is followed by the engine's own reason.
 QStringList lines01(const RunHarness&)
 {
     return {kHeader, kTitleLine,
-            QStringLiteral("A00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"), kCancel, kEnd};
+            QStringLiteral("A00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"), kInjected, kCancel,
+            kEnd};
+}
+QStringList lines01NoSheet(const RunHarness&)
+{
+    return {kHeader, kTitleLine,
+            QStringLiteral("A00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
+            QStringLiteral("학교1.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"), kCancel, kEnd};
 }
 QStringList lines04(const RunHarness&)
 {
     return {kHeader, kTitleLine, QStringLiteral("A00E04 기타 알 수 없는 오류 발생!"), kCancel, kEnd};
 }
-QStringList lines05(const RunHarness& h)
+QStringList lines05(const RunHarness& h, const QString& reason)
 {
     return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
             working(h, QStringLiteral("학교2.xlsx")),
-            QStringLiteral("A00E05 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"), kCancel, kEnd};
+            QStringLiteral("A00E05 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"), reason, kCancel, kEnd};
+}
+QStringList lines05NoSheet(const RunHarness& h)
+{
+    return lines05(h, QStringLiteral("학교2.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"));
+}
+QStringList lines05NoFile(const RunHarness& h)
+{
+    return lines05(h, h.dataFolder() + QStringLiteral("/학교2.xlsx 파일을 열 수 없습니다: 파일이 없습니다"));
 }
 QStringList lines06(const RunHarness& h)
 {
@@ -346,11 +362,11 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, MethodAFailure,
     ::testing::Values(FailureCase{"A00E00", "CreateObject", 1, nullptr, false, lines00, false},
                       FailureCase{"A00E01_SourceApp", "CreateObject", 2, nullptr, false, lines01, false},
-                      FailureCase{"A00E01_NoSheet", nullptr, 0, "학교1.xlsx", false, lines01, false},
+                      FailureCase{"A00E01_NoSheet", nullptr, 0, "학교1.xlsx", false, lines01NoSheet, false},
                       FailureCase{"A00E03", "PageSetup.PaperSize", 1, nullptr, false, lines03, true},
                       FailureCase{"A00E04", "Range.Copy", 1, nullptr, false, lines04, false},
-                      FailureCase{"A00E05_NoSheet", nullptr, 0, "학교2.xlsx", false, lines05, false},
-                      FailureCase{"A00E05_NoFile", nullptr, 0, nullptr, true, lines05, false},
+                      FailureCase{"A00E05_NoSheet", nullptr, 0, "학교2.xlsx", false, lines05NoSheet, false},
+                      FailureCase{"A00E05_NoFile", nullptr, 0, nullptr, true, lines05NoFile, false},
                       FailureCase{"A00E06", "Paste", 3, nullptr, false, lines06, false},
                       FailureCase{"A00E08", "SaveAs", 1, nullptr, false, lines08, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

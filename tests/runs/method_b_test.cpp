@@ -217,7 +217,7 @@ QStringList lines00(const RunHarness&)
 QStringList lines01(const RunHarness&)
 {
     return {kHeader, kTitleLine, QStringLiteral("B00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
-            kCancel, kEnd};
+            QStringLiteral("학교1.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"), kCancel, kEnd};
 }
 QStringList lines03(const RunHarness& h)
 {
@@ -234,7 +234,8 @@ QStringList lines04Open(const RunHarness& h)
 {
     return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
             working(h, QStringLiteral("학교2.xlsx")),
-            QStringLiteral("B00E04 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"), kCancel, kEnd};
+            QStringLiteral("B00E04 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
+            QStringLiteral("학교2.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"), kCancel, kEnd};
 }
 QStringList lines05(const RunHarness& h)
 {
@@ -242,12 +243,20 @@ QStringList lines05(const RunHarness& h)
             working(h, QStringLiteral("학교2.xlsx")), QStringLiteral("B00E05 시트명이 잘못되었거나 기타 오류발생! "),
             kCancel, kEnd};
 }
-QStringList linesExisting(const RunHarness& h)
+QStringList linesExisting(const RunHarness& h, const QString& reason)
 {
     return {kHeader, kTitleLine,
             h.temp.filePath(QStringLiteral("기존.xlsx"))
                 + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
-            kCancel, kEnd};
+            reason, kCancel, kEnd};
+}
+QStringList linesExistingMissing(const RunHarness& h)
+{
+    return linesExisting(h, h.temp.filePath(QStringLiteral("기존.xlsx 파일을 열 수 없습니다: 파일이 없습니다")));
+}
+QStringList linesExistingWrongSheet(const RunHarness& h)
+{
+    return linesExisting(h, QStringLiteral("기존.xlsx 통합 문서에 [없는시트] 이름의 시트가 없습니다"));
 }
 QStringList lines07(const RunHarness& h)
 {
@@ -307,10 +316,41 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"B00E04_Prepare", "Range.Copy", 1, nullptr, nullptr, lines04, false},
                       FailureCase{"B00E04_Open", nullptr, 0, "학교2.xlsx", nullptr, lines04Open, false},
                       FailureCase{"B00E05", "Paste", 3, nullptr, nullptr, lines05, false},
-                      FailureCase{"ExistingMissing", nullptr, 0, nullptr, "missing file", linesExisting, false},
-                      FailureCase{"ExistingWrongSheet", nullptr, 0, nullptr, "wrong sheet", linesExisting, false},
+                      FailureCase{"ExistingMissing", nullptr, 0, nullptr, "missing file", linesExistingMissing, false},
+                      FailureCase{"ExistingWrongSheet", nullptr, 0, nullptr, "wrong sheet", linesExistingWrongSheet, false},
                       FailureCase{"B00E07", "SaveAs", 1, nullptr, nullptr, lines07, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A workbook the engine refuses is named with the engine's reason on the line after the coded one,
+// so a missing sheet, an encrypted file and a damaged one read differently in the log.
+TEST(MethodB, RefusedWorkbookLogsItsReason)
+{
+    const struct {
+        fixtures::HostileKind kind;
+        const char* cause;
+    } cases[] = {
+        {fixtures::HostileKind::Encrypted, "암호로 보호된 통합 문서입니다"},
+        {fixtures::HostileKind::OldBinaryXls, "예전 Excel 97-2003 형식(.xls) 파일입니다"},
+        {fixtures::HostileKind::NoWorkbookPart, "통합 문서 부분(xl/workbook.xml)이 없습니다"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fixtures::hostileName(c.kind).toStdString());
+        RunHarness h(AggregationMethod::B);
+        fixtures::writeHostile(h.dataFolder() + QStringLiteral("/학교1.xlsx"), c.kind);
+        h.context.aggregationList << QStringLiteral("학교1.xlsx");
+        h.dialogs.answerYes();
+        h.press();
+        const QStringList lines = h.runLines();
+        const qsizetype coded =
+            lines.indexOf(QStringLiteral("B00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"));
+        ASSERT_GE(coded, 0) << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_LT(coded + 1, lines.size());
+        const QString reason = lines.at(coded + 1);
+        EXPECT_TRUE(reason.contains(QStringLiteral("학교1.xlsx"))) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.cause))) << reason.toStdString();
+        EXPECT_EQ(lines.at(coded + 2), kCancel);
+    }
+}
 
 } // namespace
 } // namespace gatherly::testing

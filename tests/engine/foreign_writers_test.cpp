@@ -1,0 +1,463 @@
+// Workbooks as other programs write them (prefixed or Strict namespaces, Windows part names, UTF-16
+// parts, ISO dates, rows without references...): each template is a small package of this
+// project's own, and each must read the same two cells, or fail with its cause, never read empty.
+#include "engine/xlsx/package.h"
+#include "engine/xlsx/xlsx_automation.h"
+#include "engine/xlsx/workbook_model.h"
+#include "tests/fixtures/fixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace gatherly;
+using namespace gatherly::xlsx;
+
+namespace {
+
+const QByteArray kSml = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The minimal package with shared strings ("가", "나"), its parts replaced or added by `edit`.
+using Parts = std::vector<fixtures::RawZipEntry>;
+Parts package(const QByteArray& sheet, const std::function<void(Parts&)>& edit = {})
+{
+    Parts parts = fixtures::minimalPackage(sheet);
+    for (auto& p : parts) {
+        if (p.name == QLatin1String("xl/_rels/workbook.xml.rels"))
+            p.data.replace("</Relationships>",
+                           "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                           "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
+    }
+    parts.push_back({QStringLiteral("xl/sharedStrings.xml"),
+                     "<sst xmlns=\"" + kSml + "\" count=\"2\" uniqueCount=\"2\"><si><t>가</t></si><si><t>나</t></si></sst>",
+                     true,
+                     {}});
+    if (edit)
+        edit(parts);
+    return parts;
+}
+
+fixtures::RawZipEntry& part(Parts& parts, const char* name)
+{
+    for (auto& p : parts)
+        if (p.name == QLatin1String(name))
+            return p;
+    throw std::runtime_error(name);
+}
+
+std::unique_ptr<WorkbookModel> load(const Parts& parts)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.xlsx"));
+    fixtures::writeRawZip(path, parts);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    auto reader = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return WorkbookModel::load(*reader);
+}
+
+std::string text(const WorkbookModel& book, int row, int col)
+{
+    const Cell* c = book.sheets.at(0)->findCell(row, col);
+    if (!c || c->type != CellType::String)
+        return "<not a text>";
+    return book.strings.texts.at(c->text);
+}
+
+double number(const WorkbookModel& book, int row, int col)
+{
+    const Cell* c = book.sheets.at(0)->findCell(row, col);
+    return c && c->type == CellType::Number ? c->number : -1;
+}
+
+QByteArray utf16le(const QByteArray& utf8)
+{
+    const QString s = QString::fromUtf8(utf8);
+    QByteArray out("\xFF\xFE", 2);
+    out.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
+    return out;
+}
+
+const QByteArray kCells = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>";
+
+struct ForeignCase {
+    const char* name;
+    std::function<Parts()> make;
+};
+
+class ForeignWriters : public ::testing::TestWithParam<ForeignCase> {};
+
+TEST_P(ForeignWriters, ReadTheSameCellsAndSaveThemAgain)
+{
+    auto book = load(GetParam().make());
+    ASSERT_EQ(book->sheets.size(), 1u);
+    EXPECT_EQ(book->sheets[0]->name, "Sheet1");
+    EXPECT_EQ(text(*book, 1, 1), "가");
+    EXPECT_EQ(number(*book, 1, 2), 2);
+    // Saved and read again: the same cells, the sheet transitional and unprefixed.
+    auto again = openZipPackage(book->save());
+    const std::string sheet = again->read("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<worksheet xmlns=\"" + kSml.toStdString() + "\""), std::string::npos);
+    auto reread = WorkbookModel::load(*again);
+    EXPECT_EQ(text(*reread, 1, 1), "가");
+    EXPECT_EQ(number(*reread, 1, 2), 2);
+}
+
+QByteArray prefixed(const QByteArray& xml, const QByteArray& root)
+{
+    // Every element of the SpreadsheetML namespace under the prefix x:, as some SDKs write them.
+    QByteArray out = xml;
+    out.replace("</", "</x:").replace("<", "<x:").replace("<x:/x:", "</x:").replace("<x:?", "<?");
+    out.replace("xmlns=\"" + kSml + "\"", "xmlns:x=\"" + kSml + "\"");
+    Q_UNUSED(root);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignWriters,
+    ::testing::Values(
+        ForeignCase{"prefixed_everywhere_absolute_targets_bom",
+                    [] {
+                        return package(prefixed(fixtures::sheetXml(kCells), "worksheet"), [](Parts& p) {
+                            auto& wb = part(p, "xl/workbook.xml");
+                            wb.data = "\xEF\xBB\xBF" + prefixed(wb.data, "workbook");
+                            auto& sst = part(p, "xl/sharedStrings.xml");
+                            sst.data = prefixed(sst.data, "sst");
+                            auto& rels = part(p, "xl/_rels/workbook.xml.rels");
+                            rels.data.replace("Target=\"worksheets/", "Target=\"/xl/worksheets/");
+                        });
+                    }},
+        // The workbook part plain, the sheet and the strings prefixed: read as empty once.
+        ForeignCase{"sheet_and_strings_prefixed_only",
+                    [] {
+                        return package(prefixed(fixtures::sheetXml(kCells), "worksheet"), [](Parts& p) {
+                            auto& sst = part(p, "xl/sharedStrings.xml");
+                            sst.data = prefixed(sst.data, "sst");
+                        });
+                    }},
+        ForeignCase{"relationships_prefix_of_its_own",
+                    [] {
+                        return package(fixtures::sheetXml(kCells), [](Parts& p) {
+                            auto& wb = part(p, "xl/workbook.xml");
+                            wb.data.replace("xmlns:r=", "xmlns:rel=").replace("r:id=", "rel:id=");
+                        });
+                    }},
+        ForeignCase{"backslash_entry_names_other_case",
+                    [] {
+                        return package(fixtures::sheetXml(kCells), [](Parts& p) {
+                            part(p, "xl/worksheets/sheet1.xml").name = QStringLiteral("xl\\worksheets\\Sheet1.xml");
+                            part(p, "xl/sharedStrings.xml").name = QStringLiteral("xl\\sharedStrings.xml");
+                        });
+                    }},
+        ForeignCase{"rows_and_cells_without_references_empty_v_wrong_counts",
+                    [] {
+                        return package(fixtures::sheetXml("<row><c t=\"s\"><v>0</v></c><c><v>2</v></c>"
+                                                          "<c t=\"s\"><v/></c></row>"),
+                                       [](Parts& p) {
+                                           part(p, "xl/sharedStrings.xml").data.replace("count=\"2\"", "count=\"7\"");
+                                       });
+                    }},
+        ForeignCase{"utf16_parts",
+                    [] {
+                        return package(utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                                               fixtures::sheetXml(kCells).mid(
+                                                   fixtures::sheetXml(kCells).indexOf("<worksheet"))),
+                                       [](Parts& p) {
+                                           auto& sst = part(p, "xl/sharedStrings.xml");
+                                           // Without a byte-order mark: recognised by its first "<".
+                                           sst.data = utf16le(sst.data).mid(2);
+                                       });
+                    }},
+        ForeignCase{"strict_namespaces",
+                    [] {
+                        auto strict = [](QByteArray x) {
+                            return x.replace(kSml, "http://purl.oclc.org/ooxml/spreadsheetml/main")
+                                .replace(kRel, "http://purl.oclc.org/ooxml/officeDocument/relationships");
+                        };
+                        return package(strict(fixtures::sheetXml(kCells)), [&](Parts& p) {
+                            for (auto& e : p)
+                                if (e.name.startsWith(QLatin1String("xl/")))
+                                    e.data = strict(e.data);
+                        });
+                    }}),
+    [](const ::testing::TestParamInfo<ForeignCase>& info) { return std::string(info.param.name); });
+
+TEST(ForeignWritersCells, IsoDatesAndDurationsBecomeSerialNumbers)
+{
+    const auto book = load(package(fixtures::sheetXml(
+        "<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2021-01-01T12:00:00</v></c><c r=\"B1\" t=\"d\"><v>1900-02-28</v></c>"
+        "<c r=\"C1\" t=\"d\"><v>PT6H</v></c><c r=\"D1\" t=\"d\"><v>1900-03-01</v></c></row>")));
+    EXPECT_DOUBLE_EQ(number(*book, 1, 1), 44197.5);
+    EXPECT_DOUBLE_EQ(number(*book, 1, 2), 59);
+    EXPECT_DOUBLE_EQ(number(*book, 1, 3), 0.25);
+    EXPECT_DOUBLE_EQ(number(*book, 1, 4), 61);
+    EXPECT_THROW(load(package(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>어제</v></c></row>"))),
+                 PackageError);
+}
+
+TEST(ForeignWritersCells, StylesInsideAlternateContentAreRead)
+{
+    const QByteArray styles =
+        "<styleSheet xmlns=\"" + kSml + "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<mc:AlternateContent><mc:Choice Requires=\"x99\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+        "formatCode=\"wrong\"/></numFmts></mc:Choice><mc:Fallback><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
+        "formatCode=\"0.000\"/></numFmts></mc:Fallback></mc:AlternateContent>"
+        "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+        "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+        "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+        "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+        "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
+        "</styleSheet>";
+    const auto book = load(package(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>"), [&](Parts& p) {
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/"
+                                              "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+                                              "</Relationships>");
+        p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
+    }));
+    EXPECT_EQ(book->styles.numFmtCode(book->sheets[0]->findCell(1, 1)->style), "0.000");
+}
+
+// A part the engine cannot read makes the open fail with its cause; it never reads as empty.
+TEST(ForeignWritersCells, UnreadablePartsFailTheOpenWithTheirCause)
+{
+    const struct {
+        const char* name;
+        std::function<void(Parts&)> edit;
+        const char* cause;
+    } cases[] = {
+        {"strings of another namespace",
+         [](Parts& p) { part(p, "xl/sharedStrings.xml").data.replace(kSml, "urn:other"); }, "공유 문자열"},
+        {"sheet cells under a name not read",
+         [](Parts& p) { part(p, "xl/worksheets/sheet1.xml").data.replace("sheetData", "y:sheetData"); }, "sheetData"},
+        {"sheet of another namespace",
+         [](Parts& p) { part(p, "xl/worksheets/sheet1.xml").data.replace(kSml, "urn:other"); }, "워크시트가 아닙니다"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            load(package(fixtures::sheetXml(kCells), c.edit));
+            ADD_FAILURE() << "opened";
+        } catch (const PackageError& e) {
+            EXPECT_TRUE(e.cause().contains(QString::fromUtf8(c.cause))) << e.cause().toStdString();
+        }
+    }
+}
+
+// A workbook with a chart sheet between two worksheets, names local to each, a VBA part and the
+// engine's own flag for recalculation: saved again, the chart sheet stays in its place with its
+// drawing, every name stays on its sheet, the VBA part is kept and the result is schema-valid.
+TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
+{
+    const QByteArray ct = "application/vnd.openxmlformats-officedocument.";
+    const QByteArray chartsheet = "<chartsheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
+                                  "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                                  "<drawing r:id=\"rId1\"/></chartsheet>";
+    const QByteArray drawing =
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>";
+    Parts parts = package(fixtures::sheetXml(kCells), [&](Parts& p) {
+        auto& types = part(p, "[Content_Types].xml");
+        types.data.replace("</Types>",
+                           "<Override PartName=\"/xl/chartsheets/sheet1.xml\" ContentType=\"" + ct +
+                               "spreadsheetml.chartsheet+xml\"/><Override PartName=\"/xl/worksheets/sheet2.xml\" "
+                               "ContentType=\"" + ct + "spreadsheetml.worksheet+xml\"/><Override "
+                               "PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct + "drawing+xml\"/>"
+                               "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + ct +
+                               "spreadsheetml.sharedStrings+xml\"/><Default Extension=\"bin\" "
+                               "ContentType=\"application/vnd.ms-office.vbaProject\"/></Types>");
+        auto& wb = part(p, "xl/workbook.xml");
+        wb.data.replace("</sheets>", "<sheet name=\"차트\" sheetId=\"7\" r:id=\"rId5\"/>"
+                                     "<sheet name=\"Sheet2\" sheetId=\"3\" r:id=\"rId6\"/></sheets>"
+                                     "<definedNames><definedName name=\"_xlnm.Print_Titles\" localSheetId=\"2\">"
+                                     "Sheet2!$1:$1</definedName><definedName name=\"차트이름\" localSheetId=\"1\">"
+                                     "Sheet1!$A$1</definedName></definedNames>");
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>",
+                          "<Relationship Id=\"rId5\" Type=\"" + kRel + "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
+                          "<Relationship Id=\"rId6\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+                          "<Relationship Id=\"rId7\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
+                          "vbaProject\" Target=\"vbaProject.bin\"/></Relationships>");
+        p.push_back({QStringLiteral("xl/chartsheets/sheet1.xml"), chartsheet, true, {}});
+        p.push_back({QStringLiteral("xl/chartsheets/_rels/sheet1.xml.rels"),
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+                     "</Relationships>", true, {}});
+        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), drawing, true, {}});
+        p.push_back({QStringLiteral("xl/worksheets/sheet2.xml"), fixtures::sheetXml(""), true, {}});
+        p.push_back({QStringLiteral("xl/vbaProject.bin"), QByteArray("\xD0\xCF\x11\xE0vba", 7), false, {}});
+    });
+    auto book = load(parts);
+    ASSERT_EQ(book->sheets.size(), 2u);
+    const std::string saved = book->save();
+    auto again = openZipPackage(saved);
+    const std::string workbook = again->read("xl/workbook.xml");
+    const size_t first = workbook.find("name=\"Sheet1\""), chart = workbook.find("name=\"차트\""),
+                 second = workbook.find("name=\"Sheet2\"");
+    ASSERT_NE(chart, std::string::npos) << workbook;
+    EXPECT_LT(first, chart);
+    EXPECT_LT(chart, second);
+    EXPECT_NE(workbook.find("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"2\">"), std::string::npos)
+        << workbook;
+    EXPECT_NE(workbook.find("<definedName name=\"차트이름\" localSheetId=\"1\">"), std::string::npos) << workbook;
+    EXPECT_EQ(again->read("xl/chartsheets/sheet1.xml"), chartsheet.toStdString());
+    EXPECT_EQ(again->read("xl/drawings/drawing1.xml"), drawing.toStdString());
+    EXPECT_EQ(again->read("xl/vbaProject.bin"), std::string("\xD0\xCF\x11\xE0vba", 7));
+    // The calculation chain is not written, and the workbook asks for a full recalculation instead.
+    EXPECT_NE(workbook.find("fullCalcOnLoad=\"1\""), std::string::npos);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.xlsx"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(saved.data(), static_cast<qint64>(saved.size()));
+    out.close();
+    QProcess validator;
+    validator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT), path});
+    ASSERT_TRUE(validator.waitForFinished(120000));
+    if (validator.exitCode() == 77)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
+}
+
+// A block pasted between workbooks keeps what its numbers mean: a target that redefines built-in
+// number format 0 as a date does not turn plain numbers into dates, and a date from a workbook of
+// the 1904 date system keeps its day in a 1900-system result (and back).
+TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
+{
+    auto stylesWith = [](const QByteArray& numFmts, const QByteArray& xfs) {
+        return "<styleSheet xmlns=\"" + kSml + "\">" + numFmts +
+               "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+               "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+               "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/><top/><bottom/>"
+               "<diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+               "borderId=\"0\"/></cellStyleXfs><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+    };
+    auto withStyles = [&](const QByteArray& sheet, const QByteArray& styles, bool date1904) {
+        return package(sheet, [&](Parts& p) {
+            part(p, "xl/_rels/workbook.xml.rels")
+                .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"" + kRel +
+                                                      "/styles\" Target=\"styles.xml\"/></Relationships>");
+            if (date1904)
+                part(p, "xl/workbook.xml").data.replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+            p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
+        });
+    };
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const Parts& parts) {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        fixtures::writeRawZip(path, parts);
+        return path;
+    };
+    const QByteArray plainAndDate = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+                                    "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    // The source: 1904 system; A1 the plain number 1, B1 the date 2021-01-01 (serial 43830 there).
+    const QString source = write("source.xlsx",
+                                 withStyles(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                                               "<c r=\"B1\" s=\"1\"><v>43830</v></c></row>"),
+                                            stylesWith("", plainAndDate), true));
+    // The target: 1900 system, built-in format 0 redefined as a date.
+    const QString target = write(
+        "target.xlsx", withStyles(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"),
+                                  stylesWith("<numFmts count=\"1\"><numFmt numFmtId=\"0\" formatCode=\"yyyy-mm-dd\"/>"
+                                             "</numFmts>",
+                                             plainAndDate),
+                                  false));
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto to = app->openWorkbook(target);
+    auto from = app->openWorkbook(source);
+    from->worksheet(1)->range(QStringLiteral("A1:B1"))->copy();
+    to->worksheet(1)->range(QStringLiteral("A3"))->select();
+    to->worksheet(1)->paste();
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    to->saveAs(out);
+
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    auto reader = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    auto book = WorkbookModel::load(*reader);
+    EXPECT_EQ(number(*book, 3, 1), 1);
+    EXPECT_EQ(book->styles.numFmtCode(book->sheets[0]->findCell(3, 1)->style), "General");
+    EXPECT_EQ(number(*book, 3, 2), 43830 + 1462); // 2021-01-01 in the 1900 system
+    EXPECT_TRUE(StyleTable::isDateFormat(book->styles.resolve(book->sheets[0]->findCell(3, 2)->style)));
+}
+
+// A sheet saved again keeps its frozen panes and other view settings, and the markup of newer
+// versions it keeps stays covered by mc:Ignorable, so the part is still valid.
+TEST(ForeignWritersSheets, RewrittenSheetKeepsItsViewsAndIgnorableMarkup)
+{
+    const QByteArray sheet =
+        "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel + "\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+        "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+        "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\" mc:Ignorable=\"x14ac xr\" "
+        "xr:uid=\"{00000000-0001-0000-0000-000000000000}\"><sheetViews><sheetView showGridLines=\"0\" "
+        "tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" "
+        "activePane=\"bottomRight\" state=\"frozen\"/><selection pane=\"topRight\" activeCell=\"B1\" sqref=\"B1\"/>"
+        "<selection pane=\"bottomRight\" activeCell=\"C5\" sqref=\"C5\"/></sheetView></sheetViews>"
+        "<sheetData><row r=\"1\" x14ac:dyDescent=\"0.3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>"
+        "</sheetData></worksheet>";
+    auto book = load(package(sheet));
+    book->sheets[0]->activeCell = {7, 1};
+    book->sheets[0]->selection = {7, 1, 7, 1};
+    const std::string saved = book->save();
+    const std::string part = openZipPackage(saved)->read("xl/worksheets/sheet1.xml");
+    EXPECT_NE(part.find("<pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/>"),
+              std::string::npos) << part;
+    EXPECT_NE(part.find("showGridLines=\"0\""), std::string::npos);
+    EXPECT_NE(part.find("<selection pane=\"bottomRight\" activeCell=\"A7\" sqref=\"A7\"/>"), std::string::npos) << part;
+    EXPECT_NE(part.find("mc:Ignorable=\"x14ac xr\""), std::string::npos) << part.substr(0, 600);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.xlsx"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(saved.data(), static_cast<qint64>(saved.size()));
+    out.close();
+    QProcess validator;
+    validator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT), path});
+    ASSERT_TRUE(validator.waitForFinished(120000));
+    if (validator.exitCode() == 77)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
+}
+
+// A Strict workbook is saved transitional throughout: sheets, strings, the theme and every kept
+// part and relationship type.
+TEST(ForeignWritersSheets, StrictWorkbookIsSavedTransitionalThroughout)
+{
+    auto strict = [](QByteArray x) {
+        return x.replace(kSml, "http://purl.oclc.org/ooxml/spreadsheetml/main")
+            .replace(kRel, "http://purl.oclc.org/ooxml/officeDocument/relationships");
+    };
+    auto book = load(package(strict(fixtures::sheetXml(kCells)), [&](Parts& p) {
+        for (auto& e : p)
+            if (e.name.startsWith(QLatin1String("xl/")))
+                e.data = strict(e.data);
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"http://purl.oclc.org/ooxml/"
+                                              "officeDocument/relationships/theme\" Target=\"theme/theme1.xml\"/>"
+                                              "</Relationships>");
+        p.push_back({QStringLiteral("xl/theme/theme1.xml"),
+                     "<a:theme xmlns:a=\"http://purl.oclc.org/ooxml/drawingml/main\" name=\"t\"><a:themeElements/>"
+                     "</a:theme>",
+                     true,
+                     {}});
+    }));
+    EXPECT_EQ(text(*book, 1, 1), "가");
+    auto saved = openZipPackage(book->save());
+    for (const std::string& name : saved->names())
+        EXPECT_EQ(saved->read(name).find("purl.oclc.org"), std::string::npos) << name;
+    EXPECT_NE(saved->read("xl/theme/theme1.xml").find("http://schemas.openxmlformats.org/drawingml/2006/main"),
+              std::string::npos);
+}
+
+} // namespace
