@@ -1,6 +1,7 @@
 #include "shell/command_line.h"
 
 #include "engine/batch_run.h"
+#include "workbooks/batch_check.h"
 #include "workbooks/batch_compare.h"
 #include "gatherly_version.h"
 
@@ -34,6 +35,11 @@ const BatchMode kBatchModes[] = {
      "데이터폴더/Result/yyyyMMddHHmmss.xlsx에 저장됩니다. 로그는 프로젝트의 로그파일과\n"
      "표준출력에 씁니다.",
      &runBatch},
+    {"check", false, "--check 프로젝트.gly [통합문서 ...]",
+     "창 없이 시트검사를 합니다. 통합문서마다 프로젝트의 시트가 있는지 보고, 없는 것과 열 수 없는\n"
+     "것을 로그에 적습니다. 통합문서 목록은 --run과 같이 정해집니다. 로그는 프로젝트의 로그파일과\n"
+     "표준출력에 씁니다. 오류가 없으면 종료 상태 0, 있으면 1입니다.",
+     &runBatchCheck},
     {"compare", false, "--compare 프로젝트.gly [통합문서 ...]",
      "창 없이 서식비교를 합니다: 각 통합문서의 프로젝트 시트를 첫 통합문서의 것과 비교하여\n"
      "제목 글자, 병합, 수식, 자료 범위 아래의 행, 열 너비와 행 높이가 다른 곳을 한 줄씩\n"

@@ -16,6 +16,7 @@ namespace {
 // A conversion of one sheet takes seconds; a minute means LibreOffice hangs.
 constexpr int kConvertTimeoutMs = 60000;
 constexpr int kPrintTimeoutMs = 30000;
+constexpr int kQueryTimeoutMs = 10000;
 
 QString findTool(const QStringList& names)
 {
@@ -27,17 +28,55 @@ QString findTool(const QStringList& names)
     return {};
 }
 
+QString findOffice()
+{
+    return findTool({QStringLiteral("soffice"), QStringLiteral("libreoffice")});
+}
+
+// lp prints to $LPDEST or $PRINTER when set, otherwise to the default destination that lpstat
+// reports (the system's, or the user's own from ~/.cups/lpoptions).
+bool hasDefaultPrinter()
+{
+    if (!qEnvironmentVariableIsEmpty("LPDEST") || !qEnvironmentVariableIsEmpty("PRINTER"))
+        return true;
+    const QString lpstat = findTool({QStringLiteral("lpstat")});
+    if (lpstat.isEmpty())
+        return true;  // nothing to ask; lp itself will say what is wrong
+    QProcess query;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    query.setProcessEnvironment(env);
+    query.start(lpstat, {QStringLiteral("-d")});
+    if (!query.waitForFinished(kQueryTimeoutMs)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return false;
+    }
+    return QString::fromLocal8Bit(query.readAllStandardOutput()).contains(QStringLiteral("system default destination:"));
+}
+
 } // namespace
+
+QString printerProblem()
+{
+    if (findOffice().isEmpty())
+        return QStringLiteral("LibreOffice(soffice)가 설치되어 있지 않아 인쇄할 수 없습니다");
+    if (findTool({QStringLiteral("lp")}).isEmpty())
+        return QStringLiteral("프린터 명령(lp)이 없어 인쇄할 수 없습니다. CUPS를 설치하고 기본 프린터를 설정하십시오");
+    if (!hasDefaultPrinter())
+        return QStringLiteral("기본 프린터가 설정되어 있지 않거나 인쇄 서비스(CUPS)가 실행되고 있지 않아 인쇄할 수 없습니다. "
+                              "프린터를 설치하고 기본 프린터로 지정하십시오");
+    return {};
+}
 
 void printWorkbookBytes(const std::string& bytes, const QString& where)
 {
-    const QString soffice = findTool({QStringLiteral("soffice"), QStringLiteral("libreoffice")});
-    if (soffice.isEmpty())
-        throw AutomationError(QStringLiteral("%1 시트를 인쇄할 수 없습니다: LibreOffice(soffice)가 설치되어 있지 않습니다").arg(where));
+    // Checked before the conversion, which takes seconds.
+    const QString problem = printerProblem();
+    if (!problem.isEmpty())
+        throw AutomationError(QStringLiteral("%1 시트를 인쇄할 수 없습니다: %2").arg(where, problem));
+    const QString soffice = findOffice();
     const QString lp = findTool({QStringLiteral("lp")});
-    if (lp.isEmpty())
-        throw AutomationError(
-            QStringLiteral("%1 시트를 인쇄할 수 없습니다: 프린터 명령(lp)이 없습니다. CUPS와 기본 프린터를 설정하십시오").arg(where));
 
     QTemporaryDir dir;
     if (!dir.isValid())

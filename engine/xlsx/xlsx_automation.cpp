@@ -74,6 +74,7 @@ struct Shared {
     std::shared_ptr<Clipboard> clipboard;
     std::function<void(const QString&)> warn;
     std::function<void(const QString&)> opener;
+    PrintSink print;
     int bookCounter = 0;
 };
 
@@ -612,7 +613,11 @@ public:
         copy->names.erase(std::remove_if(copy->names.begin(), copy->names.end(),
                                          [&](const DefinedName& n) { return n.scope && n.scope != keep.get(); }),
                           copy->names.end());
-        xlsx::printWorkbookBytes(copy->save(), m_ref.where());
+        const std::string single = copy->save();
+        if (const PrintSink& print = m_ref.book().shared().print)
+            print(single, m_ref.where());
+        else
+            xlsx::printWorkbookBytes(single, m_ref.where());
     }
     WorkbookPtr workbook() const override { return m_ref.bookPtr(); }
 
@@ -1213,7 +1218,10 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
 
 class XlsxAutomation : public ExcelAutomation {
 public:
-    XlsxAutomation() : m_shared(std::make_shared<Shared>()) {}
+    explicit XlsxAutomation(PrintSink printSink) : m_shared(std::make_shared<Shared>())
+    {
+        m_shared->print = std::move(printSink);
+    }
     ApplicationPtr createApplication() override { return std::make_shared<XApplication>(m_shared); }
     void setWarningSink(std::function<void(const QString&)> sink) override { m_shared->warn = std::move(sink); }
     void setDesktopOpener(std::function<void(const QString&)> opener) override { m_shared->opener = std::move(opener); }
@@ -1224,6 +1232,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<ExcelAutomation> createXlsxAutomation() { return std::make_unique<XlsxAutomation>(); }
+std::unique_ptr<ExcelAutomation> createXlsxAutomation(PrintSink printSink)
+{
+    return std::make_unique<XlsxAutomation>(std::move(printSink));
+}
 
 } // namespace gatherly

@@ -6,10 +6,17 @@
 
 #include "engine/automation.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace gatherly {
 
-std::unique_ptr<ExcelAutomation> createXlsxAutomation();
+// Where PrintOut sends a sheet: the .xlsx bytes of a workbook holding that sheet alone, and the
+// workbook and sheet it came from (for messages). Throws AutomationError when printing fails.
+using PrintSink = std::function<void(const std::string& workbookBytes, const QString& where)>;
+
+// Without a sink, PrintOut renders through LibreOffice to the default printer (print_out.h).
+std::unique_ptr<ExcelAutomation> createXlsxAutomation(PrintSink printSink = {});
 
 } // namespace gatherly

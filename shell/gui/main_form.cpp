@@ -1,6 +1,7 @@
 #include "shell/gui/main_form.h"
 
 #include "engine/gui/result_preview.h"
+#include "engine/xlsx/print_out.h"
 #include "engine/run_driver.h"
 #include "extras/gui/about_box.h"
 #include "extras/gui/version_check_window.h"
@@ -12,6 +13,7 @@
 #include "shell/ansi_codepage.h"
 #include "shell/unavailable_automation.h"
 #include "workbooks/form_compare.h"
+#include "workbooks/sheet_check.h"
 
 #include <QAction>
 #include <QApplication>
@@ -592,13 +594,13 @@ void Tf_mainform::connectHandlers()
     on(SpeedButton29, &QToolButton::clicked, &Tf_mainform::SpeedButton29Click);
     on(SpeedButton16, &QToolButton::clicked, &Tf_mainform::SpeedButton16Click);
     on(SpeedButton26, &QToolButton::clicked, &Tf_mainform::SpeedButton26Click);
-    on(SpeedButton27, &QToolButton::clicked, &Tf_mainform::workbookActionNotYetAvailable);
+    on(SpeedButton27, &QToolButton::clicked, &Tf_mainform::SpeedButton27Click);
     on(SpeedButton21, &QToolButton::clicked, &Tf_mainform::SpeedButton21Click);
     on(SpeedButton6, &QToolButton::clicked, &Tf_mainform::SpeedButton6Click);
     on(SpeedButton7, &QToolButton::clicked, &Tf_mainform::SpeedButton7Click);
     on(SpeedButton8, &QToolButton::clicked, &Tf_mainform::SpeedButton8Click);
     on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
-    on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::workbookActionNotYetAvailable);
+    on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click);
     on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick);
     connect(SpeedButton15, &QToolButton::clicked, this, [this] {
         guarded([this] {
@@ -610,8 +612,12 @@ void Tf_mainform::connectHandlers()
     on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
     on(a_up, &QAction::triggered, &Tf_mainform::a_upExecute);
     on(a_down, &QAction::triggered, &Tf_mainform::a_downExecute);
-    for (QAction* later : {a_excel, a_sheetprint, a_delete, a_rename, a_excel1, a_sheetprint1})
-        on(later, &QAction::triggered, &Tf_mainform::workbookActionNotYetAvailable);
+    on(a_excel, &QAction::triggered, &Tf_mainform::a_excelExecute);
+    on(a_excel1, &QAction::triggered, &Tf_mainform::a_excel1Execute);
+    on(a_sheetprint, &QAction::triggered, &Tf_mainform::a_sheetprintExecute);
+    on(a_sheetprint1, &QAction::triggered, &Tf_mainform::a_sheetprint1Execute);
+    on(a_delete, &QAction::triggered, &Tf_mainform::a_deleteExecute);
+    on(a_rename, &QAction::triggered, &Tf_mainform::a_renameExecute);
     connect(FileListBox1, &QListWidget::itemDoubleClicked, a_excel, &QAction::trigger);
     connect(ListBox1, &QListWidget::itemDoubleClicked, a_excel1, &QAction::trigger);
 
@@ -1139,9 +1145,104 @@ void Tf_mainform::formCompareButtonClick()
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Arriving with their own changes
+// Workbook actions and the sheet check
 
-void Tf_mainform::workbookActionNotYetAvailable() {}
+WorkbookActionContext Tf_mainform::makeWorkbookActionContext()
+{
+    WorkbookActionContext c;
+    c.dataFolder = e_datafolder->text();
+    c.sheetName = e_sheet->text();
+    c.dialogs = m_services.dialogs;
+    c.log = &m_log;
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    c.objects = &m_excel;
+    c.opener = m_services.opener;
+    c.printerProblem = m_services.printerProblem ? m_services.printerProblem : [] { return xlsx::printerProblem(); };
+    return c;
+}
+
+QStringList Tf_mainform::selectedAggregationNames() const
+{
+    QStringList names;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        if (ListBox1->item(i)->isSelected())
+            names << ListBox1->item(i)->text();
+    return names;
+}
+
+void Tf_mainform::rereadListsAfterFileChange()
+{
+    refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
+    Panel9->setText(dataFolderCaptionAfterRefresh(FileListBox1->count()));
+    syncListBox1(ListBox1->currentRow());
+    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+}
+
+void Tf_mainform::a_excelExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    openFromDataFolder(c, currentDataFolderFile());
+}
+
+void Tf_mainform::a_excel1Execute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    openFromAggregationList(c, m_aggregation.names(), ListBox1->currentRow());
+}
+
+void Tf_mainform::SpeedButton27Click()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    openCompletedFile(c, e_completefile->text());
+}
+
+void Tf_mainform::a_sheetprintExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    printFromDataFolder(c, currentDataFolderFile(), selectedDataFolderNames());
+}
+
+void Tf_mainform::a_sheetprint1Execute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    printFromAggregationList(c, m_aggregation.names(), selectedAggregationNames());
+}
+
+void Tf_mainform::a_deleteExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    if (deleteFromDataFolder(c, currentDataFolderFile(), selectedDataFolderNames(), m_aggregation))
+        rereadListsAfterFileChange();
+}
+
+void Tf_mainform::a_renameExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    if (renameInDataFolder(c, currentDataFolderFile(), m_aggregation))
+        rereadListsAfterFileChange();
+}
+
+void Tf_mainform::SpeedButton17Click()
+{
+    SheetCheckContext c;
+    c.entries = m_aggregation.names();
+    c.dataFolder = e_datafolder->text();
+    c.sheetName = e_sheet->text();
+    c.removeFailing = CheckBox2->isChecked();
+    c.log = &m_log;
+    c.dialogs = m_services.dialogs;
+    c.progress = m_progress.get();
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    c.setSelected = [this](int index, bool selected) {
+        if (QListWidgetItem* item = ListBox1->item(index))
+            item->setSelected(selected);
+    };
+    c.removeSelected = [this] { SpeedButton8Click(); };
+    gatherly::SpeedButton17Click(c);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Arriving with their own changes
 
 // ---------------------------------------------------------------------------------------------------
 // Version check, about box, help

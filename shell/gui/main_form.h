@@ -10,6 +10,7 @@
 #include "shell/dialogs.h"
 #include "shell/run_log.h"
 #include "workbooks/file_lists.h"
+#include "workbooks/workbook_actions.h"
 
 #include <QMainWindow>
 
@@ -46,6 +47,8 @@ struct MainFormServices {
     ExcelAutomation* automation = nullptr;
     // Folder of the executable with a trailing separator; "Example" and "Project" live beside it.
     QString exeFolder;
+    // Why nothing can be printed (empty: ready); the engine's own check when not given.
+    std::function<QString()> printerProblem;
     // The check of the installed version against the published one at start; none when empty.
     std::optional<VersionCheck> versionCheck;
 };
@@ -165,6 +168,15 @@ public:
     void a_sortExecute();
     void a_upExecute();
     void a_downExecute();
+    // Workbook actions and the sheet check.
+    void a_excelExecute();
+    void a_excel1Execute();
+    void a_sheetprintExecute();
+    void a_sheetprint1Execute();
+    void a_deleteExecute();
+    void a_renameExecute();
+    void SpeedButton27Click();   // open the completed workbook
+    void SpeedButton17Click();   // sheet check
     void Timer1Timer();
     // Compares the form of every listed workbook with the first one's; selects those that differ.
     void formCompareButtonClick();
@@ -202,8 +214,10 @@ private:
     void shutdown();
     QString projectFolder() const;
 
-    // Workbook actions and the sheet check arrive with their own changes; their triggers are wired.
-    void workbookActionNotYetAvailable();
+    WorkbookActionContext makeWorkbookActionContext();
+    QStringList selectedAggregationNames() const;
+    // After a delete or rename: the data-folder list read again, both lists' captions.
+    void rereadListsAfterFileChange();
     // compareversion at start; may end the program (endedAtStart).
     void versionCheckAtStart();
 

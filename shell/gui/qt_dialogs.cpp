@@ -5,7 +5,10 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace gatherly {
@@ -105,8 +108,32 @@ std::optional<QString> QtDialogs::inputText(const QString& title, const QString&
 
 bool QtDesktopOpener::open(const QString& pathOrUrl)
 {
-    const QUrl url = pathOrUrl.contains(QStringLiteral("://")) ? QUrl(pathOrUrl) : QUrl::fromLocalFile(pathOrUrl);
+    const bool isUrl = pathOrUrl.contains(QStringLiteral("://"));
+    if (!isUrl && !desktopHasProgramFor(pathOrUrl))
+        return false;
+    const QUrl url = isUrl ? QUrl(pathOrUrl) : QUrl::fromLocalFile(pathOrUrl);
     return QDesktopServices::openUrl(url);
+}
+
+bool desktopHasProgramFor(const QString& path)
+{
+    // xdg-open starts whatever it finds and reports success before the program could fail, so a file
+    // type without a program would open nothing and say nothing. Ask the desktop's registry first;
+    // without xdg-mime there is nobody to ask and the open itself decides.
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        return true;
+    const QString type = QMimeDatabase().mimeTypeForFile(path).name();
+    QProcess query;
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(10000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return true;
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 } // namespace gatherly

@@ -27,10 +27,15 @@ private:
     QWidget* m_parent = nullptr;
 };
 
-// Opens files and web addresses with the desktop's program for them.
+// Opens files and web addresses with the desktop's program for them. A local file whose type has no
+// program registered on the desktop is refused (false) without starting anything.
 class QtDesktopOpener : public DesktopOpener {
 public:
     bool open(const QString& pathOrUrl) override;
 };
+
+// Whether the desktop names a default program for the file's type (asked through xdg-mime; true when
+// it cannot be asked).
+bool desktopHasProgramFor(const QString& path);
 
 } // namespace gatherly

@@ -1,0 +1,87 @@
+#include "engine/batch_project.h"
+
+#include "workbooks/file_lists.h"
+
+#include <QFileInfo>
+
+#include <optional>
+
+namespace gatherly {
+
+namespace {
+
+// A workbook argument is a file name inside the data folder; a path that leads into the data folder
+// is taken by its name, a path elsewhere is refused (a batch mode reads only the data folder).
+std::optional<QString> workbookName(const QString& argument, const QString& dataFolder)
+{
+    if (!argument.contains(QLatin1Char('/')))
+        return argument;
+    const QFileInfo info(argument);
+    const QString folder = QFileInfo(dataFolder).canonicalFilePath();
+    if (!folder.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() == folder)
+        return info.fileName();
+    return std::nullopt;
+}
+
+} // namespace
+
+void writeBatchLine(std::FILE* stream, const QString& line)
+{
+    const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+BatchProject prepareBatchProject(const BatchRequest& request)
+{
+    BatchProject project;
+    const QString projectPath = QFileInfo(request.projectPath).absoluteFilePath();
+    project.load = loadProject(projectPath);
+    const ProjectLoad& load = project.load;
+    if (!load.file.ok) {
+        writeBatchLine(stderr, projectPath + QStringLiteral(": 프로젝트 파일을 읽을 수 없습니다. ") + load.file.error);
+        project.status = kBatchBadInvocation;
+        return project;
+    }
+    if (!load.logError.isEmpty()) {
+        writeBatchLine(stderr, load.logFilePath + QStringLiteral(": 로그파일을 열 수 없습니다. ") + load.logError);
+        project.status = kBatchBadInvocation;
+        return project;
+    }
+    const ProjectSettings& settings = load.file.settings;
+
+    // What entering the aggregation tab refuses, the batch modes refuse too.
+    if (settings.method == AggregationMethod::D) {
+        writeBatchLine(stderr, QStringLiteral("D) 방법은 실행할 수 없습니다."));
+        project.status = kBatchFailed;
+        return project;
+    }
+    if (!QFileInfo(settings.dataFolder).isDir()) {
+        writeBatchLine(stderr, settings.dataFolder + QStringLiteral(": 데이터 폴더가 없습니다."));
+        project.status = kBatchFailed;
+        return project;
+    }
+
+    if (request.workbooks.isEmpty()) {
+        try {
+            project.list = listDataFolderWorkbooks(settings.dataFolder);
+        } catch (const IoError& error) {
+            writeBatchLine(stderr, error.message());
+            project.status = kBatchFailed;
+        }
+        return project;
+    }
+    for (const QString& argument : request.workbooks) {
+        const std::optional<QString> name = workbookName(argument, settings.dataFolder);
+        if (!name) {
+            writeBatchLine(stderr, argument + QStringLiteral(": 데이터 폴더 안의 통합문서가 아닙니다."));
+            writeBatchLine(stderr, request.usage);
+            project.status = kBatchBadInvocation;
+            return project;
+        }
+        project.list << *name;
+    }
+    return project;
+}
+
+} // namespace gatherly

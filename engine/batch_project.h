@@ -1,0 +1,29 @@
+#pragma once
+// What every batch mode does before its own work: load the project as the load button does, refuse
+// what entering the aggregation tab refuses, and fill the aggregation list from the command line.
+
+#include "engine/batch_request.h"
+#include "project/project_session.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+namespace gatherly {
+
+struct BatchProject {
+    // kBatchDone when the mode may go on; otherwise the exit status, the reason already written to
+    // standard error.
+    int status = kBatchDone;
+    ProjectLoad load;
+    // The WORKBOOK names given (a path into the data folder counts by its name), or every workbook
+    // of the data folder in the data-folder list's order.
+    QStringList list;
+};
+
+BatchProject prepareBatchProject(const BatchRequest& request);
+
+// One line of UTF-8 text, flushed at once.
+void writeBatchLine(std::FILE* stream, const QString& line);
+
+} // namespace gatherly

@@ -1,0 +1,43 @@
+#include "workbooks/batch_check.h"
+
+#include "engine/batch_dialogs.h"
+#include "engine/batch_project.h"
+#include "engine/xlsx/xlsx_automation.h"
+#include "shell/run_log.h"
+#include "workbooks/sheet_check.h"
+
+namespace gatherly {
+
+int runBatchCheck(const BatchRequest& request)
+{
+    const BatchProject project = prepareBatchProject(request);
+    if (project.status != kBatchDone)
+        return project.status;
+    const ProjectSettings& settings = project.load.file.settings;
+
+    SystemClock clock;
+    RunLog log(clock);
+    log.setLogFilePath(project.load.logFilePath);
+    log.setMemoSink([](const QString& line) { writeBatchLine(stdout, line); });
+    BatchDialogs dialogs{QString()};
+    std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+
+    SheetCheckContext context;
+    context.entries = project.list;
+    context.dataFolder = settings.dataFolder;
+    context.sheetName = settings.sheetName;
+    context.removeFailing = false;   // there is no list to take them out of
+    context.log = &log;
+    context.dialogs = &dialogs;
+    context.automation = automation.get();
+
+    try {
+        const SheetCheckOutcome outcome = SpeedButton17Click(context);
+        return outcome.checked && outcome.errorCount == 0 ? kBatchDone : kBatchFailed;
+    } catch (const std::exception& error) {
+        writeBatchLine(stderr, QString::fromStdString(error.what()));
+        return kBatchFailed;
+    }
+}
+
+} // namespace gatherly

@@ -1,0 +1,351 @@
+#include "workbooks/workbook_actions.h"
+
+#include "engine/file_in_use.h"
+#include "project/text_trim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace gatherly {
+
+namespace {
+
+const QString kRenameFailed = QStringLiteral("파일명을 변경할 수 없습니다!");
+
+QString inUseMessage(const QString& path)
+{
+    return QStringLiteral("선택한 엑셀파일 [") + QFileInfo(path).fileName() + QStringLiteral("]은 현재 실행중입니다.");
+}
+
+QString printQuestion(const QString& sheetName)
+{
+    return QStringLiteral("선택한 엑셀파일의 [") + sheetName + QStringLiteral("] 시트를 출력할까요?");
+}
+
+// A print holds its instance in the ResultApp slot for one workbook; it is let go (alerts off, quit,
+// slot emptied) however the workbook's turn ends.
+class PrintInstance {
+public:
+    PrintInstance(ApplicationPtr& slot, ExcelAutomation& automation) : m_slot(slot)
+    {
+        m_slot = automation.createApplication();
+    }
+    ~PrintInstance()
+    {
+        try {
+            releaseApplication(m_slot);
+        } catch (...) {
+            m_slot.reset();
+        }
+    }
+    PrintInstance(const PrintInstance&) = delete;
+    PrintInstance& operator=(const PrintInstance&) = delete;
+    ExcelApplication& app() { return *m_slot; }
+
+private:
+    ApplicationPtr& m_slot;
+};
+
+// True when printing may start; otherwise the user has been told why nothing can be printed.
+bool printerReady(WorkbookActionContext& c)
+{
+    if (!c.printerProblem)
+        return true;
+    const QString problem = c.printerProblem();
+    if (problem.isEmpty())
+        return true;
+    c.dialogs->message(problem, MessageIcon::Warning);
+    return false;
+}
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+// A freedesktop trash keeps the file in "files/" of a folder named "Trash" (the home trash),
+// ".Trash-UID" or ".Trash/UID" (the trash at the top of another file system).
+bool isTrashLocation(const QString& inTrash)
+{
+    const QFileInfo info(inTrash);
+    if (!info.isAbsolute())
+        return false;
+    const QDir files = info.absoluteDir();
+    if (files.dirName() != QLatin1String("files"))
+        return false;
+    const QString trash = QFileInfo(files.absolutePath()).absolutePath();
+    const QString name = QFileInfo(trash).fileName();
+    return name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-")) ||
+           QFileInfo(trash).absolutePath().endsWith(QLatin1String("/.Trash"));
+}
+#endif
+
+bool engineReads(const QString& path)
+{
+    return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void Excelexecute(const QString& filename, WorkbookActionContext& c)
+{
+    if (trimText(filename).isEmpty()) {
+        c.dialogs->message(QStringLiteral("불러올 엑셀파일을 선택하십시오!"));
+        return;
+    }
+    bool handedOver = false;
+    try {
+        ApplicationPtr app = c.automation->createApplication();
+        // The slot drops the instance it held without closing it: what the user opened earlier stays.
+        c.objects->ResultApp = app;
+        app->setDisplayAlerts(true);
+        if (engineReads(filename)) {
+            app->openWorkbook(filename);
+            // Making the instance visible hands its workbook to the desktop's program.
+            auto opened = std::make_shared<bool>(false);
+            DesktopOpener* opener = c.opener;
+            c.automation->setDesktopOpener([opener, opened](const QString& path) {
+                *opened = opener && opener->open(path);
+            });
+            app->setVisible(true);
+            handedOver = *opened;
+        } else if (QFileInfo(filename).isFile()) {
+            // Other spreadsheet files (an .xls registered as the completed workbook) go to the desktop's
+            // program as they are; the engine reads .xlsx only.
+            app->setVisible(true);
+            handedOver = c.opener && c.opener->open(filename);
+        }
+    } catch (const std::exception&) {
+        handedOver = false;
+    }
+    if (handedOver)
+        return;
+    c.dialogs->message(filename + QStringLiteral("파일을 열 수 없습니다!"));
+    if (ApplicationPtr app = std::move(c.objects->ResultApp)) {
+        c.objects->ResultApp.reset();
+        app->quit();
+    }
+}
+
+void openFromDataFolder(WorkbookActionContext& c, const QString& currentFile)
+{
+    Excelexecute(currentFile, c);
+}
+
+void openFromAggregationList(WorkbookActionContext& c, const QStringList& entries, int current)
+{
+    if (entries.isEmpty()) {
+        c.dialogs->message(QStringLiteral("실행할 엑셀파일을 선택하십시오!"));
+        return;
+    }
+    if (current < 0 || current >= entries.size())
+        current = 0;
+    Excelexecute(c.dataFolder + QLatin1Char('/') + entries.at(current), c);
+}
+
+void openCompletedFile(WorkbookActionContext& c, const QString& completedFile)
+{
+    if (isBlank(completedFile)) {
+        c.dialogs->message(QStringLiteral("완료 파일이 등록되어 있지 않습니다!"));
+        return;
+    }
+    Excelexecute(completedFile, c);
+}
+
+void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile, const QStringList& selectedNames)
+{
+    if (currentFile.isEmpty()) {
+        c.dialogs->message(QStringLiteral("출력할 엑셀파일을 선택하십시오!"));
+        return;
+    }
+    if (!printerReady(c) || !c.dialogs->askYesNo(printQuestion(c.sheetName)))
+        return;
+
+    for (const QString& name : selectedNames) {
+        const QString path = c.dataFolder + QLatin1Char('/') + name;
+        std::optional<AutomationError> openFailure;
+        {
+            // An instance that cannot be started ends the action with the engine's text.
+            PrintInstance instance(c.objects->ResultApp, *c.automation);
+            WorkbookPtr book;
+            try {
+                book = instance.app().openWorkbook(path);
+            } catch (const AutomationError& error) {
+                openFailure = error;
+            }
+            if (book) {
+                WorksheetPtr sheet;
+                try {
+                    sheet = book->worksheet(c.sheetName);
+                } catch (const AutomationError&) {
+                    c.dialogs->message(name + QStringLiteral("에는 [") + c.sheetName + QStringLiteral("] 시트가 없습니다"));
+                }
+                if (sheet) {
+                    bool printed = false;
+                    try {
+                        sheet->printOut();
+                        printed = true;
+                    } catch (const AutomationError& error) {
+                        // The cause (no printer, a failed conversion) rather than a missing sheet.
+                        c.dialogs->message(error.message(), MessageIcon::Warning);
+                    }
+                    if (printed)
+                        c.log->flogsave(path + QStringLiteral(" 출력완료!"));
+                }
+            }
+        }
+        if (openFailure)
+            throw *openFailure;
+    }
+}
+
+void printFromAggregationList(WorkbookActionContext& c, const QStringList& entries, const QStringList& selectedNames)
+{
+    if (entries.isEmpty()) {
+        c.dialogs->message(QStringLiteral("출력할 엑셀파일을 선택하십시오!"));
+        return;
+    }
+    if (!printerReady(c) || !c.dialogs->askYesNo(printQuestion(c.sheetName)))
+        return;
+
+    for (const QString& name : selectedNames) {
+        const QString path = c.dataFolder + QLatin1Char('/') + name;
+        PrintInstance instance(c.objects->ResultApp, *c.automation);
+        WorksheetPtr sheet;
+        try {
+            sheet = instance.app().openWorkbook(path)->worksheet(c.sheetName);
+        } catch (const AutomationError&) {
+            c.dialogs->message(name + QStringLiteral("에는 [") + c.sheetName +
+                               QStringLiteral("] 시트가 없거나 파일이 존재하지 않습니다"));
+            continue;
+        }
+        try {
+            sheet->printOut();
+        } catch (const AutomationError& error) {
+            c.dialogs->message(error.message(), MessageIcon::Warning);
+        }
+    }
+}
+
+bool DeleteFileWithUndo(const QString& sFileName)
+{
+    // Moving a file that another program holds open would leave that program writing to the trash.
+    if (IsFileInUse(sFileName) || !QFileInfo::exists(sFileName))
+        return false;
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    // Qt makes the home trash with a single mkdir below the data folder (~/.local/share); when that
+    // folder is missing it moves the file into "files/" of the working folder instead. Make it first,
+    // and take back a move that did not end in a trash.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    QString inTrash;
+    if (!QFile::moveToTrash(sFileName, &inTrash))
+        return false;
+    if (!isTrashLocation(inTrash)) {
+        const QFileInfo moved(inTrash);
+        QFile::remove(moved.absoluteDir().absoluteFilePath(QStringLiteral("../info/") + moved.fileName() +
+                                                           QStringLiteral(".trashinfo")));
+        QFile::rename(moved.absoluteFilePath(), sFileName);
+        return false;
+    }
+    return true;
+#else
+    return QFile::moveToTrash(sFileName);
+#endif
+}
+
+bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile, const QStringList& selectedNames,
+                          AggregationList& aggregation)
+{
+    if (currentFile.isEmpty()) {
+        c.dialogs->message(QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"));
+        return false;
+    }
+    if (!QFileInfo::exists(currentFile)) {
+        c.dialogs->message(QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"));
+        return false;
+    }
+    if (IsFileInUse(currentFile)) {
+        c.dialogs->message(inUseMessage(currentFile));
+        return false;
+    }
+    if (!c.dialogs->askYesNo(QStringLiteral("선택한 엑셀파일을 삭제할까요? (휴지통에 보관)")))
+        return false;
+
+    QStringList stayed;
+    for (const QString& name : selectedNames) {
+        if (DeleteFileWithUndo(c.dataFolder + QLatin1Char('/') + name))
+            aggregation.removeExact(name);
+        else
+            stayed << name;
+    }
+    if (!stayed.isEmpty())
+        c.dialogs->message(QStringLiteral("다음 파일은 사용 중이거나 휴지통으로 옮길 수 없어 그대로 남아 있습니다!\n") +
+                               stayed.join(QLatin1Char('\n')),
+                           MessageIcon::Warning);
+    return true;
+}
+
+bool acceptableRenameAnswer(const QString& answer)
+{
+    if (answer.startsWith(QLatin1Char('.')) || answer.startsWith(QStringLiteral("~$")))
+        return false;
+    if (answer.contains(QStringLiteral("..")))
+        return false;
+    for (const QChar ch : answer) {
+        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\'))
+            return false;
+        if (ch.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, AggregationList& aggregation)
+{
+    if (currentFile.isEmpty()) {
+        c.dialogs->message(QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!"));
+        return false;
+    }
+    if (!QFileInfo::exists(currentFile)) {
+        c.dialogs->message(QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"));
+        return false;
+    }
+    if (IsFileInUse(currentFile)) {
+        c.dialogs->message(inUseMessage(currentFile));
+        return false;
+    }
+
+    const QString oldName = QFileInfo(currentFile).fileName();
+    const QString preset = oldName.left(oldName.size() - 5);
+    const QString answer = c.dialogs->inputText(QStringLiteral("엑셀파일명 변경"),
+                                                QStringLiteral("새로운 파일명을 입력하세요!   "), preset)
+                               .value_or(preset);
+    if (answer.isEmpty()) {
+        c.dialogs->message(QStringLiteral("파일명을 입력하지 않았습니다!"));
+        return false;
+    }
+    if (answer == oldName)
+        return false;
+
+    // The answer becomes part of a path: it may name a file of the data folder and nothing else.
+    if (!acceptableRenameAnswer(answer)) {
+        c.dialogs->message(kRenameFailed, MessageIcon::Error);
+        return false;
+    }
+    const QString newName = answer + QStringLiteral(".xlsx");
+    const QString target = c.dataFolder + QLatin1Char('/') + newName;
+    // Keeping the preset name moves the file onto itself, which leaves it as it was.
+    if (QFileInfo(target).absoluteFilePath() != QFileInfo(currentFile).absoluteFilePath()) {
+        // QFile::rename never replaces an existing file.
+        if (!QFile::rename(currentFile, target)) {
+            c.dialogs->message(kRenameFailed, MessageIcon::Error);
+            return false;
+        }
+    }
+    aggregation.renameExact(oldName, newName);
+    return true;
+}
+
+} // namespace gatherly
