@@ -15,6 +15,7 @@ testing=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-pil python3-lxml libreoffice-calc-nogui poppler-utils
   xvfb xauth
+  clang-14 libclang-rt-14-dev
 )
 
 pkgs=("${runtime[@]}")

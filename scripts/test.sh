@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with warnings as errors, runs every test, then builds and runs
-# the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and runs each fuzz
+# target for 60 seconds (GATHERLY_FUZZ_SECONDS; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -14,3 +15,5 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGATHERLY_WERROR=ON -DGATHERL
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE no-sanitizer
+
+bash scripts/fuzz.sh "${GATHERLY_FUZZ_SECONDS:-60}"

@@ -1,11 +1,18 @@
 // Engine figures: open and read a generated form, paste its 30 x 16 data block into a result,
 // save a result of 1,000 such blocks. Prints median times and peak memory (VmHWM).
+//   engine_bench            the figures above
+//   engine_bench hostile    each hostile file opened in a process of its own: size, result, time
+//                           and peak memory (the budget: 2 s and 256 MB for a file up to 10 MB)
 #include "engine/xlsx/xlsx_automation.h"
 #include "tests/fixtures/fixtures.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,10 +51,57 @@ long statusKb(const char* key)
 
 long peakKb() { return statusKb("VmHWM"); }
 
+// Opens one file in this fresh process and prints the result, time and peak memory.
+int openOne(const QString& file)
+{
+    auto app = createXlsxAutomation()->createApplication();
+    QString result = QStringLiteral("opened");
+    const double ms = timeMs([&] {
+        try {
+            app->openWorkbook(file)->close();
+        } catch (const AutomationError& e) {
+            result = QStringLiteral("refused: ") + e.message().section(QStringLiteral(": "), 1);
+        }
+    });
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    std::printf("%.0f ms (CPU %.0f ms) | %ld MB | %s\n", ms, cpuMs, (peakKb() + 1023) / 1024,
+                result.left(90).toUtf8().constData());
+    return 0;
+}
+
+int hostileTable(const QString& self)
+{
+    QTemporaryDir dir;
+    std::printf("| file | bytes | time | peak memory | result |\n|---|---|---|---|---|\n");
+    for (fixtures::HostileKind kind : fixtures::allHostileKinds()) {
+        const QString file = dir.filePath(fixtures::hostileName(kind) + QStringLiteral(".xlsx"));
+        fixtures::writeHostile(file, kind);
+        QProcess p;
+        p.start(self, {QStringLiteral("--open"), file});
+        p.waitForFinished(-1);
+        const QString line = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        std::printf("| %s | %lld | %s |\n", fixtures::hostileName(kind).toUtf8().constData(),
+                    static_cast<long long>(QFileInfo(file).size()), line.toUtf8().constData());
+        std::fflush(stdout);
+        QFile::remove(file);
+    }
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char* argv[])
 {
+    QCoreApplication qapp(argc, argv);
+    const QStringList args = qapp.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--open"))
+        return openOne(args[2]);
+    if (args.size() == 2 && args[1] == QLatin1String("hostile"))
+        return hostileTable(QCoreApplication::applicationFilePath());
+
     QTemporaryDir dir;
     const QString form = dir.filePath(QStringLiteral("form.xlsx"));
     fixtures::ReportFormOptions options;

@@ -54,6 +54,9 @@ struct FormulaNode {
     std::string text; // number text, string value, error, function or defined name, operator
     double number = 0;
     std::vector<std::unique_ptr<FormulaNode>> children;
+    // A chain of operators of one precedence ("1+2-3"): ops[i] stands between children i and i+1.
+    // Kept flat, so a long chain costs no stack depth when it is written or evaluated.
+    std::vector<std::string> ops;
     // References.
     bool hasSheet = false;
     std::string sheet1, sheet2; // sheet2 set for a span of sheets
@@ -102,14 +105,30 @@ private:
         return false;
     }
 
-    std::unique_ptr<FormulaNode> binary(std::string op, std::unique_ptr<FormulaNode> l, std::unique_ptr<FormulaNode> r)
+    // Left-associative operators of one precedence, read into one flat node.
+    template <typename Next>
+    std::unique_ptr<FormulaNode> chainOf(std::initializer_list<const char*> ops, Next next)
     {
-        auto n = std::make_unique<FormulaNode>();
-        n->kind = FormulaNode::Binary;
-        n->text = std::move(op);
-        n->children.push_back(std::move(l));
-        n->children.push_back(std::move(r));
-        return n;
+        auto left = next();
+        std::unique_ptr<FormulaNode> chain;
+        for (;;) {
+            const char* found = nullptr;
+            for (const char* op : ops)
+                if (accept(op)) {
+                    found = op;
+                    break;
+                }
+            if (!found)
+                break;
+            if (!chain) {
+                chain = std::make_unique<FormulaNode>();
+                chain->kind = FormulaNode::Binary;
+                chain->children.push_back(std::move(left));
+            }
+            chain->ops.emplace_back(found);
+            chain->children.push_back(next());
+        }
+        return chain ? std::move(chain) : std::move(left);
     }
 
     // Nesting a spreadsheet program accepts is far below this; a text nested deeper would only
@@ -127,57 +146,23 @@ private:
     std::unique_ptr<FormulaNode> comparison()
     {
         Nesting guard(*this);
-        auto left = concat();
-        for (;;) {
-            const char* ops[] = {"<>", "<=", ">=", "=", "<", ">"};
-            const char* found = nullptr;
-            for (const char* op : ops)
-                if (accept(op)) {
-                    found = op;
-                    break;
-                }
-            if (!found)
-                return left;
-            left = binary(found, std::move(left), concat());
-        }
+        return chainOf({"<>", "<=", ">=", "=", "<", ">"}, [this] { return concat(); });
     }
     std::unique_ptr<FormulaNode> concat()
     {
-        auto left = additive();
-        while (accept("&"))
-            left = binary("&", std::move(left), additive());
-        return left;
+        return chainOf({"&"}, [this] { return additive(); });
     }
     std::unique_ptr<FormulaNode> additive()
     {
-        auto left = term();
-        for (;;) {
-            if (accept("+"))
-                left = binary("+", std::move(left), term());
-            else if (accept("-"))
-                left = binary("-", std::move(left), term());
-            else
-                return left;
-        }
+        return chainOf({"+", "-"}, [this] { return term(); });
     }
     std::unique_ptr<FormulaNode> term()
     {
-        auto left = power();
-        for (;;) {
-            if (accept("*"))
-                left = binary("*", std::move(left), power());
-            else if (accept("/"))
-                left = binary("/", std::move(left), power());
-            else
-                return left;
-        }
+        return chainOf({"*", "/"}, [this] { return power(); });
     }
     std::unique_ptr<FormulaNode> power()
     {
-        auto left = unary();
-        while (accept("^"))
-            left = binary("^", std::move(left), unary());
-        return left;
+        return chainOf({"^"}, [this] { return unary(); });
     }
     std::unique_ptr<FormulaNode> unary()
     {
@@ -190,13 +175,17 @@ private:
             return n;
         }
         auto node = primary();
-        while (accept("%")) {
-            auto p = std::make_unique<FormulaNode>();
-            p->kind = FormulaNode::Percent;
-            p->children.push_back(std::move(node));
-            node = std::move(p);
-        }
-        return node;
+        int percents = 0;
+        while (accept("%"))
+            ++percents;
+        if (!percents)
+            return node;
+        // "5%%" is one node that divides by 100 twice, however many signs follow.
+        auto p = std::make_unique<FormulaNode>();
+        p->kind = FormulaNode::Percent;
+        p->number = percents;
+        p->children.push_back(std::move(node));
+        return p;
     }
 
     // $?letters$?digits, $?letters or $?digits at m_pos.
@@ -582,9 +571,11 @@ void write(std::string& out, const FormulaNode& n, int dRow, int dCol)
         out += ')';
         break;
     case FormulaNode::Binary:
-        write(out, *n.children[0], dRow, dCol);
-        out += n.text;
-        write(out, *n.children[1], dRow, dCol);
+        for (size_t i = 0; i < n.children.size(); ++i) {
+            if (i)
+                out += n.ops[i - 1];
+            write(out, *n.children[i], dRow, dCol);
+        }
         break;
     case FormulaNode::Unary:
         out += n.text;
@@ -592,7 +583,7 @@ void write(std::string& out, const FormulaNode& n, int dRow, int dCol)
         break;
     case FormulaNode::Percent:
         write(out, *n.children[0], dRow, dCol);
-        out += '%';
+        out.append(static_cast<size_t>(n.number), '%');
         break;
     case FormulaNode::Paren:
         out += '(';
@@ -823,37 +814,43 @@ Maybe eval(const Context& ctx, const FormulaNode& n)
         if (!v || v->kind == Value::Error)
             return v;
         auto d = toNumber(*v);
-        return d ? number(*d / 100) : errorValue("#VALUE!");
+        return d ? number(*d / std::pow(100.0, n.number)) : errorValue("#VALUE!");
     }
     case FormulaNode::Binary: {
-        Maybe l = eval(ctx, *n.children[0]);
-        Maybe r = eval(ctx, *n.children[1]);
-        if (!l || !r)
-            return std::nullopt;
-        if (l->kind == Value::Error)
-            return l;
-        if (r->kind == Value::Error)
-            return r;
-        const std::string& op = n.text;
-        if (op == "&")
-            return std::nullopt;
-        if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=")
-            return std::nullopt;
-        auto a = toNumber(*l);
-        auto b = toNumber(*r);
-        if (!a || !b)
-            return errorValue("#VALUE!");
-        if (op == "+")
-            return number(*a + *b);
-        if (op == "-")
-            return number(*a - *b);
-        if (op == "*")
-            return number(*a * *b);
-        if (op == "/")
-            return *b == 0 ? errorValue("#DIV/0!") : number(*a / *b);
-        if (op == "^")
-            return number(std::pow(*a, *b));
-        return std::nullopt;
+        std::vector<Value> values;
+        values.reserve(n.children.size());
+        for (const auto& child : n.children) {
+            Maybe v = eval(ctx, *child);
+            if (!v)
+                return std::nullopt;
+            values.push_back(std::move(*v));
+        }
+        for (const std::string& op : n.ops)
+            if (op != "+" && op != "-" && op != "*" && op != "/" && op != "^")
+                return std::nullopt; // texts joined and comparisons: left to the spreadsheet program
+        Value acc = values[0];
+        for (size_t i = 1; i < values.size(); ++i) {
+            if (acc.kind == Value::Error)
+                return acc;
+            if (values[i].kind == Value::Error)
+                return values[i];
+            auto a = toNumber(acc);
+            auto b = toNumber(values[i]);
+            if (!a || !b)
+                return errorValue("#VALUE!");
+            const std::string& op = n.ops[i - 1];
+            if (op == "+")
+                acc = number(*a + *b);
+            else if (op == "-")
+                acc = number(*a - *b);
+            else if (op == "*")
+                acc = number(*a * *b);
+            else if (op == "/")
+                acc = *b == 0 ? errorValue("#DIV/0!") : number(*a / *b);
+            else
+                acc = number(std::pow(*a, *b));
+        }
+        return acc;
     }
     case FormulaNode::Function: {
         const std::string& f = n.text;
@@ -1089,13 +1086,240 @@ std::string renameSheetInFormula(const std::string& text, const std::string& fro
     return out + text.substr(last);
 }
 
+namespace {
+
+// One part of an A1 reference as written: "$B", "7", "$B$7".
+struct WrittenRef {
+    int row = 0, col = 0;
+    bool absRow = false, absCol = false;
+};
+
+// Reads `word` whole as a cell ("B7", "$B$7"), a column ("B", "$B") or a row ("7", "$7"); which
+// kinds are accepted is up to the caller.
+bool readWrittenRef(std::string_view word, WrittenRef& ref)
+{
+    size_t p = 0;
+    WrittenRef r;
+    if (p < word.size() && word[p] == '$') {
+        r.absCol = true;
+        ++p;
+    }
+    const size_t letters = p;
+    while (p < word.size() && isAsciiLetter(word[p]))
+        ++p;
+    if (p > letters) {
+        r.col = columnNumber(word.substr(letters, p - letters));
+        if (!r.col)
+            return false;
+        if (p < word.size() && word[p] == '$') {
+            r.absRow = true;
+            ++p;
+        }
+    } else if (r.absCol) {
+        r.absCol = false;
+        r.absRow = true;
+    }
+    const size_t digits = p;
+    while (p < word.size() && isDigit(word[p]))
+        ++p;
+    if (p != word.size())
+        return false;
+    if (p > digits) {
+        if (p - digits > 7)
+            return false;
+        int row = 0;
+        std::from_chars(word.data() + digits, word.data() + p, row);
+        if (row < 1 || row > kMaxRows)
+            return false;
+        r.row = row;
+    } else if (r.absRow) {
+        return false;
+    }
+    if (!r.row && !r.col)
+        return false;
+    ref = r;
+    return true;
+}
+
+// False when the moved reference leaves the sheet.
+bool appendMoved(std::string& out, const WrittenRef& r, int dRow, int dCol)
+{
+    if (r.col) {
+        const long long col = r.absCol ? r.col : static_cast<long long>(r.col) + dCol;
+        if (col < 1 || col > kMaxColumns)
+            return false;
+        if (r.absCol)
+            out += '$';
+        out += columnName(static_cast<int>(col));
+    }
+    if (r.row) {
+        const long long row = r.absRow ? r.row : static_cast<long long>(r.row) + dRow;
+        if (row < 1 || row > kMaxRows)
+            return false;
+        if (r.absRow)
+            out += '$';
+        out += std::to_string(row);
+    }
+    return true;
+}
+
+bool isWordByte(char c) { return isNameByte(c) || c == '$'; }
+
+size_t wordEnd(const std::string& text, size_t i)
+{
+    while (i < text.size() && isWordByte(text[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
 std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
 {
-    try {
-        return Formula::parse(text, nullptr).text(dRow, dCol);
-    } catch (const FormulaError&) {
+    if (dRow == 0 && dCol == 0)
         return text;
+    // A tokenizer that knows references and nothing else: function names, defined names, table
+    // references and whatever a newer spreadsheet program writes pass through as they stand, so a
+    // function this engine has never heard of cannot stop its arguments from moving.
+    std::string out;
+    out.reserve(text.size() + 16);
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            // A text, or a quoted sheet name; the quote doubled inside.
+            size_t j = i + 1;
+            while (j < n) {
+                if (text[j] == c) {
+                    if (j + 1 < n && text[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            out.append(text, i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == '[') {
+            // Another workbook ("[1]") or a table's columns ("Table1[[#This Row],[Amount]]"): as
+            // written, nested brackets and the table's escape character "'" included.
+            size_t j = i;
+            int depth = 0;
+            while (j < n) {
+                if (text[j] == '\'' && j + 1 < n) {
+                    j += 2;
+                    continue;
+                }
+                if (text[j] == '[')
+                    ++depth;
+                else if (text[j] == ']' && --depth == 0) {
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            out.append(text, i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == '#') {
+            // Error values ("#REF!", "#DIV/0!") hold characters that would read as references.
+            static const char* const errors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",  "#NAME?",
+                                                 "#NUM!",  "#N/A",    "#SPILL!", "#CALC!", "#GETTING_DATA"};
+            size_t len = 1;
+            for (const char* e : errors) {
+                const size_t l = std::char_traits<char>::length(e);
+                if (text.compare(i, l, e) == 0) {
+                    len = l;
+                    break;
+                }
+            }
+            out.append(text, i, len);
+            i += len;
+            continue;
+        }
+        if (!isWordByte(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        const size_t end = wordEnd(text, i);
+        const std::string_view word(text.data() + i, end - i);
+        size_t after = end;
+        while (after < n && text[after] == ' ')
+            ++after;
+        // A sheet name ("Sheet1!", "Jan:Mar!"), a function ("LOG10("), a table ("Tbl1[") or a
+        // number: as written.
+        if (end < n && (text[end] == '!' || text[end] == '[')) {
+            out.append(word);
+            i = end;
+            continue;
+        }
+        if (end < n && text[end] == ':') {
+            const size_t end2 = wordEnd(text, end + 1);
+            if (end2 < n && text[end2] == '!' && end2 > end + 1) {
+                out.append(text, i, end2 - i);
+                i = end2;
+                continue;
+            }
+        }
+        if ((after < n && text[after] == '(') || isDigit(word.front()) || word.front() == '.') {
+            // Whole rows ("7:9", "$7:$9") start with a digit too.
+            WrittenRef a, b;
+            if (end < n && text[end] == ':' && readWrittenRef(word, a) && !a.col) {
+                const size_t end2 = wordEnd(text, end + 1);
+                if (readWrittenRef(std::string_view(text.data() + end + 1, end2 - end - 1), b) && !b.col) {
+                    std::string moved;
+                    const bool ok = appendMoved(moved, a, dRow, dCol) && (moved += ':', appendMoved(moved, b, dRow, dCol));
+                    out += ok ? moved : std::string("#REF!");
+                    i = end2;
+                    continue;
+                }
+            }
+            out.append(word);
+            i = end;
+            continue;
+        }
+        WrittenRef a;
+        if (!readWrittenRef(word, a) || (!a.col && !a.row)) {
+            out.append(word);
+            i = end;
+            continue;
+        }
+        // A cell, or the start of an area, whole columns ("B:D") or whole rows ("$7:$9").
+        WrittenRef b;
+        bool pair = false;
+        size_t next = end;
+        if (end < n && text[end] == ':') {
+            const size_t end2 = wordEnd(text, end + 1);
+            if (end2 > end + 1 && readWrittenRef(std::string_view(text.data() + end + 1, end2 - end - 1), b) &&
+                (b.row != 0) == (a.row != 0) && (b.col != 0) == (a.col != 0)) {
+                pair = true;
+                next = end2;
+            }
+        }
+        if (!pair && (!a.row || !a.col)) {
+            // "B" or "$7" alone is a name or a stray word, never a reference.
+            out.append(word);
+            i = end;
+            continue;
+        }
+        std::string moved;
+        bool ok = appendMoved(moved, a, dRow, dCol);
+        if (pair) {
+            moved += ':';
+            ok = ok && appendMoved(moved, b, dRow, dCol);
+        }
+        // A reference moved off the sheet is what a spreadsheet program shows for it.
+        out += ok ? moved : std::string("#REF!");
+        i = next;
     }
+    return out;
 }
 
 bool sheetNameNeedsQuotes(const std::string& name)
@@ -1103,7 +1327,8 @@ bool sheetNameNeedsQuotes(const std::string& name)
     if (name.empty())
         return true;
     const QString s = QString::fromUtf8(name.c_str());
-    if (s[0].isDigit())
+    // A leading digit or "." would read as a number.
+    if (s[0].isDigit() || s[0] == QLatin1Char('.'))
         return true;
     for (const QChar c : s)
         if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.')))

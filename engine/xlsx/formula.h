@@ -78,8 +78,9 @@ std::string renameSheetInFormula(const std::string& text, const std::string& fro
 // Whether two sheet names are the same name (sheet names ignore letter case).
 bool sameSheetName(const std::string& a, const std::string& b);
 
-// Moves the relative references of a stored formula (shared formulas of a file); the text as it
-// was when it cannot be parsed.
+// Moves the relative references of a formula carried from a file (a shared formula's cells, a
+// sheet copy) without parsing it: any function name, known here or not, passes through as written.
+// A reference moved off the sheet becomes #REF!, as a spreadsheet program shows it.
 std::string shiftFormulaText(const std::string& text, int dRow, int dCol);
 
 // Whether a sheet name must be quoted in a formula.

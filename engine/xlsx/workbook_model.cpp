@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 #include <optional>
 #include <sstream>
 
@@ -56,15 +58,66 @@ bool isKeptExtra(std::string_view name)
     return false;
 }
 
+// A number as the format writes it; NaN and infinities ("nan", "inf", "-Infinity", "NAN(1)") are
+// no numbers a cell or a size can hold, and a value past the range of a double is none either.
 double parseNumber(const char* text, bool* ok)
 {
     double value = 0;
     const char* end = text + std::strlen(text);
     while (text < end && *text == ' ')
         ++text;
+    while (end > text && end[-1] == ' ')
+        --end;
+    if (text < end && *text == '+')
+        ++text;
     const auto result = std::from_chars(text, end, value);
-    *ok = result.ec == std::errc() && result.ptr == end;
+    *ok = result.ec == std::errc() && result.ptr == end && text < end && std::isfinite(value);
     return value;
+}
+
+QString partName(const std::string& s);
+
+// A size read from an attribute (a row height, a column width, a margin): absent gives `fallback`;
+// text that is no finite number refuses the part, naming where it stands.
+double sizeAttribute(const pugi::xml_attribute& a, double fallback, const std::string& part, const QString& where)
+{
+    if (!a)
+        return fallback;
+    bool ok = false;
+    const double value = parseNumber(a.value(), &ok);
+    if (!ok)
+        throw PackageError(QStringLiteral("%1: %2 의 %3 값 '%4' 은(는) 올바른 숫자가 아닙니다")
+                               .arg(partName(part), where, QString::fromUtf8(a.name()), QString::fromUtf8(a.value())));
+    return value;
+}
+
+// Merged areas must not overlap (a spreadsheet program repairs such a file by dropping merges).
+// Swept by first row, the areas still open at a row hold disjoint columns, so each new area is
+// checked against its neighbours only: n log n for any number of areas.
+void checkMergesDisjoint(std::vector<RangeRef> merges, const std::string& part)
+{
+    std::sort(merges.begin(), merges.end(),
+              [](const RangeRef& a, const RangeRef& b) { return a.firstRow < b.firstRow; });
+    std::map<int, RangeRef> open; // by first column
+    std::multimap<int, int> closing; // last row -> first column of an open area
+    for (const RangeRef& m : merges) {
+        while (!closing.empty() && closing.begin()->first < m.firstRow) {
+            open.erase(closing.begin()->second);
+            closing.erase(closing.begin());
+        }
+        auto right = open.lower_bound(m.firstCol);
+        const RangeRef* clash = nullptr;
+        if (right != open.end() && right->second.firstCol <= m.lastCol)
+            clash = &right->second;
+        else if (right != open.begin() && std::prev(right)->second.lastCol >= m.firstCol)
+            clash = &std::prev(right)->second;
+        if (clash)
+            throw PackageError(QStringLiteral("%1: 병합된 셀 %2 와(과) %3 이(가) 겹칩니다")
+                                   .arg(partName(part), QString::fromStdString(rangeName(*clash)),
+                                        QString::fromStdString(rangeName(m))));
+        open.emplace(m.firstCol, m);
+        closing.emplace(m.lastRow, m.firstCol);
+    }
 }
 
 // Days from 1899-12-30 (serial 0 of the 1900 system, past its phantom leap day) to a civil date.
@@ -280,9 +333,14 @@ bool isReservedPart(const std::string& name, bool keepsCore)
     return name.rfind("xl/worksheets/sheet", 0) == 0 && endsWithText(name, ".xml");
 }
 
+// Where the search for a free number of each stem goes on: names are only ever taken, never
+// freed, while one load or one sheet copy names its parts, so numbers below stay taken and
+// naming n parts costs n steps rather than n squared.
+using NameHints = std::unordered_map<std::string, size_t>;
+
 // "xl/drawings/drawing1.xml" -> "xl/drawings/drawingN.xml", the first N that is free.
 template <typename Taken>
-std::string uniquePartName(const std::string& name, const Taken& taken)
+std::string uniquePartName(const std::string& name, const Taken& taken, NameHints& hints)
 {
     const size_t slash = name.rfind('/') + 1;
     size_t dot = name.rfind('.');
@@ -293,16 +351,22 @@ std::string uniquePartName(const std::string& name, const Taken& taken)
         --stemEnd;
     const std::string stem = name.substr(0, stemEnd);
     const std::string ext = name.substr(dot);
-    for (size_t k = 1; k <= 64; ++k) {
+    size_t& next = hints[stem + '\n' + ext];
+    for (size_t k = std::max<size_t>(next, 1); k <= 64; ++k) {
         std::string candidate = stem + std::to_string(k) + ext;
+        next = k;
         if (!taken(candidate))
             return candidate;
     }
+    next = 65;
     // A name the engine writes itself whatever the number (a sheet part, a rels part): a folder
     // of its own, where no such name lives.
     const std::string keptExt = ext == ".rels" ? std::string(".dat") : ext;
-    for (size_t k = 1;; ++k) {
-        std::string candidate = name.substr(0, slash) + "kept/part" + std::to_string(k) + keptExt;
+    const std::string folder = name.substr(0, slash) + "kept/part";
+    size_t& nextKept = hints[folder + '\n' + keptExt];
+    for (size_t k = std::max<size_t>(nextKept, 1);; ++k) {
+        std::string candidate = folder + std::to_string(k) + keptExt;
+        nextKept = k;
         if (!taken(candidate))
             return candidate;
     }
@@ -371,6 +435,21 @@ std::string concatenatedText(const pugi::xml_node& node)
 
 QString partName(const std::string& s) { return QString::fromUtf8(s.c_str()); }
 
+// The largest row height a spreadsheet program takes, in points; a taller row is cut to it.
+constexpr double kMaxRowHeight = 409;
+// The widest column, in characters.
+constexpr double kMaxColumnWidth = 255;
+
+// A row height or column width of the file: refused when it is no finite number or negative,
+// cut to the largest the format allows above it.
+double sizeWithin(double value, double largest, const std::string& part, const QString& where, const char* what)
+{
+    if (value < 0)
+        throw PackageError(QStringLiteral("%1: %2 의 %3 %4 은(는) 음수입니다")
+                               .arg(partName(part), where, QString::fromUtf8(what), QString::fromStdString(formatDouble(value))));
+    return std::min(value, largest);
+}
+
 // A shared or inline string: plain, or rich text whose runs are kept as written.
 uint32_t addStringItem(StringPool& pool, pugi::xml_node item)
 {
@@ -383,10 +462,68 @@ uint32_t addStringItem(StringPool& pool, pugi::xml_node item)
     return pool.addRich(concatenatedText(item), runs);
 }
 
+// Where the rows of a sheet part stand, when they can be read a slice at a time: no comment,
+// CDATA or processing instruction anywhere (one could hide a row's end tag), and sheetData not empty.
+struct RowsSpan {
+    size_t begin = 0, end = 0; // the inner text of sheetData
+    std::string rowEnd;        // "</row>", with the part's prefix
+};
+
+std::optional<RowsSpan> findRows(const std::string& text)
+{
+    if (text.find("<!", 1) != std::string::npos || text.find("<?", 1) != std::string::npos)
+        return std::nullopt;
+    for (size_t at = text.find("sheetData"); at != std::string::npos; at = text.find("sheetData", at + 1)) {
+        size_t lt = at;
+        while (lt > 0 && text[lt - 1] != '<' && text[lt - 1] != '>' && text[lt - 1] != ' ' && text[lt - 1] != '/')
+            --lt;
+        if (lt == 0 || text[lt - 1] != '<')
+            continue;
+        const std::string prefix = text.substr(lt, at - lt); // "" or "x:"
+        if (!prefix.empty() && prefix.back() != ':')
+            continue;
+        const size_t nameEnd = at + 9;
+        if (nameEnd >= text.size() || (text[nameEnd] != '>' && text[nameEnd] != ' '))
+            continue;
+        const size_t tagEnd = text.find('>', nameEnd);
+        if (tagEnd == std::string::npos || text[tagEnd - 1] == '/')
+            return std::nullopt;
+        const size_t close = text.rfind("</" + prefix + "sheetData>");
+        if (close == std::string::npos || close <= tagEnd)
+            return std::nullopt;
+        return RowsSpan{tagEnd + 1, close, "</" + prefix + "row>"};
+    }
+    return std::nullopt;
+}
+
+// The model stays for as long as the workbook is open: charged to the load's budget for good.
+void chargeModel(size_t bytes, const std::string& part)
+{
+    if (LoadBudget* b = LoadBudget::active())
+        b->charge(bytes, part);
+}
+
+// Rows are parsed in slices of about this much text, so the parsed tree of a whole sheet (many
+// times the size of its text) never exists at once.
+constexpr size_t kRowSliceBytes = size_t(1) << 20;
+
 void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::string& part)
 {
+    // The part's text lives as long as its rows are read.
+    BudgetCharge textCost;
+    textCost.add(text.capacity(), part);
     pugi::xml_document doc;
-    parseXml(doc, text, part);
+    const std::optional<RowsSpan> rowsSpan =
+        xmlNeedsNamespaceWork(text) ? std::nullopt : findRows(text);
+    std::string outline; // the part without its rows, when they are read in slices
+    if (rowsSpan) {
+        outline.reserve(text.size() - (rowsSpan->end - rowsSpan->begin));
+        outline.append(text, 0, rowsSpan->begin);
+        outline.append(text, rowsSpan->end, std::string::npos);
+        parseXml(doc, outline, part);
+    } else {
+        parseXml(doc, text, part);
+    }
     const pugi::xml_node root = doc.document_element();
     if (!isSpreadsheetRoot(root, "worksheet"))
         throw PackageError(QStringLiteral("%1 부분이 워크시트가 아닙니다").arg(partName(part)));
@@ -436,15 +573,22 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         }
     }
     if (pugi::xml_node f = root.child("sheetFormatPr")) {
-        sheet.defaultRowHeight = f.attribute("defaultRowHeight").as_double(15);
-        sheet.defaultColWidth = f.attribute("defaultColWidth").as_double(-1);
-        sheet.baseColWidth = f.attribute("baseColWidth").as_int(8);
+        const QString where = QStringLiteral("sheetFormatPr");
+        sheet.defaultRowHeight = sizeWithin(sizeAttribute(f.attribute("defaultRowHeight"), 15, part, where),
+                                            kMaxRowHeight, part, where, "defaultRowHeight");
+        sheet.defaultColWidth = sizeAttribute(f.attribute("defaultColWidth"), -1, part, where);
+        if (sheet.defaultColWidth >= 0)
+            sheet.defaultColWidth = std::min(sheet.defaultColWidth, kMaxColumnWidth);
+        sheet.baseColWidth = std::clamp(f.attribute("baseColWidth").as_int(8), 0, 255);
     }
     for (pugi::xml_node c : root.child("cols").children("col")) {
         ColumnInfo info;
         info.first = std::clamp(c.attribute("min").as_int(1), 1, kMaxColumns);
         info.last = std::clamp(c.attribute("max").as_int(info.first), info.first, kMaxColumns);
-        info.width = c.attribute("width").as_double(-1);
+        const QString where = QStringLiteral("열 %1").arg(QString::fromStdString(columnName(info.first)));
+        info.width = sizeAttribute(c.attribute("width"), -1, part, where);
+        if (info.width >= 0)
+            info.width = std::min(info.width, kMaxColumnWidth);
         info.hidden = c.attribute("hidden").as_bool(false);
         info.style = c.attribute("style") ? c.attribute("style").as_int(-1) : -1;
         info.outline = c.attribute("outlineLevel").as_int(0);
@@ -457,13 +601,15 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         if (r && r->kind == RangeKind::Cells && (r->range.rows() > 1 || r->range.cols() > 1))
             sheet.merges.push_back(r->range);
     }
+    checkMergesDisjoint(sheet.merges, part);
     if (pugi::xml_node m = root.child("pageMargins")) {
-        sheet.margins.left = m.attribute("left").as_double(0.7);
-        sheet.margins.right = m.attribute("right").as_double(0.7);
-        sheet.margins.top = m.attribute("top").as_double(0.75);
-        sheet.margins.bottom = m.attribute("bottom").as_double(0.75);
-        sheet.margins.header = m.attribute("header").as_double(0.3);
-        sheet.margins.footer = m.attribute("footer").as_double(0.3);
+        const QString where = QStringLiteral("pageMargins");
+        sheet.margins.left = sizeAttribute(m.attribute("left"), 0.7, part, where);
+        sheet.margins.right = sizeAttribute(m.attribute("right"), 0.7, part, where);
+        sheet.margins.top = sizeAttribute(m.attribute("top"), 0.75, part, where);
+        sheet.margins.bottom = sizeAttribute(m.attribute("bottom"), 0.75, part, where);
+        sheet.margins.header = sizeAttribute(m.attribute("header"), 0.3, part, where);
+        sheet.margins.footer = sizeAttribute(m.attribute("footer"), 0.3, part, where);
     }
     if (pugi::xml_node p = root.child("pageSetup")) {
         for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute()) {
@@ -479,14 +625,10 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         }
     }
 
-    struct SharedMaster {
-        int row, col;
-        std::string text;
-    };
-    std::unordered_map<int, SharedMaster> shared;
+    std::unordered_map<long long, int32_t> shared; // si -> formula index
     int lastRow = 0;
     bool sorted = true;
-    for (pugi::xml_node rowNode : root.child("sheetData").children("row")) {
+    auto readRow = [&](pugi::xml_node rowNode) {
         int r = lastRow + 1;
         if (pugi::xml_attribute ra = rowNode.attribute("r")) {
             const long long v = ra.as_llong(0);
@@ -494,19 +636,30 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 throw PackageError(QStringLiteral("%1: 행 번호 %2 은(는) 시트 범위(1~1048576)를 벗어났습니다")
                                        .arg(partName(part), QString::fromUtf8(ra.value())));
             r = static_cast<int>(v);
+        } else if (r > kMaxRows) {
+            // Rows without a number follow the one before; the sheet still ends at row 1,048,576.
+            throw PackageError(QStringLiteral("%1: 행 번호가 없는 행이 시트의 마지막 행(1048576)을 넘어섭니다").arg(partName(part)));
         }
         if (r <= lastRow)
             sorted = false;
         lastRow = r;
         Row row;
         row.index = r;
-        if (rowNode.attribute("customHeight").as_bool(false) || rowNode.attribute("ht"))
-            row.height = rowNode.attribute("ht").as_double(-1);
+        if (rowNode.attribute("customHeight").as_bool(false) || rowNode.attribute("ht")) {
+            const QString where = QStringLiteral("%1 행").arg(r);
+            row.height = sizeAttribute(rowNode.attribute("ht"), -1, part, where);
+            if (rowNode.attribute("ht"))
+                row.height = sizeWithin(row.height, kMaxRowHeight, part, where, "ht");
+        }
         row.hidden = rowNode.attribute("hidden").as_bool(false);
         if (rowNode.attribute("customFormat").as_bool(false))
             row.style = rowNode.attribute("s").as_int(-1);
         int lastCol = 0;
         bool cellsSorted = true;
+        size_t cellCount = 0;
+        for (pugi::xml_node c = rowNode.child("c"); c; c = c.next_sibling("c"))
+            ++cellCount;
+        row.cells.reserve(cellCount);
         for (pugi::xml_node c : rowNode.children("c")) {
             Cell cell;
             int col = lastCol + 1;
@@ -533,15 +686,22 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             pugi::xml_node v = c.child("v");
             if (pugi::xml_node f = c.child("f")) {
                 std::string ftext = f.text().get();
+                bool inGroup = false;
                 if (std::string_view(f.attribute("t").value()) == "shared") {
-                    const int si = f.attribute("si").as_int(-1);
+                    const long long si = f.attribute("si").as_llong(-1);
                     if (!ftext.empty() && f.attribute("ref")) {
-                        shared[si] = {r, col, ftext};
+                        // The master: its text is stored once for the whole group.
+                        cell.formula = static_cast<int32_t>(sheet.formulas.size());
+                        sheet.formulas.push_back(std::move(ftext));
+                        sheet.sharedFormulas[cell.formula] = {r, col};
+                        shared[si] = cell.formula;
+                        inGroup = true;
                     } else if (auto it = shared.find(si); it != shared.end()) {
-                        ftext = shiftFormulaText(it->second.text, r - it->second.row, col - it->second.col);
+                        cell.formula = it->second;
+                        inGroup = true;
                     }
                 }
-                if (!ftext.empty()) {
+                if (!ftext.empty() && !inGroup) {
                     cell.formula = static_cast<int32_t>(sheet.formulas.size());
                     sheet.formulas.push_back(std::move(ftext));
                     if (std::string_view(f.attribute("t").value()) == "array") {
@@ -589,11 +749,15 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                     if (ok)
                         cell.type = CellType::Number;
                     else if (*value)
+                        // NaN and infinities too: written back, they would turn into some other number.
                         throw PackageError(QStringLiteral("%1: 셀 %2 의 숫자 '%3' 이(가) 잘못되었습니다")
                                                .arg(partName(part), QString::fromStdString(cellName(r, col)),
                                                     QString::fromUtf8(value)));
                 }
             }
+            // An empty cell without a format is no cell at all; only what it holds is kept.
+            if (cell.type == CellType::Empty && cell.formula < 0 && cell.style == 0)
+                continue;
             row.cells.push_back(cell);
         }
         if (!cellsSorted) {
@@ -609,7 +773,37 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             }
             row.cells.swap(unique);
         }
+        // A row that holds nothing and sets nothing is not kept (nor written back).
+        if (row.cells.empty() && row.height < 0 && !row.hidden && row.style < 0)
+            return;
         sheet.rows.push_back(std::move(row));
+    };
+    if (!rowsSpan) {
+        for (pugi::xml_node rowNode : root.child("sheetData").children("row"))
+            readRow(rowNode);
+        size_t cells = 0;
+        for (const Row& row : sheet.rows)
+            cells += row.cells.capacity();
+        chargeModel(cells * sizeof(Cell) + sheet.rows.size() * sizeof(Row), part);
+    }
+    for (size_t at = rowsSpan ? rowsSpan->begin : 0, end = rowsSpan ? rowsSpan->end : 0; at < end;) {
+        size_t sliceEnd = end;
+        if (end - at > kRowSliceBytes) {
+            const size_t close = text.find(rowsSpan->rowEnd, at + kRowSliceBytes);
+            if (close != std::string::npos && close < end)
+                sliceEnd = close + rowsSpan->rowEnd.size();
+        }
+        pugi::xml_document slice;
+        BudgetCharge sliceCost;
+        sliceCost.add(parseXmlFragment(slice, text.data() + at, sliceEnd - at, part), part);
+        const size_t rowsBefore = sheet.rows.size();
+        size_t cellsBefore = 0;
+        for (pugi::xml_node rowNode : slice.children("row"))
+            readRow(rowNode);
+        for (size_t i = rowsBefore; i < sheet.rows.size(); ++i)
+            cellsBefore += sheet.rows[i].cells.capacity();
+        chargeModel(cellsBefore * sizeof(Cell) + (sheet.rows.size() - rowsBefore) * sizeof(Row), part);
+        at = sliceEnd;
     }
     if (!sorted) {
         std::stable_sort(sheet.rows.begin(), sheet.rows.end(), [](const Row& a, const Row& b) { return a.index < b.index; });
@@ -622,9 +816,54 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         }
         sheet.rows.swap(unique);
     }
+    size_t formulaBytes = 0;
+    for (const std::string& f : sheet.formulas)
+        formulaBytes += f.capacity() + sizeof(std::string);
+    chargeModel(formulaBytes + sheet.sharedFormulas.size() * 48, part);
 }
 
-void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book, int row, const Cell& c)
+// How the shared formulas of a sheet are written: a group whose master cell still holds it is
+// written as a group again (the master with its text and the block, the other cells by number);
+// the cells of a group that lost its master each get their own text.
+struct SharedWriting {
+    struct Group {
+        int si = -1; // -1: written cell by cell
+        RangeRef block{};
+    };
+    std::unordered_map<int32_t, Group> groups;
+};
+
+SharedWriting planSharedFormulas(const Sheet& sheet)
+{
+    SharedWriting plan;
+    if (sheet.sharedFormulas.empty())
+        return plan;
+    for (const Row& r : sheet.rows)
+        for (const Cell& c : r.cells) {
+            if (c.formula < 0 || !sheet.sharedFormulas.count(c.formula))
+                continue;
+            auto [it, added] = plan.groups.try_emplace(c.formula);
+            RangeRef& b = it->second.block;
+            if (added)
+                b = {r.index, c.col, r.index, c.col};
+            b = {std::min(b.firstRow, r.index), std::min(b.firstCol, c.col), std::max(b.lastRow, r.index),
+                 std::max(b.lastCol, c.col)};
+        }
+    std::vector<int32_t> withMaster;
+    for (auto& [index, group] : plan.groups) {
+        const Sheet::SharedFormula& m = sheet.sharedFormulas.at(index);
+        const Cell* master = sheet.findCell(m.row, m.col);
+        if (master && master->formula == index)
+            withMaster.push_back(index);
+    }
+    std::sort(withMaster.begin(), withMaster.end());
+    for (size_t i = 0; i < withMaster.size(); ++i)
+        plan.groups[withMaster[i]].si = static_cast<int>(i);
+    return plan;
+}
+
+void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book, int row, const Cell& c,
+                const SharedWriting& shared)
 {
     out += "<c r=\"";
     out += columnName(c.col);
@@ -656,6 +895,24 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
             out += "<f t=\"array\" ref=\"" + it->second + "\">";
             appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
             out += "</f>";
+            hasFormula = false;
+            wroteFormula = true;
+        }
+    if (hasFormula && !shared.groups.empty())
+        if (auto it = shared.groups.find(c.formula); it != shared.groups.end()) {
+            const Sheet::SharedFormula& m = sheet.sharedFormulas.at(c.formula);
+            if (it->second.si < 0) {
+                out += "<f>";
+                appendEscaped(out, sheet.formulaText(row, c), false);
+                out += "</f>";
+            } else if (m.row == row && m.col == c.col) {
+                out += "<f t=\"shared\" ref=\"" + rangeName(it->second.block) + "\" si=\"" +
+                       std::to_string(it->second.si) + "\">";
+                appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
+                out += "</f>";
+            } else {
+                out += "<f t=\"shared\" si=\"" + std::to_string(it->second.si) + "\"/>";
+            }
             hasFormula = false;
             wroteFormula = true;
         }
@@ -824,6 +1081,7 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
         out += "</cols>";
     }
     out += "<sheetData>";
+    const SharedWriting shared = planSharedFormulas(sheet);
     for (const Row& r : sheet.rows) {
         if (r.cells.empty() && r.height < 0 && !r.hidden && r.style < 0)
             continue;
@@ -847,7 +1105,7 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
         }
         out += '>';
         for (const Cell& c : r.cells)
-            appendCell(out, sheet, book, r.index, c);
+            appendCell(out, sheet, book, r.index, c, shared);
         out += "</row>";
     }
     out += "</sheetData>";
@@ -924,21 +1182,17 @@ void WorkbookModel::adoptParts(const WorkbookModel& from, std::vector<Relationsh
 {
     const bool keepsCore = keepsCoreProperties(packageRels);
     std::unordered_map<std::string, std::string> newNames; // name in `from` -> name here
+    std::unordered_set<std::string> given;                  // the names here of those
+    NameHints hints;
     std::vector<std::string> queue;
-    auto taken = [&](const std::string& n) {
-        if (parts.count(n) || isReservedPart(n, keepsCore))
-            return true;
-        for (const auto& [old, now] : newNames)
-            if (now == n)
-                return true;
-        return false;
-    };
+    auto taken = [&](const std::string& n) { return parts.count(n) || given.count(n) || isReservedPart(n, keepsCore); };
     auto admit = [&](Relationship& r) {
         if (r.external || !from.parts.count(r.target))
             return;
         auto it = newNames.find(r.target);
         if (it == newNames.end()) {
-            it = newNames.emplace(r.target, uniquePartName(r.target, taken)).first;
+            it = newNames.emplace(r.target, uniquePartName(r.target, taken, hints)).first;
+            given.insert(it->second);
             queue.push_back(r.target);
         }
         r.target = it->second;
@@ -1010,6 +1264,30 @@ const Cell* Sheet::findCell(int r, int c) const
 }
 
 Cell& Sheet::cell(int r, int c) { return row(r).at(c); }
+
+std::string Sheet::formulaText(int r, const Cell& c) const
+{
+    if (c.formula < 0 || static_cast<size_t>(c.formula) >= formulas.size())
+        return {};
+    const std::string& text = formulas[static_cast<size_t>(c.formula)];
+    if (sharedFormulas.empty())
+        return text;
+    auto it = sharedFormulas.find(c.formula);
+    if (it == sharedFormulas.end())
+        return text;
+    return shiftFormulaText(text, r - it->second.row, c.col - it->second.col);
+}
+
+void Sheet::setFormulaText(Cell& c, std::string text)
+{
+    if (c.formula >= 0 && !sharedFormulas.count(c.formula)) {
+        arrayRefs.erase(c.formula);
+        formulas[static_cast<size_t>(c.formula)] = std::move(text);
+        return;
+    }
+    c.formula = static_cast<int32_t>(formulas.size());
+    formulas.push_back(std::move(text));
+}
 
 void Sheet::clear(const RangeRef& range)
 {
@@ -1241,6 +1519,13 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             book->strings.texts.push_back(std::move(t));
         }
     }
+    {
+        // Each text costs its bytes, the string and an entry of the lookup table.
+        size_t bytes = 0;
+        for (const std::string& t : book->strings.texts)
+            bytes += t.capacity() + sizeof(std::string) + 64;
+        chargeModel(bytes, sharedPart);
+    }
     if (!stylesPart.empty() && package.contains(stylesPart)) {
         std::string text = package.read(stylesPart);
         pugi::xml_document doc;
@@ -1258,6 +1543,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         book->workbookProtection = StyleTable::canonical(p, false);
     book->activeTab = root.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
 
+    std::unordered_map<std::string, std::string> sheetParts; // part -> the sheet that has it
     // Where each <sheet> of the file went, by its position (defined names and the active tab count
     // every kind of sheet): a worksheet, another sheet, or nowhere.
     struct Placed {
@@ -1288,6 +1574,11 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         if (!package.contains(it->second.second))
             throw PackageError(QStringLiteral("시트 [%1] 의 부분(%2)이 없습니다")
                                    .arg(QString::fromUtf8(sheet->name.c_str()), partName(it->second.second)));
+        // One part under two sheet names would be loaded, kept and written twice over.
+        if (auto [seen, added] = sheetParts.emplace(it->second.second, sheet->name); !added)
+            throw PackageError(QStringLiteral("시트 [%1] 와(과) [%2] 이(가) 같은 부분(%3)을 가리킵니다")
+                                   .arg(QString::fromUtf8(seen->second.c_str()), QString::fromUtf8(sheet->name.c_str()),
+                                        partName(it->second.second)));
         std::string text = package.read(it->second.second);
         loadSheet(*book, *sheet, text, it->second.second);
         sheet->rels = readAllRels(package, it->second.second);
@@ -1313,6 +1604,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     std::unordered_map<std::string, std::string> loadedAs;
     std::vector<std::string> queue;
     std::unordered_map<std::string, bool> takenNames;
+    NameHints hints;
     auto admit = [&](Relationship& rel) {
         if (rel.external)
             return;
@@ -1326,7 +1618,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         if (isReservedPart(name, keepsCore) || takenNames.count(name))
             name = uniquePartName(name, [&](const std::string& n) {
                 return isReservedPart(n, keepsCore) || takenNames.count(n) || package.contains(n);
-            });
+            }, hints);
         takenNames[name] = true;
         loadedAs[rel.target] = name;
         queue.push_back(rel.target);
@@ -1351,6 +1643,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             part.contentType = "application/xml";
         else
             part.contentType = "application/octet-stream";
+        chargeModel(part.data.size(), original);
         // Kept XML of a Strict workbook is written back transitional, as everything else is.
         if (endsWithText(part.contentType, "xml"))
             strictToTransitional(part.data);

@@ -114,6 +114,13 @@ struct Sheet {
     std::vector<Relationship> rels;
     // Array formulas: the formula index and the block it covers ("A1:B3").
     std::unordered_map<int32_t, std::string> arrayRefs;
+    // Shared formulas of a file, by formula index. Every cell of a group holds the same index and
+    // `formulas` holds the master's text once; a cell's own formula is that text with its relative
+    // references moved by the cell's distance from the master (formulaText), worked out when asked.
+    struct SharedFormula {
+        int row = 0, col = 0; // the master cell
+    };
+    std::unordered_map<int32_t, SharedFormula> sharedFormulas;
     // The sheet views as read (frozen panes, grid lines, other views...); written back with the
     // engine's zoom, tab selection and selection put in. Empty for a new sheet.
     std::string sheetViewsXml;
@@ -126,6 +133,10 @@ struct Sheet {
     Row& row(int index);
     const Cell* findCell(int row, int col) const;
     Cell& cell(int row, int col);
+    // The formula of the cell at `row` (without "="); empty when it has none.
+    std::string formulaText(int row, const Cell& cell) const;
+    // Gives the cell a formula of its own; a cell of a shared group or an array leaves it.
+    void setFormulaText(Cell& cell, std::string text);
     void clear(const RangeRef& range);
     std::string* extra(const std::string& name);
     void removeExtra(const std::string& name);

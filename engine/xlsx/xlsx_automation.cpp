@@ -4,6 +4,7 @@
 #include "engine/xlsx/formula.h"
 #include "engine/xlsx/print_out.h"
 #include "engine/xlsx/workbook_model.h"
+#include "engine/xlsx/xml_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
+#include <charconv>
 #include <unordered_map>
 
 namespace gatherly {
@@ -24,6 +25,22 @@ namespace {
 [[noreturn]] void fail(const QString& message) { throw AutomationError(message); }
 
 QString q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
+// Runs an engine step so that nothing but an AutomationError leaves it: a standard exception from
+// deep inside (memory, a length, a number out of range) becomes a failure that names the step.
+template <typename Fn>
+void guarded(const QString& step, Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const AutomationError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        fail(QStringLiteral("%1: 메모리가 부족합니다").arg(step));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("%1: %2").arg(step, QString::fromUtf8(e.what())));
+    }
+}
 
 // Files larger than this are no report form; reading them whole would only exhaust memory.
 constexpr qint64 kMaxFileBytes = qint64(256) << 20;
@@ -312,7 +329,11 @@ class XRange : public ExcelRange {
 public:
     XRange(SheetRef ref, ParsedRange range) : m_ref(std::move(ref)), m_range(range) {}
 
-    void copy() override;
+    void copy() override
+    {
+        guarded(QStringLiteral("%1 시트의 범위를 복사할 수 없습니다").arg(m_ref.where()), [&] { copyToClipboard(); });
+    }
+    void copyToClipboard();
     void select() override;
     int endUpRow() const override
     {
@@ -349,7 +370,12 @@ public:
         for (int r = m_range.range.firstRow; r <= m_range.range.lastRow; ++r)
             s.row(r).height = points;
     }
-    void setFormula(const QString& formula) override;
+    void setFormula(const QString& formula) override
+    {
+        guarded(QStringLiteral("%1 시트: 수식 %2 을(를) 쓸 수 없습니다").arg(m_ref.where(), formula),
+                [&] { writeFormula(formula); });
+    }
+    void writeFormula(const QString& formula);
     QVariant value() const override
     {
         const Sheet& s = m_ref.sheet();
@@ -373,7 +399,7 @@ public:
         const Cell* c = s.findCell(m_range.range.firstRow, m_range.range.firstCol);
         if (!c || c->formula < 0)
             return {};
-        return QLatin1Char('=') + q(s.formulas[static_cast<size_t>(c->formula)]);
+        return QLatin1Char('=') + q(s.formulaText(m_range.range.firstRow, *c));
     }
     void setInteriorColorIndex(int index) override;
     QString address() const override
@@ -531,9 +557,18 @@ public:
         if (auto app = m_ref.book().app())
             app->setActive(m_ref.bookPtr());
     }
-    void paste() override;
-    void copyAfter(ExcelWorksheet& after) override;
+    void paste() override
+    {
+        guarded(QStringLiteral("%1 시트에 붙여 넣을 수 없습니다").arg(m_ref.where()), [&] { pasteClipboard(); });
+    }
+    void pasteClipboard();
+    void copyAfter(ExcelWorksheet& after) override
+    {
+        guarded(QStringLiteral("%1 시트를 복사할 수 없습니다").arg(m_ref.where()), [&] { copySheetAfter(after); });
+    }
+    void copySheetAfter(ExcelWorksheet& after);
     void detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from);
+    void detachCell(Sheet& copy, int row, Cell& c, const Sheet& src);
     void unprotect() override
     {
         Sheet& s = m_ref.sheet();
@@ -645,6 +680,8 @@ void XWorkbook::saveAs(const QString& path)
         fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: %2").arg(m_name, e.cause()));
     } catch (const std::bad_alloc&) {
         fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: 메모리가 부족합니다").arg(m_name));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: %2").arg(m_name, QString::fromUtf8(e.what())));
     }
     // A temporary file beside the target, renamed into place: a failed save leaves the old file.
     QSaveFile file(path);
@@ -687,6 +724,9 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 파일이 없습니다").arg(path));
     if (info.isDir())
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 폴더입니다").arg(path));
+    // A named pipe or a device would block the read or never end; only regular files are workbooks.
+    if (!info.isFile())
+        fail(QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, fileErrorText(file)));
@@ -698,12 +738,15 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
     file.close();
     std::unique_ptr<WorkbookModel> model;
     try {
+        LoadBudget budget(LoadBudget::forFile(bytes.size()));
         auto package = openZipPackage(std::move(bytes));
         model = WorkbookModel::load(*package);
     } catch (const PackageError& e) {
         fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, e.cause()));
     } catch (const std::bad_alloc&) {
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 메모리가 부족합니다").arg(fileName));
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, QString::fromUtf8(e.what())));
     }
     auto book = std::make_shared<XWorkbook>(weak_from_this(), m_shared, std::move(model), absolute, fileName);
     m_books.push_back(book);
@@ -722,7 +765,7 @@ void XRange::select()
         app->setActive(m_ref.bookPtr());
 }
 
-void XRange::copy()
+void XRange::copyToClipboard()
 {
     const Sheet& s = m_ref.sheet();
     const WorkbookModel& m = m_ref.model();
@@ -784,7 +827,7 @@ void XRange::copy()
     m_ref.book().shared().clipboard = std::move(clip);
 }
 
-void XWorksheet::paste()
+void XWorksheet::pasteClipboard()
 {
     Sheet& s = m_ref.sheet();
     WorkbookModel& m = m_ref.model();
@@ -870,7 +913,7 @@ void storeValue(WorkbookModel& m, Cell& cell, const std::optional<Formula::Value
     }
 }
 
-void XRange::setFormula(const QString& text)
+void XRange::writeFormula(const QString& text)
 {
     if (!text.startsWith(QLatin1Char('='))) {
         setValue(text);
@@ -904,13 +947,7 @@ void XRange::setFormula(const QString& text)
         for (int c = block.firstCol; c <= block.lastCol; ++c) {
             auto value = formula.evaluate(m, s, r - block.firstRow, c - block.firstCol);
             Cell& cell = s.cell(r, c);
-            if (cell.formula >= 0) {
-                s.arrayRefs.erase(cell.formula);
-                s.formulas[static_cast<size_t>(cell.formula)] = std::move(texts[i++]);
-            } else {
-                cell.formula = static_cast<int32_t>(s.formulas.size());
-                s.formulas.push_back(std::move(texts[i++]));
-            }
+            s.setFormulaText(cell, std::move(texts[i++]));
             storeValue(m, cell, value);
         }
 }
@@ -996,12 +1033,20 @@ void XRange::setInteriorColorIndex(int index)
 // references to the sheet itself follow it to the copy's name.
 void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from)
 {
-    Shared& shared = m_ref.book().shared();
-    std::vector<bool> keep(copy.formulas.size(), true);
+    // Decided once per formula: the cells of a shared group hold one text between them.
+    enum Decision : signed char { Undecided, Keep, Detach };
+    std::vector<Decision> decided(copy.formulas.size(), Undecided);
     for (Row& row : copy.rows)
         for (Cell& c : row.cells) {
-            if (c.formula < 0)
+            if (c.formula < 0 || static_cast<size_t>(c.formula) >= decided.size())
                 continue;
+            Decision& decision = decided[static_cast<size_t>(c.formula)];
+            if (decision == Keep)
+                continue;
+            if (decision == Detach) {
+                detachCell(copy, row.index, c, src);
+                continue;
+            }
             std::string& text = copy.formulas[static_cast<size_t>(c.formula)];
             bool external = false;
             bool foreign = false;
@@ -1023,22 +1068,29 @@ void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookMod
             if (!foreign && !external) {
                 if (text.find('!') != std::string::npos)
                     text = renameSheetInFormula(text, src.name, copy.name);
+                decision = Keep;
                 continue;
             }
-            if (shared.warn)
-                shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식 =%4 은(는) 다른 시트나 통합 문서를 참조하므로 %5")
-                                .arg(m_ref.book().name(), q(src.name), q(cellName(row.index, c.col)), q(text),
-                                     c.type == CellType::Empty
-                                         ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
-                                         : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다")));
-            copy.arrayRefs.erase(c.formula);
-            c.formula = -1;
+            decision = Detach;
+            detachCell(copy, row.index, c, src);
         }
+}
+
+void XWorksheet::detachCell(Sheet& copy, int row, Cell& c, const Sheet& src)
+{
+    Shared& shared = m_ref.book().shared();
+    if (shared.warn)
+        shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식 =%4 은(는) 다른 시트나 통합 문서를 참조하므로 %5")
+                        .arg(m_ref.book().name(), q(src.name), q(cellName(row, c.col)), q(copy.formulaText(row, c)),
+                             c.type == CellType::Empty ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
+                                                       : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다")));
+    copy.arrayRefs.erase(c.formula);
+    c.formula = -1;
 }
 
 // Carries a sheet into another workbook (or the same one): texts and formats by value, formats of
 // conditional formats too, names local to the sheet with it.
-void XWorksheet::copyAfter(ExcelWorksheet& after)
+void XWorksheet::copySheetAfter(ExcelWorksheet& after)
 {
     auto* target = dynamic_cast<XWorksheet*>(&after);
     if (!target)
@@ -1076,23 +1128,34 @@ void XWorksheet::copyAfter(ExcelWorksheet& after)
             if (col.style >= 0)
                 col.style = static_cast<int>(mapStyle(static_cast<uint32_t>(col.style)));
         // Conditional formats refer to differential formats by index.
-        static const std::regex dxfId("dxfId=\"([0-9]+)\"");
+        // Read by hand, never by a regular expression: the text comes from the file, and an
+        // index of any length must neither exhaust the stack nor throw.
+        static constexpr std::string_view key = "dxfId=\"";
         for (auto& [name, xml] : copy->extras) {
             if (name != "conditionalFormatting")
                 continue;
             std::string out;
-            auto begin = std::sregex_iterator(xml.begin(), xml.end(), dxfId);
             size_t last = 0;
-            for (auto it = begin; it != std::sregex_iterator(); ++it) {
-                const size_t id = std::stoul((*it)[1].str());
+            for (size_t p = xml.find(key); p != std::string::npos; p = xml.find(key, p)) {
+                const size_t digits = p + key.size();
+                size_t end = digits;
+                while (end < xml.size() && xml[end] >= '0' && xml[end] <= '9')
+                    ++end;
+                if (end == digits || end >= xml.size() || xml[end] != '"') {
+                    p = digits;
+                    continue;
+                }
+                uint64_t id = 0;
+                const auto parsed = std::from_chars(xml.data() + digits, xml.data() + end, id);
                 uint32_t mapped = 0;
-                if (id < from.styles.dxfs().size())
-                    mapped = to.styles.findOrAddDxf(from.styles.dxfs()[id]);
-                out += xml.substr(last, static_cast<size_t>(it->position()) - last);
+                if (parsed.ec == std::errc() && id < from.styles.dxfs().size())
+                    mapped = to.styles.findOrAddDxf(from.styles.dxfs()[static_cast<size_t>(id)]);
+                out.append(xml, last, p - last);
                 out += "dxfId=\"" + std::to_string(mapped) + "\"";
-                last = static_cast<size_t>(it->position() + it->length());
+                last = end + 1;
+                p = last;
             }
-            out += xml.substr(last);
+            out.append(xml, last, std::string::npos);
             xml = std::move(out);
         }
     }

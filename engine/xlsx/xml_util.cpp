@@ -2,6 +2,7 @@
 
 #include "engine/xlsx/package.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -226,6 +227,49 @@ void normalizeNamespaces(pugi::xml_document& doc)
     }
 }
 
+thread_local LoadBudget* activeBudget = nullptr;
+
+QString megabytes(size_t bytes) { return QString::number((bytes + (size_t(1) << 20) - 1) >> 20); }
+
+// Counts elements and attributes before parsing: each costs the tree a record whatever its size
+// in the text, so a part of tiny elements (or one element of millions of attributes) cannot blow
+// the tree up to gigabytes. Attributes are counted by their "=" signs inside tags.
+void countNodes(const char* p, const char* end, const std::string& part, size_t* elements, size_t* attributes)
+{
+    size_t e = 0, a = 0;
+    bool inTag = false;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c == '<') {
+            inTag = p + 1 < end && p[1] != '/' && p[1] != '?' && p[1] != '!';
+            if (inTag)
+                ++e;
+        } else if (c == '>') {
+            inTag = false;
+        } else if (c == '=' && inTag) {
+            ++a;
+        } else if ((c == '"' || c == '\'') && inTag) {
+            // An attribute value may hold "=" and ">".
+            const void* close = std::memchr(p + 1, c, static_cast<size_t>(end - p - 1));
+            p = close ? static_cast<const char*>(close) : end - 1;
+        }
+        if (e + a > kMaxXmlElements)
+            throw PackageError(QStringLiteral("%1 부분의 XML 요소가 너무 많습니다(요소와 속성 %2개 초과)")
+                                   .arg(QString::fromUtf8(part.c_str()))
+                                   .arg(static_cast<qulonglong>(kMaxXmlElements)));
+    }
+    *elements = e;
+    *attributes = a;
+}
+
+void checkResult(const pugi::xml_parse_result& result, const QString& name)
+{
+    if (!result)
+        throw PackageError(QStringLiteral("%1 부분의 XML이 손상되었습니다(%2, 위치 %3)")
+                               .arg(name, QString::fromUtf8(result.description()))
+                               .arg(static_cast<qlonglong>(result.offset)));
+}
+
 } // namespace
 
 bool strictToTransitional(std::string& text)
@@ -318,30 +362,63 @@ void resolveAlternateContent(pugi::xml_node node, int depth)
     }
 }
 
+bool xmlNeedsNamespaceWork(std::string_view text) { return needsNamespaceWork(text); }
+
+size_t LoadBudget::forFile(size_t fileBytes)
+{
+    if (fileBytes <= kBaseFileBytes)
+        return kBaseBytes;
+    return static_cast<size_t>(static_cast<double>(kBaseBytes) * static_cast<double>(fileBytes) /
+                               static_cast<double>(kBaseFileBytes));
+}
+
+LoadBudget::LoadBudget(size_t limit) : m_limit(limit), m_outer(activeBudget) { activeBudget = this; }
+
+LoadBudget::~LoadBudget() { activeBudget = m_outer; }
+
+LoadBudget* LoadBudget::active() { return activeBudget; }
+
+void LoadBudget::charge(size_t bytes, const std::string& part)
+{
+    if (bytes > m_limit || m_used > m_limit - bytes)
+        throw PackageError(QStringLiteral("%1 부분을 읽으면 통합 문서가 메모리 한도(%2 MB)를 넘습니다(필요 약 %3 MB)")
+                               .arg(QString::fromUtf8(part.c_str()), megabytes(m_limit), megabytes(m_used + bytes)));
+    m_used += bytes;
+    m_peak = std::max(m_peak, m_used);
+}
+
+void LoadBudget::release(size_t bytes) { m_used -= std::min(bytes, m_used); }
+
+void BudgetCharge::add(size_t bytes, const std::string& part)
+{
+    if (LoadBudget* b = LoadBudget::active()) {
+        b->charge(bytes, part);
+        m_bytes += bytes;
+    }
+}
+
+void BudgetCharge::reset()
+{
+    if (LoadBudget* b = LoadBudget::active())
+        b->release(m_bytes);
+    m_bytes = 0;
+}
+
 void parseXml(pugi::xml_document& doc, std::string& text, const std::string& part)
 {
     decodeUtf16(text);
     const bool namespaceWork = needsNamespaceWork(text);
-    // Each element costs the parsed tree about a hundred bytes whatever its size in the text; the
-    // count is capped so that a part of tiny elements cannot blow the tree up to gigabytes. A
-    // sheet of 1,048,576 rows of one cell holds about three million.
-    size_t elements = 0;
-    for (const char* p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) != nullptr;) {
-        ++p;
-        if (p < end && *p != '/' && *p != '?' && *p != '!' && ++elements > kMaxXmlElements)
-            throw PackageError(QStringLiteral("%1 부분의 XML 요소가 너무 많습니다(%2개 초과)")
-                                   .arg(QString::fromUtf8(part.c_str()))
-                                   .arg(static_cast<qulonglong>(kMaxXmlElements)));
-    }
+    size_t elements = 0, attributes = 0;
+    countNodes(text.data(), text.data() + text.size(), part, &elements, &attributes);
+    // The tree of a part the load keeps no longer than the part is charged for the whole load:
+    // the callers hold few trees at once, and the sheets' rows are parsed and charged apart.
+    if (LoadBudget* b = LoadBudget::active())
+        b->charge(text.size() + elements * 2 * kXmlNodeCost + attributes * kXmlAttributeCost, part);
     const pugi::xml_parse_result result =
         doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
                                 pugi::encoding_utf8);
     const QString name = QString::fromUtf8(part.c_str());
-    if (!result)
-        throw PackageError(QStringLiteral("%1 부분의 XML이 손상되었습니다(%2, 위치 %3)")
-                               .arg(name, QString::fromUtf8(result.description()))
-                               .arg(static_cast<qlonglong>(result.offset)));
+    checkResult(result, name);
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_doctype)
             throw PackageError(QStringLiteral("%1 부분에 허용되지 않는 DOCTYPE 선언이 있습니다").arg(name));
@@ -349,6 +426,16 @@ void parseXml(pugi::xml_document& doc, std::string& text, const std::string& par
         throw PackageError(QStringLiteral("%1 부분이 비어 있습니다").arg(name));
     if (namespaceWork)
         normalizeNamespaces(doc);
+}
+
+size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const std::string& part)
+{
+    size_t elements = 0, attributes = 0;
+    countNodes(data, data + size, part, &elements, &attributes);
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(
+        data, size, pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
+    checkResult(result, QString::fromUtf8(part.c_str()));
+    return elements * 2 * kXmlNodeCost + attributes * kXmlAttributeCost;
 }
 
 void appendEscaped(std::string& out, std::string_view text, bool attribute)

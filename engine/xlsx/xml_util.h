@@ -39,9 +39,64 @@ pugi::xml_node child(const pugi::xml_node& node, std::string_view name);
 // written into another part (or another workbook) on its own. Adds those declarations to `node`.
 std::string verbatimXml(pugi::xml_node node);
 
+// Parses a run of sibling elements (the rows of a sheet, read a slice at a time so the parsed tree
+// of a whole sheet never exists at once) in place; the same checks as parseXml.
+// Whether a part's text binds namespaces in a way that parseXml renames after parsing (then its
+// rows cannot be read in slices, which see no declarations).
+bool xmlNeedsNamespaceWork(std::string_view text);
+// Returns what the tree costs beyond its text (the caller charges it for as long as it keeps it).
+size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const std::string& part);
+
+// What opening one workbook may cost in memory, counted by what the model and the parsed trees
+// cost rather than by bytes of the file: 256 MB for a file of up to 10 MB, and proportionally
+// more for a larger one. An open that would go past it is refused with the reason. One budget is
+// active per thread while a workbook loads; parseXml charges each parse to it.
+class LoadBudget {
+public:
+    static constexpr size_t kBaseBytes = size_t(256) << 20;
+    static constexpr size_t kBaseFileBytes = size_t(10) << 20;
+    // The budget for a file of `fileBytes`.
+    static size_t forFile(size_t fileBytes);
+
+    explicit LoadBudget(size_t limit);
+    ~LoadBudget();
+    LoadBudget(const LoadBudget&) = delete;
+    LoadBudget& operator=(const LoadBudget&) = delete;
+    static LoadBudget* active();
+
+    // Adds to what the open holds; throws PackageError naming `part` when the budget is spent.
+    void charge(size_t bytes, const std::string& part);
+    void release(size_t bytes);
+    size_t used() const { return m_used; }
+    size_t peak() const { return m_peak; }
+    size_t limit() const { return m_limit; }
+
+private:
+    size_t m_limit, m_used = 0, m_peak = 0;
+    LoadBudget* m_outer;
+};
+
+// Charges the active budget, if any, and releases the charge when it goes out of scope.
+class BudgetCharge {
+public:
+    BudgetCharge() = default;
+    BudgetCharge(const BudgetCharge&) = delete;
+    BudgetCharge& operator=(const BudgetCharge&) = delete;
+    ~BudgetCharge() { reset(); }
+    void add(size_t bytes, const std::string& part);
+    void reset();
+
+private:
+    size_t m_bytes = 0;
+};
+
+// What a parsed tree costs beyond its text: pugixml's node and attribute records.
+constexpr size_t kXmlNodeCost = 64, kXmlAttributeCost = 40;
+
 // Nesting deeper than this is no spreadsheet part; walking it would only exhaust the stack.
 constexpr int kMaxXmlDepth = 256;
-// Elements of one part, counted before parsing.
+// Elements of one part (or one slice of a sheet's rows), counted before parsing; attributes count
+// as well, since each costs the tree a record of its own.
 constexpr size_t kMaxXmlElements = 6000000;
 
 } // namespace gatherly::xlsx

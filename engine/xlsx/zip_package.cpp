@@ -1,4 +1,5 @@
 #include "engine/xlsx/package.h"
+#include "engine/xlsx/xml_util.h"
 
 #include <zip.h>
 
@@ -192,6 +193,14 @@ public:
             throw PackageError(
                 QStringLiteral("%1 부분을 열 수 없습니다(손상되었거나 지원하지 않는 압축)").arg(QString::fromUtf8(name.c_str())));
         std::string out;
+        // Inside an open's memory budget, a part may take a third of what is left: its text grows
+        // by doubling, and the model read from it needs room too.
+        size_t room = SIZE_MAX;
+        size_t limitMb = 0;
+        if (const LoadBudget* b = LoadBudget::active()) {
+            room = (b->limit() - std::min(b->used(), b->limit())) / 3;
+            limitMb = b->limit() >> 20;
+        }
         char buffer[65536];
         for (;;) {
             const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
@@ -207,6 +216,12 @@ public:
                 zip_fclose(file);
                 throw PackageError(QStringLiteral("%1 부분의 압축을 풀면 너무 큽니다(압축 폭탄 의심)")
                                        .arg(QString::fromUtf8(name.c_str())));
+            }
+            if (out.size() + static_cast<size_t>(n) > room) {
+                zip_fclose(file);
+                throw PackageError(QStringLiteral("%1 부분의 압축을 풀면 너무 큽니다(메모리 한도(%2 MB)를 넘습니다)")
+                                       .arg(QString::fromUtf8(name.c_str()))
+                                       .arg(static_cast<qulonglong>(limitMb)));
             }
             out.append(buffer, static_cast<size_t>(n));
         }

@@ -1,3 +1,4 @@
+#include "engine/xlsx/formula.h"
 #include "engine/xlsx/package.h"
 #include "engine/xlsx/workbook_model.h"
 #include "engine/xlsx/xlsx_automation.h"
@@ -573,6 +574,90 @@ TEST_F(EngineTest, EveryFixtureRoundTripsUnchanged)
             }
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Formulas carried from a file move by their references alone: any function name, known to the
+// engine or not, and everything that only looks like a reference stays as written.
+struct MoveCase {
+    const char* name;
+    const char* text;
+    int dRow, dCol;
+    const char* moved;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class FormulaMove : public ::testing::TestWithParam<MoveCase> {};
+
+TEST_P(FormulaMove, MovesReferencesAndNothingElse)
+{
+    EXPECT_EQ(xlsx::shiftFormulaText(GetParam().text, GetParam().dRow, GetParam().dCol), GetParam().moved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FormulaMove,
+    ::testing::Values(
+        MoveCase{"unknown_function", "C3-0.5*RADIANS(B3)+CUBEVALUE(\"x\",C3)", 1, 0, "C4-0.5*RADIANS(B4)+CUBEVALUE(\"x\",C4)"},
+        MoveCase{"cell_like_names", "LOG10(A1)+Tbl1[Col]+_xlfn.RANDBETWEEN(A1,9)", 1, 1, "LOG10(B2)+Tbl1[Col]+_xlfn.RANDBETWEEN(B2,9)"},
+        MoveCase{"absolute_parts", "SUM($A$1:A1,A$1,$A1)", 2, 2, "SUM($A$1:C3,C$1,$A3)"},
+        MoveCase{"whole_rows_and_columns", "A:A+$B:C+1:1+$2:3", 1, 1, "B:B+$B:D+2:2+$2:4"},
+        MoveCase{"texts_and_sheets", "\"A1\"&'My A1'!A1&Sheet1!A1&Jan:Mar!A1&[1]Sheet1!A1", 1, 0,
+                 "\"A1\"&'My A1'!A2&Sheet1!A2&Jan:Mar!A2&[1]Sheet1!A2"},
+        MoveCase{"errors_and_numbers", "#REF!+#DIV/0!+A1+1E+3+1.5E-2", 1, 0, "#REF!+#DIV/0!+A2+1E+3+1.5E-2"},
+        MoveCase{"off_the_sheet", "A1+B2:C3+XFD1", -1, 1, "#REF!+C1:D2+#REF!"},
+        MoveCase{"unbalanced_text_kept", "A1&\"B2", 1, 0, "A2&\"B2"}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+// A shared formula group of a file is written back as a group while its master stands; a cell that
+// gets its own formula or value leaves the group, and once the master is gone, the other cells are
+// written each with its own text.
+TEST_F(EngineTest, SharedFormulaGroupsSurviveChangesAndSaves)
+{
+    const QString file = path(QStringLiteral("shared.xlsx"));
+    QByteArray rows;
+    for (int r = 1; r <= 4; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\">" +
+                (r == 1 ? QByteArray("<f t=\"shared\" ref=\"B1:B4\" si=\"7\">A1*2+SIN(A1)</f>")
+                        : QByteArray("<f t=\"shared\" si=\"7\"/>")) +
+                "<v>0</v></c></row>";
+    }
+    fixtures::writeRawZip(file, fixtures::minimalPackage(fixtures::sheetXml(rows)));
+    auto app = automation->createApplication();
+    auto book = app->openWorkbook(file);
+    auto sheet = book->worksheet(1);
+    EXPECT_EQ(sheet->range(QStringLiteral("B3"))->formula(), QStringLiteral("=A3*2+SIN(A3)"));
+    sheet->range(QStringLiteral("B2"))->setFormula(QStringLiteral("=A2+100"));
+    EXPECT_EQ(sheet->range(QStringLiteral("B4"))->formula(), QStringLiteral("=A4*2+SIN(A4)"));
+
+    const QString kept = path(QStringLiteral("kept.xlsx"));
+    book->saveAs(kept);
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        auto pkg = xlsx::openZipPackage(f.readAll().toStdString());
+        const std::string xml = pkg->read("xl/worksheets/sheet1.xml");
+        EXPECT_NE(xml.find("<f t=\"shared\" ref=\"B1:B4\" si=\"0\">A1*2+SIN(A1)</f>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<f>A2+100</f>"), std::string::npos) << xml;
+    }
+    sheet->range(QStringLiteral("B1"))->setValue(5);
+    const QString expanded = path(QStringLiteral("expanded.xlsx"));
+    book->saveAs(expanded);
+    auto again = app->openWorkbook(expanded)->worksheet(1);
+    EXPECT_TRUE(again->range(QStringLiteral("B1"))->formula().isEmpty());
+    EXPECT_EQ(again->range(QStringLiteral("B2"))->formula(), QStringLiteral("=A2+100"));
+    EXPECT_EQ(again->range(QStringLiteral("B3"))->formula(), QStringLiteral("=A3*2+SIN(A3)"));
+    EXPECT_EQ(again->range(QStringLiteral("B4"))->formula(), QStringLiteral("=A4*2+SIN(A4)"));
+
+    // Copied into another workbook, the group keeps its cells' formulas (one decision for all).
+    auto target = app->addWorkbook();
+    book->worksheet(1)->copyAfter(*target->worksheet(1));
+    EXPECT_EQ(target->worksheet(2)->range(QStringLiteral("B4"))->formula(), QStringLiteral("=A4*2+SIN(A4)"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Every hostile file is a failure of the open that touched it, with a Korean message naming the
-// file and the cause, in bounded time and memory; the file itself never changes.
+// file and the cause, in bounded time and memory; the file itself never changes. The files that a
+// spreadsheet program opens too open here, with their contents right. Time and memory of each row
+// are measured by the engine benchmark (bench/engine), not here.
 #include "engine/xlsx/xlsx_automation.h"
 #include "tests/engine/test_util.h"
 
@@ -13,15 +15,95 @@ using fixtures::HostileKind;
 
 namespace {
 
+// What must hold of a file that opens; `dir` is a temporary folder for saved copies.
+using OpenedCheck = void (*)(ExcelApplication& app, ExcelWorkbook& book, const QString& dir);
+
 struct HostileCase {
     HostileKind kind;
-    const char* cause; // a part of the expected message; empty when the file must open
+    const char* cause;          // a part of the expected message; empty when the file must open
+    OpenedCheck check = nullptr; // for a file that opens
 };
 
 // Names the row in test listings instead of dumping its bytes.
 void PrintTo(const HostileCase& c, std::ostream* os)
 {
     *os << hostileName(c.kind).toStdString();
+}
+
+QString at(ExcelWorksheet& sheet, const char* cell) { return sheet.range(QString::fromLatin1(cell))->formula(); }
+
+void fullHeight(ExcelApplication&, ExcelWorkbook& book, const QString&)
+{
+    auto sheet = book.worksheet(1);
+    EXPECT_EQ(sheet->range(QStringLiteral("A1048576"))->endUpRow(), 1048576);
+    EXPECT_EQ(sheet->range(QStringLiteral("A1048576"))->value().toInt(), 1048576);
+}
+
+void deepFormula(ExcelApplication&, ExcelWorkbook& book, const QString& dir)
+{
+    // A formula too deep to parse is still carried: moved by its references, and saved.
+    auto sheet = book.worksheet(1);
+    EXPECT_TRUE(at(*sheet, "C1").startsWith(QStringLiteral("=((((")));
+    EXPECT_TRUE(at(*sheet, "C1").contains(QStringLiteral("(B1)")));
+    EXPECT_NO_THROW(book.saveAs(dir + QStringLiteral("/saved.xlsx")));
+}
+
+void sharedFormulaBomb(ExcelApplication& app, ExcelWorkbook& book, const QString& dir)
+{
+    // Each cell's formula is the master's with its own row, functions unknown to any list kept;
+    // the group is written back once, so the saved file stays as small as the source.
+    const QString head = QStringLiteral("=FOO(A%1,\"A1\",Sheet1!A%1,$A$1,A:A,%1:%1)+RANDBETWEEN(A%1,9)+RADIANS(A%1)");
+    auto sheet = book.worksheet(1);
+    EXPECT_TRUE(at(*sheet, "B1").startsWith(head.arg(1)));
+    EXPECT_TRUE(at(*sheet, "B2").startsWith(head.arg(2)));
+    EXPECT_TRUE(at(*sheet, "B60000").startsWith(head.arg(60000)));
+    EXPECT_FALSE(at(*sheet, "B60000").contains(QStringLiteral("(A1)")));
+    const QString saved = dir + QStringLiteral("/saved.xlsx");
+    book.saveAs(saved);
+    EXPECT_LT(QFileInfo(saved).size(), 2 << 20);
+    auto again = app.openWorkbook(saved);
+    EXPECT_TRUE(at(*again->worksheet(1), "B59999").startsWith(head.arg(59999)));
+    again->close();
+}
+
+void keptPartNames(ExcelApplication& app, ExcelWorkbook& book, const QString& dir)
+{
+    const QString saved = dir + QStringLiteral("/saved.xlsx");
+    book.worksheet(1)->copyAfter(*book.worksheet(1));
+    book.saveAs(saved);
+    auto again = app.openWorkbook(saved);
+    EXPECT_EQ(again->sheetCount(), 2);
+    again->close();
+}
+
+void hugeDxfId(ExcelApplication& app, ExcelWorkbook& book, const QString&)
+{
+    // The index names no differential format: the copy gets the first, and nothing throws.
+    auto target = app.addWorkbook();
+    EXPECT_NO_THROW(book.worksheet(1)->copyAfter(*target->worksheet(1)));
+    EXPECT_EQ(target->sheetCount(), 2);
+}
+
+void rowHeights(ExcelApplication&, ExcelWorkbook& book, const QString&)
+{
+    auto sheet = book.worksheet(1);
+    EXPECT_EQ(sheet->rows(1)->rowHeight(), 409);
+    EXPECT_EQ(sheet->rows(2)->rowHeight(), 409);
+    EXPECT_EQ(sheet->rows(3)->rowHeight(), 0);
+}
+
+void dotSheetName(ExcelApplication& app, ExcelWorkbook& book, const QString& dir)
+{
+    // A leading "." would read as a number: the name is quoted, and the engine reads it back.
+    auto sheet = book.worksheet(1);
+    sheet->range(QStringLiteral("B1"))->setFormula(QStringLiteral("=SUM('.a'!A2)*2"));
+    EXPECT_EQ(at(*sheet, "B1"), QStringLiteral("=SUM('.a'!A2)*2"));
+    EXPECT_EQ(sheet->range(QStringLiteral("B1"))->value().toInt(), 14);
+    const QString saved = dir + QStringLiteral("/saved.xlsx");
+    book.saveAs(saved);
+    auto again = app.openWorkbook(saved);
+    EXPECT_EQ(at(*again->worksheet(1), "B1"), QStringLiteral("=SUM('.a'!A2)*2"));
+    again->close();
 }
 
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
@@ -32,20 +114,14 @@ TEST_P(Hostile, FailsWithTheFileAndTheCauseAndChangesNothing)
     const HostileCase& c = GetParam();
     const QString file = dir.filePath(QStringLiteral("학교_%1.xlsx").arg(fixtures::hostileName(c.kind)));
     fixtures::writeHostile(file, c.kind);
-    const FileSnapshot before = FileSnapshot::of(file);
+    // A pipe is never read, not even to take its snapshot.
+    const bool regular = QFileInfo(file).isFile();
+    const FileSnapshot before = regular ? FileSnapshot::of(file) : FileSnapshot{};
     auto automation = createXlsxAutomation();
     auto app = automation->createApplication();
-    if (*c.cause == '\0') {
+    if (c.check) {
         auto book = app->openWorkbook(file);
-        auto sheet = book->worksheet(1);
-        if (c.kind == HostileKind::FullHeightSheet) {
-            EXPECT_EQ(sheet->range(QStringLiteral("A1048576"))->endUpRow(), 1048576);
-            EXPECT_EQ(sheet->range(QStringLiteral("A1048576"))->value().toInt(), 1048576);
-        } else {
-            // A formula too deep to move is kept as it was written, and the workbook still saves.
-            EXPECT_TRUE(sheet->range(QStringLiteral("C1"))->formula().startsWith(QStringLiteral("=((((")));
-            EXPECT_NO_THROW(book->saveAs(dir.filePath(QStringLiteral("saved.xlsx"))));
-        }
+        c.check(*app, *book, dir.path());
         book->close();
     } else {
         try {
@@ -58,7 +134,9 @@ TEST_P(Hostile, FailsWithTheFileAndTheCauseAndChangesNothing)
         // The program goes on: the same application still works.
         EXPECT_NO_THROW(app->addWorkbook()->worksheet(1)->range(QStringLiteral("A1"))->setValue(1));
     }
-    EXPECT_EQ(FileSnapshot::of(file), before);
+    if (regular) {
+        EXPECT_EQ(FileSnapshot::of(file), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,12 +156,59 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{HostileKind::OldBinaryXls, "Excel 97-2003"},
                       HostileCase{HostileKind::ColumnPastLimit, "XFE1"},
                       HostileCase{HostileKind::RowPastLimit, "2000000000"},
-                      HostileCase{HostileKind::FullHeightSheet, ""},
+                      HostileCase{HostileKind::FullHeightSheet, "", fullHeight},
                       HostileCase{HostileKind::DeepXml, "너무 깊게"},
-                      HostileCase{HostileKind::DeepFormula, ""},
-                      HostileCase{HostileKind::ManyElements, "XML 요소가 너무 많습니다"}),
+                      HostileCase{HostileKind::DeepFormula, "", deepFormula},
+                      HostileCase{HostileKind::ManyElements, "XML 요소가 너무 많습니다"},
+                      HostileCase{HostileKind::SharedFormulaBomb, "", sharedFormulaBomb},
+                      HostileCase{HostileKind::DuplicateSheetPart, "같은 부분(xl/worksheets/sheet1.xml)"},
+                      HostileCase{HostileKind::StyledEmptyCells, "메모리 한도(256 MB)"},
+                      HostileCase{HostileKind::ManyAttributes, "XML 요소가 너무 많습니다"},
+                      HostileCase{HostileKind::KeptPartNames, "", keptPartNames},
+                      HostileCase{HostileKind::HugeDxfId, "", hugeDxfId},
+                      HostileCase{HostileKind::NotANumber, "셀 B1 의 숫자 'NAN(123)'"},
+                      HostileCase{HostileKind::RowsWithoutNumber, "마지막 행(1048576)"},
+                      HostileCase{HostileKind::RowHeights, "", rowHeights},
+                      HostileCase{HostileKind::InfiniteHeight, "1 행 의 ht 값 'inf'"},
+                      HostileCase{HostileKind::OverlappingMerges, "A1:C3 와(과) B2:D4 이(가) 겹칩니다"},
+                      HostileCase{HostileKind::DotSheetName, "", dotSheetName},
+                      HostileCase{HostileKind::Fifo, "일반 파일이 아닙니다"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
         return fixtures::hostileName(info.param.kind).toStdString();
     });
+
+// Values that are no numbers are refused whatever their spelling, naming the cell.
+TEST(HostileValues, NonFiniteNumbersAreRefusedNamingTheCell)
+{
+    QTemporaryDir dir;
+    auto app = createXlsxAutomation()->createApplication();
+    for (const char* value : {"nan", "inf", "-Infinity", "NAN(123)", "1e400", "+inf"}) {
+        const QString file = dir.filePath(QStringLiteral("v.xlsx"));
+        fixtures::writeRawZip(file, fixtures::minimalPackage(fixtures::sheetXml(
+                                        QByteArray("<row r=\"3\"><c r=\"C3\"><v>") + value + "</v></c></row>")));
+        try {
+            app->openWorkbook(file)->close();
+            ADD_FAILURE() << value << " opened";
+        } catch (const AutomationError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("셀 C3"))) << value << ": " << e.what();
+        }
+    }
+}
+
+// The program's own formulas may chain thousands of operators within the format's 8,192
+// characters; writing and evaluating them takes no stack depth per operator.
+TEST(HostileValues, LongOperatorChainsEvaluate)
+{
+    auto app = createXlsxAutomation()->createApplication();
+    auto sheet = app->addWorkbook()->worksheet(1);
+    QString chain = QStringLiteral("=1");
+    for (int i = 1; i < 4000; ++i)
+        chain += i % 2 ? QStringLiteral("+2") : QStringLiteral("-1");
+    sheet->range(QStringLiteral("A1"))->setFormula(chain);
+    EXPECT_EQ(sheet->range(QStringLiteral("A1"))->value().toInt(), 1 + 2000 * 2 - 1999);
+    EXPECT_EQ(sheet->range(QStringLiteral("A1"))->formula(), chain);
+    sheet->range(QStringLiteral("A2"))->setFormula(QStringLiteral("=50%%"));
+    EXPECT_DOUBLE_EQ(sheet->range(QStringLiteral("A2"))->value().toDouble(), 0.005);
+}
 
 } // namespace
