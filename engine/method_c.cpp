@@ -95,6 +95,10 @@ private:
                 if (m_frame.isRunInput(m_existingResultFile))
                     return failExisting();
                 m_book = m_app->openWorkbook(m_existingResultFile);
+                // The sums go to the workbook's first sheet: unless that is the total sheet, it is
+                // some institution's sheet, whose cells the formulas would overwrite.
+                if (m_sum && !firstSheetIsTotal())
+                    return failExisting();
             } catch (const AutomationError&) {
                 return failExisting();
             }
@@ -120,6 +124,19 @@ private:
         return true;
     }
 
+    QString totalSheetName() const
+    {
+        const ProjectSettings& settings = m_frame.settings();
+        const QString resultSheetName = settings.resultSheetName.trimmed();
+        return resultSheetName.isEmpty() ? settings.sheetName.trimmed() + QStringLiteral("집계") : resultSheetName;
+    }
+
+    bool firstSheetIsTotal() const
+    {
+        return m_book->sheetCount() > 1
+            && m_book->sheet(1)->name().compare(totalSheetName(), Qt::CaseInsensitive) == 0;
+    }
+
     // A copy of the first workbook's sheet, after the sheet that is last now, named as the total
     // sheet. The first workbook stays open: its pass gets it back from the instance.
     bool prepareTotalSheet()
@@ -129,10 +146,7 @@ private:
             const WorkbookPtr first = m_app->openWorkbook(m_frame.workbookPath(m_files.first()));
             const WorksheetPtr sheet = first->worksheet(settings.sheetName);
             sheet->copyAfter(*m_book->worksheet(m_book->sheetCount()));
-            const QString resultSheetName = settings.resultSheetName.trimmed();
-            m_book->worksheet(2)->setName(resultSheetName.isEmpty()
-                                              ? settings.sheetName.trimmed() + QStringLiteral("집계")
-                                              : resultSheetName);
+            m_book->worksheet(2)->setName(totalSheetName());
             return true;
         } catch (const AutomationError& error) {
             m_frame.fail(QStringLiteral("C00E01 ") + error.message());

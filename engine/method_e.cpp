@@ -88,6 +88,9 @@ std::optional<CellList> checkCellList(RunContext& context)
             if (!firstRow || !lastRow)
                 return refuse(item);
             list.rowsPerWorkbook = std::max(list.rowsPerWorkbook, *lastRow - *firstRow + 1);
+        } else if (const QString letters = fGetchar(item.text); !letters.isEmpty() && !ColumnIndex(letters)) {
+            // A single cell past the column table is refused as a block would be.
+            return refuse(item);
         }
         const std::optional<int> width = widthOf(item);
         if (!width || column < 2 || column + extentOf(item) - 1 > kLastResultColumn)

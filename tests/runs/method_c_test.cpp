@@ -305,13 +305,16 @@ TEST_P(MethodCCase, LogsSavesAndReleasesAsItsTableSays)
     const bool failsInTheSave = std::string(c.name) == "C00E07_SaveFails";
     if (!c.savedSheets.isEmpty() || failsInTheSave)
         h.dialogs.answerCancel();
+    // The failed save offers the save dialog again; its cancel discards the result.
+    if (failsInTheSave)
+        h.dialogs.answerCancel();
     h.press();
 
     expectLines(h.runLines(), c.expected(h));
     EXPECT_EQ(h.progress.gauges.back(), c.lastGauge);
     EXPECT_EQ(h.automation.callCount(QStringLiteral("Quit")), c.quits);
     EXPECT_FALSE(h.objects.ResultApp);
-    EXPECT_EQ(h.dialogs.messages(), failsInTheSave ? QStringList{QStringLiteral("C00E07 ") + kInjected} : QStringList{});
+    EXPECT_EQ(h.dialogs.messages(), failsInTheSave ? QStringList{kInjected + kSaveFailedAdvice} : QStringList{});
     if (c.savedSheets.isEmpty()) {
         EXPECT_EQ(h.resultFiles(), QStringList{});
         EXPECT_TRUE(h.context.savedResultPath.isEmpty());
@@ -435,6 +438,22 @@ INSTANTIATE_TEST_SUITE_P(
               [](const RunHarness& h) {
                   return QStringList{kHeader,
                                      h.temp.filePath(QStringLiteral("없는파일.xlsx"))
+                                         + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                                     kCancel, kEnd};
+              },
+              {}, 0, 1},
+        // With a sum range the sums go to the existing workbook's first sheet: one that is not the
+        // total sheet (a result saved without sums starts with an institution's sheet) is refused.
+        CaseC{"ExistingResultFileWithoutTotalSheet",
+              [](RunHarness& h) {
+                  withSum(h, 2);
+                  const QString path = h.temp.filePath(QStringLiteral("합계없는결과.xlsx"));
+                  fixtures::writeReportForm(path, smallForm(5));
+                  h.context.settings.existingResultFile = path;
+              },
+              [](const RunHarness& h) {
+                  return QStringList{kHeader,
+                                     h.temp.filePath(QStringLiteral("합계없는결과.xlsx"))
                                          + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
                                      kCancel, kEnd};
               },

@@ -209,6 +209,9 @@ TEST_P(MethodECase, LogsSavesAndReleasesAsItsTableSays)
     const bool failsInTheSave = std::string(c.name) == "E00E08_SaveFails";
     if (c.saves || failsInTheSave)
         h.dialogs.answerCancel();
+    // The failed save offers the save dialog again; its cancel discards the result.
+    if (failsInTheSave)
+        h.dialogs.answerCancel();
     h.press();
 
     EXPECT_EQ(h.lines(), c.expected(h));
@@ -233,6 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
               [](const RunHarness&) { return QStringList{QStringLiteral("B:F범위 설정이 잘못되었습니다")}; }, {}, false},
         CaseE{"ColumnPastIV", "A1,IW1:IX3", noSetUp,
               [](const RunHarness&) { return QStringList{QStringLiteral("IW1:IX3범위 설정이 잘못되었습니다")}; }, {}, false},
+        CaseE{"SingleCellPastIV", "A1, IW5", noSetUp,
+              [](const RunHarness&) { return QStringList{QStringLiteral("IW5범위 설정이 잘못되었습니다")}; }, {}, false},
         CaseE{"WiderThan255Columns", "A1:IT1, C3, D4:F5", noSetUp,
               [](const RunHarness&) { return QStringList{QStringLiteral("D4:F5범위 설정이 잘못되었습니다")}; }, {}, false},
         CaseE{"EntryLeftOfColumnB", "F1:A2, B3", noSetUp,
@@ -279,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return QStringList{kHeader, working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교2.xlsx")),
                                      kFinished, kCancelled, QStringLiteral("E00E08 ") + kInjected, kEnd};
               },
-              {QStringLiteral("E00E08 ") + kInjected}, false},
+              {kInjected + kSaveFailedAdvice}, false},
         CaseE{"ExistingSheetMissing", "A1",
               [](RunHarness& h) {
                   const QString existing = h.temp.filePath(QStringLiteral("기존.xlsx"));

@@ -332,9 +332,6 @@ TEST(RunFrame, ResultTargetSuffixes)
     EXPECT_EQ(resultTargetFor(QStringLiteral("/a/b.xlsx")), QStringLiteral("/a/b.xlsx"));
 }
 
-} // namespace
-} // namespace gatherly::testing
-
 // Methods C and E stop the same way before their next workbook.
 TEST(RunFrame, StopEndsMethodsCAndEBeforeTheNextWorkbook)
 {
@@ -361,3 +358,6 @@ TEST(RunFrame, StopEndsMethodsCAndEBeforeTheNextWorkbook)
         EXPECT_TRUE(h.context.savedResultPath.isEmpty());
     }
 }
+
+} // namespace
+} // namespace gatherly::testing
