@@ -7,9 +7,6 @@
 
 #include <QFileInfo>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -396,19 +393,6 @@ QString lineOf(const QString& fileName, const Difference& d)
            + d.firstShown + QStringLiteral(", 이 파일: ") + d.otherShown + QLatin1Char(')');
 }
 
-// A comparison opens and closes a thousand small workbooks in a row. glibc hands the freed top of the
-// heap back to the system after each one (a workbook's model and XML are a few hundred KB, above the
-// default 128 KB threshold) and takes it again for the next, which costs more than reading the
-// workbook. Freed memory up to 64 MB is kept for reuse instead; the process never holds more than
-// that beyond what it uses.
-void keepFreedMemoryForReuse()
-{
-#ifdef __GLIBC__
-    static const bool once = mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) != 0;
-    (void)once;
-#endif
-}
-
 // Quits the comparison's own instance however the loop ends; its workbooks are read only.
 class ApplicationGuard {
 public:
@@ -463,7 +447,6 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         return outcome;
     }
     ApplicationGuard app(created);
-    keepFreedMemoryForReuse();
     outcome.compared = true;
     RunLog& log = *context.log;
     log.flogsave(kStartLine);

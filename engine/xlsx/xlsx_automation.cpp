@@ -16,6 +16,10 @@
 #include <charconv>
 #include <unordered_map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace gatherly {
 
 using namespace gatherly::xlsx;
@@ -1233,8 +1237,26 @@ private:
 
 } // namespace
 
+namespace {
+
+// Runs, checks and comparisons open and close hundreds of small workbooks in a row. glibc hands the
+// freed top of the heap back to the system after each one (a workbook's model and XML are a few
+// hundred KB, above its default 128 KB threshold) and takes it again for the next, which costs
+// nearly as much as reading the workbook. Freed memory up to 64 MB is kept for reuse instead; the
+// process never holds more than that beyond what it uses.
+void keepFreedMemoryForReuse()
+{
+#ifdef __GLIBC__
+    static const bool once = mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) != 0;
+    (void)once;
+#endif
+}
+
+} // namespace
+
 std::unique_ptr<ExcelAutomation> createXlsxAutomation(PrintSink printSink)
 {
+    keepFreedMemoryForReuse();
     return std::make_unique<XlsxAutomation>(std::move(printSink));
 }
 
