@@ -44,8 +44,8 @@ void SpeedButton15Click(RunContext& context)
             if (const RunRoutine routine = routineFor(context.settings.method))
                 routine(context);
             else
-                context.dialogs->message(QStringLiteral("이 취합방법은 아직 실행할 수 없습니다."),
-                                         MessageIcon::Warning);
+                // Only method D has no routine; saving and entering the tab refuse it already.
+                context.dialogs->message(QStringLiteral("D) 방법은 실행할 수 없습니다."), MessageIcon::Warning);
         }
     } catch (...) {
         refresh();
