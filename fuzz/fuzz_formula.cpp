@@ -28,7 +28,10 @@ const WorkbookModel& workbook()
                 }
             b->sheets.push_back(s);
         }
-        b->names.push_back({"합계", nullptr, "Sheet1!$A$1:$B$2", false});
+        DefinedName total;
+        total.name = "합계";
+        total.text = "Sheet1!$A$1:$B$2";
+        b->names.push_back(total);
         return b;
     }();
     return *book;
