@@ -1,33 +1,19 @@
 // The batch mode runs methods C and E: their example projects through the real executable.
 
 #include "tests/runs/run_harness.h"
+#include "tests/support/run_program.h"
 
 #include <QDir>
 #include <QJsonArray>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 namespace gatherly::testing {
 namespace {
 
-struct Batch {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Batch runBatch(const QStringList& arguments)
+ProgramResult runBatch(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(GATHERLY_EXECUTABLE), arguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        ADD_FAILURE() << "gatherly did not finish";
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(QStringLiteral(GATHERLY_EXECUTABLE), arguments);
 }
 
 TEST(BatchMode, MethodsCAndEOnTheirExampleProjects)
@@ -39,7 +25,7 @@ TEST(BatchMode, MethodsCAndEOnTheirExampleProjects)
     fixtures::writeExampleProject(temp.filePath(QStringLiteral("Project")), example);
 
     const QString outC = temp.filePath(QStringLiteral("시트별.xlsx"));
-    const Batch c = runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("Project/Example-C.gly")),
+    const ProgramResult c = runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("Project/Example-C.gly")),
                               QStringLiteral("--out"), outC, QStringLiteral("나래초등학교.xlsx"),
                               QStringLiteral("가람초등학교.xlsx")});
     EXPECT_EQ(c.exitCode, 0) << c.err.toStdString();
@@ -55,7 +41,7 @@ TEST(BatchMode, MethodsCAndEOnTheirExampleProjects)
     const QJsonObject second = readWithOpenpyxl(example + QStringLiteral("/가람초등학교.xlsx"), QStringLiteral("학교현황"));
     EXPECT_DOUBLE_EQ(valueOf(total, "M9").toDouble(), valueOf(first, "M9").toDouble() + valueOf(second, "M9").toDouble());
 
-    const Batch e = runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("Project/Example-E.gly"))});
+    const ProgramResult e = runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("Project/Example-E.gly"))});
     EXPECT_EQ(e.exitCode, 0) << e.err.toStdString();
     const QStringList results = QDir(example + QStringLiteral("/Result")).entryList(QDir::Files);
     ASSERT_EQ(results.size(), 1);

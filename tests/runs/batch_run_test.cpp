@@ -2,6 +2,7 @@
 // every log line on standard output.
 
 #include "tests/runs/run_harness.h"
+#include "tests/support/run_program.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,23 +14,11 @@
 namespace gatherly::testing {
 namespace {
 
-struct BatchResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using BatchResult = ProgramResult;
 
 BatchResult runGatherly(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(GATHERLY_EXECUTABLE), arguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        ADD_FAILURE() << "gatherly did not finish";
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return runProgram(QStringLiteral(GATHERLY_EXECUTABLE), arguments);
 }
 
 // A copy of the portable install's Example/ and Project/ in a temporary folder, the project pointing

@@ -3,14 +3,16 @@
 #include "shell/ansi_codepage.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/qt_printers.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
+using gatherly::testing::ProgramResult;
+using gatherly::testing::runProgram;
 using gatherly::testing::TempFolder;
 
 namespace {
@@ -23,18 +25,13 @@ struct CheckResult {
 
 CheckResult runCheck(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(GATHERLY_EXECUTABLE), QStringList{QStringLiteral("--check")} + arguments);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        ADD_FAILURE() << "gatherly did not finish";
-    }
+    const ProgramResult run =
+        runProgram(QStringLiteral(GATHERLY_EXECUTABLE), QStringList{QStringLiteral("--check")} + arguments);
     CheckResult result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    result.exitCode = run.exitCode;
+    for (const QString& line : run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         result.lines << line.mid(20);
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.err = run.err;
     return result;
 }
 
