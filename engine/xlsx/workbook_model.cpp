@@ -33,7 +33,7 @@ const char* const kExtrasAfterPageSetup[] = {
 bool isCanonicalExtra(std::string_view name)
 {
     static const char* const all[] = {"sheetPr",         "sheetProtection",       "protectedRanges",
-                                      "autoFilter",      "phoneticPr",            "conditionalFormatting",
+                                      "autoFilter",      "phoneticPr",
                                       "dataValidations", "printOptions",          "headerFooter",
                                       "rowBreaks",       "colBreaks",             "ignoredErrors"};
     for (const char* n : all)
@@ -701,7 +701,23 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                         inGroup = true;
                     }
                 }
-                if (!ftext.empty() && !inGroup) {
+                if (std::string_view(f.attribute("t").value()) == "dataTable" && !inGroup) {
+                    // A what-if table: its first cell carries the table's inputs and block, the
+                    // cells hold values. Kept as written so the table still works when reopened.
+                    std::string attributes;
+                    for (pugi::xml_attribute a = f.first_attribute(); a; a = a.next_attribute()) {
+                        if (std::string_view(a.name()) == "t")
+                            continue;
+                        attributes += ' ';
+                        attributes += a.name();
+                        attributes += "=\"";
+                        appendEscaped(attributes, a.value(), true);
+                        attributes += '"';
+                    }
+                    cell.formula = static_cast<int32_t>(sheet.formulas.size());
+                    sheet.formulas.emplace_back();
+                    sheet.dataTables[cell.formula] = std::move(attributes);
+                } else if (!ftext.empty() && !inGroup) {
                     cell.formula = static_cast<int32_t>(sheet.formulas.size());
                     sheet.formulas.push_back(std::move(ftext));
                     if (std::string_view(f.attribute("t").value()) == "array") {
@@ -819,6 +835,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     size_t formulaBytes = 0;
     for (const std::string& f : sheet.formulas)
         formulaBytes += f.capacity() + sizeof(std::string);
+    for (const auto& [index, attributes] : sheet.dataTables)
+        formulaBytes += attributes.capacity() + 48;
     chargeModel(formulaBytes + sheet.sharedFormulas.size() * 48, part);
 }
 
@@ -895,6 +913,12 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
             out += "<f t=\"array\" ref=\"" + it->second + "\">";
             appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
             out += "</f>";
+            hasFormula = false;
+            wroteFormula = true;
+        }
+    if (hasFormula && !sheet.dataTables.empty())
+        if (auto it = sheet.dataTables.find(c.formula); it != sheet.dataTables.end()) {
+            out += "<f t=\"dataTable\"" + it->second + "/>";
             hasFormula = false;
             wroteFormula = true;
         }
@@ -1282,6 +1306,7 @@ void Sheet::setFormulaText(Cell& c, std::string text)
 {
     if (c.formula >= 0 && !sharedFormulas.count(c.formula)) {
         arrayRefs.erase(c.formula);
+        dataTables.erase(c.formula);
         formulas[static_cast<size_t>(c.formula)] = std::move(text);
         return;
     }
