@@ -3,9 +3,15 @@
 // of the package the saved copy keeps. The folder is the first argument after the test options, or
 // GATHERLY_CORPUS; without one the test is skipped. Figures go to standard output.
 //
+// Two counts of parts: by name (a renamed sheet part counts as lost there), and by content: every
+// part that a relationship reaches and that the engine does not write itself (drawings, charts,
+// comments, pictures, core properties, custom XML...) must be in the saved copy byte for byte (a
+// Strict part in its transitional form), under whatever name. Parts that nothing reaches are not part of the workbook; saving drops them.
+//
 //   engine_corpus_test /path/to/workbooks        (or GATHERLY_CORPUS=/path engine_corpus_test)
 #include "engine/xlsx/package.h"
 #include "engine/xlsx/workbook_model.h"
+#include "engine/xlsx/xml_util.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pugixml.hpp>
+
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <set>
 
 using namespace gatherly::xlsx;
@@ -50,6 +60,77 @@ std::set<std::string> partNames(PackageReader& package)
     return names;
 }
 
+// A part name as a lookup key: either separator, no leading '/', any case, ".." resolved.
+std::string partKey(std::string name)
+{
+    for (char& c : name)
+        c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<std::string> segments;
+    size_t at = 0;
+    while (at <= name.size()) {
+        const size_t slash = std::min(name.find('/', at), name.size());
+        const std::string s = name.substr(at, slash - at);
+        if (s == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!s.empty() && s != ".") {
+            segments.push_back(s);
+        }
+        at = slash + 1;
+    }
+    std::string key;
+    for (const std::string& s : segments)
+        key += (key.empty() ? "" : "/") + s;
+    return key;
+}
+
+// The parts that relationships reach from the package's own, by key, with the type of the
+// relationship that reached each first.
+std::map<std::string, std::string> reachableParts(PackageReader& package)
+{
+    std::map<std::string, std::string> names; // key -> name in the archive
+    for (const std::string& n : package.names())
+        names.emplace(partKey(n), n);
+    std::map<std::string, std::string> reached;
+    std::deque<std::string> queue{""};
+    while (!queue.empty()) {
+        const std::string source = queue.front();
+        queue.pop_front();
+        const size_t slash = source.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
+        const std::string file = slash == std::string::npos ? source : source.substr(slash + 1);
+        auto rels = names.find(partKey(folder + "_rels/" + file + ".rels"));
+        if (rels == names.end())
+            continue;
+        std::string text = package.read(rels->second);
+        pugi::xml_document doc;
+        if (!doc.load_buffer_inplace(text.data(), text.size()))
+            continue;
+        for (pugi::xml_node r : doc.document_element().children()) {
+            if (std::string_view(r.attribute("TargetMode").value()) == "External")
+                continue;
+            const std::string target = r.attribute("Target").value();
+            const std::string key = !target.empty() && (target[0] == '/' || target[0] == '\\')
+                                        ? partKey(target)
+                                        : partKey(folder + target);
+            if (!names.count(key) || reached.count(key))
+                continue;
+            reached.emplace(key, r.attribute("Type").value());
+            queue.push_back(key);
+        }
+    }
+    return reached;
+}
+
+// Parts the engine writes itself from its model.
+bool writtenByTheEngine(const std::string& relationshipType)
+{
+    for (const char* t : {"/officeDocument", "/worksheet", "/styles", "/sharedStrings", "/calcChain", "/extended-properties"})
+        if (relationshipType.ends_with(t))
+            return true;
+    return false;
+}
+
 TEST(Corpus, OpensReadsAndSavesAgain)
 {
     if (g_folder.isEmpty())
@@ -64,8 +145,8 @@ TEST(Corpus, OpensReadsAndSavesAgain)
         files << it.next();
     files.sort();
 
-    int opened = 0, resaved = 0, cellsKept = 0, partsComplete = 0;
-    size_t partsBefore = 0, partsAfter = 0;
+    int opened = 0, resaved = 0, cellsKept = 0, partsComplete = 0, contentComplete = 0;
+    size_t partsBefore = 0, partsAfter = 0, contentBefore = 0, contentAfter = 0;
     for (const QString& path : files) {
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
@@ -102,15 +183,48 @@ TEST(Corpus, OpensReadsAndSavesAgain)
             line += "\tresaved\tparts " + std::to_string(kept) + "/" + std::to_string(before.size());
             if (!missing.empty())
                 line += "\tmissing:" + missing;
+
+            // The same by content: each reachable part the engine carries is in the copy as it was.
+            auto source = openZipPackage(std::string(raw.constData(), static_cast<size_t>(raw.size())));
+            std::map<std::string, std::string> sourceNames;
+            for (const std::string& n : source->names())
+                sourceNames.emplace(partKey(n), n);
+            std::multiset<std::string> savedData;
+            for (const std::string& n : again->names())
+                if (!n.ends_with(".rels") && n != "[Content_Types].xml")
+                    savedData.insert(again->read(n));
+            size_t carried = 0, found = 0;
+            std::string lost;
+            for (const auto& [key, type] : reachableParts(*source)) {
+                if (writtenByTheEngine(type))
+                    continue;
+                ++carried;
+                // A Strict part is carried converted to its transitional twin.
+                std::string data = source->read(sourceNames.at(key));
+                strictToTransitional(data);
+                auto it = savedData.find(data);
+                if (it != savedData.end()) {
+                    ++found;
+                    savedData.erase(it);
+                } else {
+                    lost += " " + key;
+                }
+            }
+            contentBefore += carried;
+            contentAfter += found;
+            contentComplete += found == carried;
+            line += "\tcarried " + std::to_string(found) + "/" + std::to_string(carried);
+            if (!lost.empty())
+                line += "\tchanged or lost:" + lost;
         } catch (const PackageError& e) {
             line += "\trefused\t" + std::string(e.what());
         }
         std::printf("%s\n", line.c_str());
     }
     std::printf("files %lld, opened %d, re-saved and reopened %d, same cells %d, every part kept %d, "
-                "parts kept %zu/%zu\n",
+                "parts kept %zu/%zu; by content: every carried part kept %d, carried parts kept %zu/%zu\n",
                 static_cast<long long>(files.size()), opened, resaved, cellsKept, partsComplete, partsAfter,
-                partsBefore);
+                partsBefore, contentComplete, contentAfter, contentBefore);
 }
 
 } // namespace
