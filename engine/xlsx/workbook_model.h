@@ -198,6 +198,11 @@ public:
     // and points `rels` at the copies: a sheet copy brings its own drawings and comments.
     void adoptParts(const WorkbookModel& from, std::vector<Relationship>& rels);
 
+    // Charts name the sheets their series come from in formulas of their own. Renames the sheet
+    // `from` to `to` in the charts that `rels` reach (a sheet's own charts), or in every chart of
+    // the workbook when `rels` is null.
+    void renameSheetInCharts(const std::string& from, const std::string& to, const std::vector<Relationship>* rels);
+
     int sheetIndex(const std::string& name) const; // exact match, -1 when none
     int sheetIndexOf(const Sheet* sheet) const;
 };

@@ -488,6 +488,7 @@ public:
             for (std::string& f : sheet->formulas)
                 if (f.find('!') != std::string::npos)
                     f = renameSheetInFormula(f, oldName, newName);
+        m.renameSheetInCharts(oldName, newName, nullptr);
     }
     RangePtr range(const QString& address) override
     {
@@ -1212,6 +1213,8 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
     }
     // Drawings, pictures and comments: copies of their own, under names free in the target.
     to.adoptParts(from, copy->rels);
+    // The copy's charts show the copy's cells, as its formulas refer to the copy.
+    to.renameSheetInCharts(src.name, copy->name, &copy->rels);
     const int at = to.sheetIndexOf(&anchor) + 1;
     to.sheets.insert(to.sheets.begin() + at, copy);
     // The copy stands right after its anchor, before any chart sheet that followed the anchor.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <optional>
 
 using namespace gatherly;
@@ -402,6 +403,62 @@ TEST(ForeignWritersSheets, ChartSheetKeepsItsPlaceWhenWorksheetsAreCopiedOrDelet
     second->worksheet(QStringLiteral("Sheet2"))->copyAfter(*second->worksheet(QStringLiteral("Sheet2")));
     second->saveAs(out);
     EXPECT_EQ(sheetOrder(out), QStringList({"Sheet1", "Sheet2 (2)", "Sheet2", "Sheet2 (3)"}));
+}
+
+// A sheet's chart shows that sheet's cells: a copy's chart shows the copy, and renaming a sheet
+// renames it in every chart, as it does in formulas.
+TEST(ForeignWritersSheets, ChartsFollowTheirSheetThroughCopiesAndRenames)
+{
+    const QByteArray ct = "application/vnd.openxmlformats-officedocument.";
+    const QByteArray chart =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<c:chartSpace "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea><c:barChart><c:ser>"
+        "<c:tx><c:strRef><c:f>Sheet1!$A$1</c:f></c:strRef></c:tx><c:val><c:numRef><c:f>Sheet1!$B$1:$B$3</c:f>"
+        "</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+    Parts parts = package(fixtures::sheetXml(kCells).replace("</worksheet>", "<drawing r:id=\"rId1\"/></worksheet>"),
+                          [&](Parts& p) {
+        part(p, "[Content_Types].xml")
+            .data.replace("</Types>", "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct +
+                                          "drawing+xml\"/><Override PartName=\"/xl/charts/chart1.xml\" ContentType=\"" +
+                                          ct + "drawingml.chart+xml\"/></Types>");
+        const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        p.push_back({QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
+                     rels + "<Relationship Id=\"rId1\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+                     "</Relationships>", true, {}});
+        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), kDrawing, true, {}});
+        p.push_back({QStringLiteral("xl/drawings/_rels/drawing1.xml.rels"),
+                     rels + "<Relationship Id=\"rId1\" Type=\"" + kRel + "/chart\" Target=\"../charts/chart1.xml\"/>"
+                     "</Relationships>", true, {}});
+        p.push_back({QStringLiteral("xl/charts/chart1.xml"), chart, true, {}});
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.xlsx"));
+    fixtures::writeRawZip(path, parts);
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto book = app->openWorkbook(path);
+    auto original = book->worksheet(1);
+    original->copyAfter(*original);
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    auto charts = [&] {
+        book->saveAs(out);
+        QFile f(out);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        auto saved = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        std::multiset<std::string> series;
+        for (const std::string& name : saved->names())
+            if (name.starts_with("xl/charts/")) {
+                const std::string text = saved->read(name);
+                const size_t from = text.find("<c:val><c:numRef><c:f>") + 22;
+                series.insert(text.substr(from, text.find("</c:f>", from) - from));
+            }
+        return series;
+    };
+    EXPECT_EQ(charts(), std::multiset<std::string>({"Sheet1!$B$1:$B$3", "'Sheet1 (2)'!$B$1:$B$3"}));
+    book->worksheet(2)->setName(QStringLiteral("학교 1"));
+    original->setName(QStringLiteral("원본"));
+    EXPECT_EQ(charts(), std::multiset<std::string>({"원본!$B$1:$B$3", "'학교 1'!$B$1:$B$3"}));
 }
 
 // A rewritten sheet keeps its data tables and the link between a conditional format and its
