@@ -1,6 +1,7 @@
 // The engine over a folder of workbooks written by other programs: for each file, whether it opens,
-// how many cells it reads, whether it saves again and reopens with the same cells, and which parts
-// of the package the saved copy keeps. The folder is the first argument after the test options, or
+// how many cells it reads, whether it saves again and reopens with the same cells, which parts of
+// the package the saved copy keeps, and whether a block of the report form appended to its first
+// sheet (as method B appends to an existing result) reads back with every carried part kept. The folder is the first argument after the test options, or
 // GATHERLY_CORPUS; without one the test is skipped. Figures go to standard output.
 //
 // Two counts of parts: by name (a renamed sheet part counts as lost there), and by content: every
@@ -10,12 +11,15 @@
 //
 //   engine_corpus_test /path/to/workbooks        (or GATHERLY_CORPUS=/path engine_corpus_test)
 #include "engine/xlsx/package.h"
+#include "engine/xlsx/xlsx_automation.h"
 #include "engine/xlsx/workbook_model.h"
 #include "engine/xlsx/xml_util.h"
+#include "tests/fixtures/fixtures.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,7 @@
 #include <map>
 #include <set>
 
+using namespace gatherly;
 using namespace gatherly::xlsx;
 
 namespace {
@@ -131,6 +136,51 @@ bool writtenByTheEngine(const std::string& relationshipType)
     return false;
 }
 
+// Cells holding something in rows `first` to `last` of a sheet.
+size_t cellsIn(const Sheet& sheet, int first, int last)
+{
+    size_t n = 0;
+    for (const Row& row : sheet.rows)
+        if (row.index >= first && row.index <= last)
+            for (const Cell& c : row.cells)
+                n += c.type != CellType::Empty;
+    return n;
+}
+
+struct Carried {
+    size_t carried = 0, found = 0;
+};
+
+// How many of the parts of `source` that a relationship reaches and the engine carries (rather than
+// writes) are in `saved` byte for byte (a Strict part in its transitional form); the others'
+// names go to `lost`.
+Carried carriedInto(PackageReader& source, PackageReader& saved, std::string* lost)
+{
+    std::map<std::string, std::string> sourceNames;
+    for (const std::string& n : source.names())
+        sourceNames.emplace(partKey(n), n);
+    std::multiset<std::string> savedData;
+    for (const std::string& n : saved.names())
+        if (!n.ends_with(".rels") && n != "[Content_Types].xml")
+            savedData.insert(saved.read(n));
+    Carried c;
+    for (const auto& [key, type] : reachableParts(source)) {
+        if (writtenByTheEngine(type))
+            continue;
+        ++c.carried;
+        std::string data = source.read(sourceNames.at(key));
+        strictToTransitional(data);
+        auto it = savedData.find(data);
+        if (it != savedData.end()) {
+            ++c.found;
+            savedData.erase(it);
+        } else {
+            *lost += " " + key;
+        }
+    }
+    return c;
+}
+
 TEST(Corpus, OpensReadsAndSavesAgain)
 {
     if (g_folder.isEmpty())
@@ -144,6 +194,28 @@ TEST(Corpus, OpensReadsAndSavesAgain)
     while (it.hasNext())
         files << it.next();
     files.sort();
+
+    // The block appended to each workbook: data rows 7 to 10 of the small report form.
+    QTemporaryDir work;
+    const QString formPath = work.filePath(QStringLiteral("form.xlsx"));
+    fixtures::ReportFormOptions small;
+    small.dataRows = 4;
+    fixtures::writeReportForm(formPath, small);
+    constexpr int kBlockRows = 4;
+    size_t blockCells = 0;
+    {
+        QFile form(formPath);
+        ASSERT_TRUE(form.open(QIODevice::ReadOnly));
+        const QByteArray bytes = form.readAll();
+        auto package = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        auto model = WorkbookModel::load(*package);
+        blockCells = cellsIn(*model->sheets.at(static_cast<size_t>(model->sheetIndex("학교현황"))), 7, 10);
+    }
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto formBook = app->openWorkbook(formPath);
+    auto formSheet = formBook->worksheet(QStringLiteral("학교현황"));
+    int appendedTried = 0, appendedRight = 0;
 
     int opened = 0, resaved = 0, cellsKept = 0, partsComplete = 0, contentComplete = 0;
     size_t partsBefore = 0, partsAfter = 0, contentBefore = 0, contentAfter = 0;
@@ -186,45 +258,68 @@ TEST(Corpus, OpensReadsAndSavesAgain)
 
             // The same by content: each reachable part the engine carries is in the copy as it was.
             auto source = openZipPackage(std::string(raw.constData(), static_cast<size_t>(raw.size())));
-            std::map<std::string, std::string> sourceNames;
-            for (const std::string& n : source->names())
-                sourceNames.emplace(partKey(n), n);
-            std::multiset<std::string> savedData;
-            for (const std::string& n : again->names())
-                if (!n.ends_with(".rels") && n != "[Content_Types].xml")
-                    savedData.insert(again->read(n));
-            size_t carried = 0, found = 0;
             std::string lost;
-            for (const auto& [key, type] : reachableParts(*source)) {
-                if (writtenByTheEngine(type))
-                    continue;
-                ++carried;
-                // A Strict part is carried converted to its transitional twin.
-                std::string data = source->read(sourceNames.at(key));
-                strictToTransitional(data);
-                auto it = savedData.find(data);
-                if (it != savedData.end()) {
-                    ++found;
-                    savedData.erase(it);
-                } else {
-                    lost += " " + key;
-                }
-            }
+            const Carried carriedParts = carriedInto(*source, *again, &lost);
+            const size_t carried = carriedParts.carried, found = carriedParts.found;
             contentBefore += carried;
             contentAfter += found;
             contentComplete += found == carried;
             line += "\tcarried " + std::to_string(found) + "/" + std::to_string(carried);
             if (!lost.empty())
                 line += "\tchanged or lost:" + lost;
+
+            // As the workbook that method B appends to: the form's block pasted two rows under what
+            // its first worksheet holds, saved, and read back with the block and every carried part.
+            const Sheet& first = *book->sheets.front();
+            const int below = first.rows.empty() ? 1 : first.rows.back().index + 2;
+            if (below + kBlockRows - 1 > kMaxRows) {
+                std::printf("%s\tnot appended: the first sheet reaches its last row\n", line.c_str());
+                continue;
+            }
+            QFile in(work.filePath(QStringLiteral("in.xlsx")));
+            if (!in.open(QIODevice::WriteOnly) || in.write(raw) != raw.size())
+                throw PackageError("cannot write a copy");
+            in.close();
+            const QString out = work.filePath(QStringLiteral("appended.xlsx"));
+            try {
+                auto target = app->openWorkbook(in.fileName());
+                formSheet->range(QStringLiteral("A7:P10"))->copy();
+                auto sheet = target->worksheet(1);
+                sheet->cells(below, 1)->select();
+                sheet->paste();
+                target->saveAs(out);
+                target->close();
+                QFile result(out);
+                if (!result.open(QIODevice::ReadOnly))
+                    throw PackageError("the appended workbook was not written");
+                const QByteArray bytes = result.readAll();
+                auto appendedPackage = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+                auto appended = WorkbookModel::load(*appendedPackage);
+                const size_t cells = cellsIn(*appended->sheets.front(), below, below + kBlockRows - 1);
+                std::string lostAppending;
+                const Carried kept = carriedInto(*source, *appendedPackage, &lostAppending);
+                const bool right = cells == blockCells && kept.found == kept.carried;
+                appendedRight += right;
+                ++appendedTried;
+                EXPECT_TRUE(right) << line << ": appended block reads " << cells << " cells of " << blockCells
+                                   << ", parts lost:" << lostAppending;
+                line += std::string("\tappended ") + (right ? "right" : "WRONG") + "\tcarried " +
+                        std::to_string(kept.found) + "/" + std::to_string(kept.carried);
+            } catch (const AutomationError& e) {
+                ++appendedTried;
+                ADD_FAILURE() << line << ": appending failed: " << e.what();
+                line += "\tappend failed\t" + std::string(e.what());
+            }
         } catch (const PackageError& e) {
             line += "\trefused\t" + std::string(e.what());
         }
         std::printf("%s\n", line.c_str());
     }
     std::printf("files %lld, opened %d, re-saved and reopened %d, same cells %d, every part kept %d, "
-                "parts kept %zu/%zu; by content: every carried part kept %d, carried parts kept %zu/%zu\n",
+                "parts kept %zu/%zu; by content: every carried part kept %d, carried parts kept %zu/%zu; "
+                "appended to %d, right %d\n",
                 static_cast<long long>(files.size()), opened, resaved, cellsKept, partsComplete, partsAfter,
-                partsBefore, contentComplete, contentAfter, contentBefore);
+                partsBefore, contentComplete, contentAfter, contentBefore, appendedTried, appendedRight);
 }
 
 } // namespace
