@@ -10,6 +10,7 @@
 // Strict part in its transitional form), under whatever name. Parts that nothing reaches are not part of the workbook; saving drops them.
 //
 //   engine_corpus_test /path/to/workbooks        (or GATHERLY_CORPUS=/path engine_corpus_test)
+//   GATHERLY_CORPUS_KEEP=/folder engine_corpus_test ...   also keeps each appended workbook there
 #include "engine/xlsx/package.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "engine/xlsx/workbook_model.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -216,6 +218,8 @@ TEST(Corpus, OpensReadsAndSavesAgain)
     auto formBook = app->openWorkbook(formPath);
     auto formSheet = formBook->worksheet(QStringLiteral("학교현황"));
     int appendedTried = 0, appendedRight = 0;
+    // GATHERLY_CORPUS_KEEP names a folder that keeps each appended workbook (to validate them).
+    const QString keepFolder = qEnvironmentVariable("GATHERLY_CORPUS_KEEP");
 
     int opened = 0, resaved = 0, cellsKept = 0, partsComplete = 0, contentComplete = 0;
     size_t partsBefore = 0, partsAfter = 0, contentBefore = 0, contentAfter = 0;
@@ -303,6 +307,8 @@ TEST(Corpus, OpensReadsAndSavesAgain)
                 ++appendedTried;
                 EXPECT_TRUE(right) << line << ": appended block reads " << cells << " cells of " << blockCells
                                    << ", parts lost:" << lostAppending;
+                if (!keepFolder.isEmpty())
+                    QFile::copy(out, QDir(keepFolder).filePath(QFileInfo(path).fileName()));
                 line += std::string("\tappended ") + (right ? "right" : "WRONG") + "\tcarried " +
                         std::to_string(kept.found) + "/" + std::to_string(kept.carried);
             } catch (const AutomationError& e) {
