@@ -131,6 +131,12 @@ TEST_P(ForeignWriters, ReadTheSameCellsAndSaveThemAgain)
     auto reread = WorkbookModel::load(*again);
     EXPECT_EQ(text(*reread, 1, 1), "가");
     EXPECT_EQ(number(*reread, 1, 2), 2);
+    // Every package relationship names a part the saved package holds.
+    const std::string rels = again->read("_rels/.rels");
+    for (size_t at = rels.find("Target=\""); at != std::string::npos; at = rels.find("Target=\"", at + 1)) {
+        const size_t from = at + 8;
+        EXPECT_TRUE(again->contains(rels.substr(from, rels.find('"', from) - from))) << rels;
+    }
 }
 
 QByteArray prefixed(const QByteArray& xml, const QByteArray& root)
@@ -186,6 +192,16 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](Parts& p) {
                                            part(p, "xl/sharedStrings.xml").data.replace("count=\"2\"", "count=\"7\"");
                                        });
+                    }},
+        ForeignCase{"package_relationship_to_a_missing_part",
+                    [] {
+                        return package(fixtures::sheetXml(kCells), [](Parts& p) {
+                            part(p, "_rels/.rels")
+                                .data.replace("</Relationships>",
+                                              "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                              "package/2006/relationships/metadata/core-properties\" "
+                                              "Target=\"docProps/core.xml\"/></Relationships>");
+                        });
                     }},
         ForeignCase{"utf16_parts",
                     [] {
