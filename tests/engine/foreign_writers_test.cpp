@@ -117,7 +117,7 @@ struct ForeignCase {
 
 class ForeignWriters : public ::testing::TestWithParam<ForeignCase> {};
 
-TEST_P(ForeignWriters, ReadTheSameCellsAndSaveThemAgain)
+TEST_P(ForeignWriters, ReadTheSameCellsSaveThemAgainAndTakeAnAppendedRow)
 {
     auto book = load(GetParam().make());
     ASSERT_EQ(book->sheets.size(), 1u);
@@ -137,6 +137,30 @@ TEST_P(ForeignWriters, ReadTheSameCellsAndSaveThemAgain)
         const size_t from = at + 8;
         EXPECT_TRUE(again->contains(rels.substr(from, rels.find('"', from) - from))) << rels;
     }
+
+    // As the workbook that method B appends to: the row pasted below it, the result valid.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("in.xlsx"));
+    fixtures::writeRawZip(path, GetParam().make());
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto target = app->openWorkbook(path);
+    auto first = target->worksheet(1);
+    first->range(QStringLiteral("A1:B1"))->copy();
+    first->range(QStringLiteral("A3"))->select();
+    first->paste();
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    target->saveAs(out);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string appendedBytes = f.readAll().toStdString();
+    auto appended = WorkbookModel::load(*openZipPackage(appendedBytes));
+    EXPECT_EQ(text(*appended, 3, 1), "가");
+    EXPECT_EQ(number(*appended, 3, 2), 2);
+    const std::optional<std::string> errors = schemaErrors(appendedBytes);
+    if (!errors)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(*errors, "");
 }
 
 QByteArray prefixed(const QByteArray& xml, const QByteArray& root)
