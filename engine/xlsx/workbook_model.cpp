@@ -462,6 +462,15 @@ uint32_t addStringItem(StringPool& pool, pugi::xml_node item)
     return pool.addRich(concatenatedText(item), runs);
 }
 
+// Whether a node's name is `want`: compared in place, without a call per node.
+bool isNamed(const char* name, std::string_view want)
+{
+    for (char w : want)
+        if (*name++ != w)
+            return false;
+    return *name == '\0';
+}
+
 // Where the rows of a sheet part stand, when they can be read a slice at a time: no comment,
 // CDATA or processing instruction anywhere (one could hide a row's end tag), and sheetData not empty.
 struct RowsSpan {
@@ -469,9 +478,21 @@ struct RowsSpan {
     std::string rowEnd;        // "</row>", with the part's prefix
 };
 
+// Whether a "<!" or "<?" follows the first character: one pass, since a large part has a "<" in
+// every few bytes.
+bool hasMarkupDeclaration(const std::string& text)
+{
+    const char* p = text.data() + std::min<size_t>(1, text.size());
+    const char* const end = text.data() + text.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) && ++p < end)
+        if (*p == '!' || *p == '?')
+            return true;
+    return false;
+}
+
 std::optional<RowsSpan> findRows(const std::string& text)
 {
-    if (text.find("<!", 1) != std::string::npos || text.find("<?", 1) != std::string::npos)
+    if (hasMarkupDeclaration(text))
         return std::nullopt;
     for (size_t at = text.find("sheetData"); at != std::string::npos; at = text.find("sheetData", at + 1)) {
         size_t lt = at;
@@ -516,6 +537,15 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     const std::optional<RowsSpan> rowsSpan =
         xmlNeedsNamespaceWork(text) ? std::nullopt : findRows(text);
     std::string outline; // the part without its rows, when they are read in slices
+    if (rowsSpan && rowsSpan->rowEnd == "</row>") {
+        // Refused before any row is parsed when the rows cannot fit, whatever else they hold.
+        // readRow reserves room for every cell a row names, so a row that keeps one cell holds
+        // them all.
+        const RowsFloor certain = certainRows(std::string_view(text).substr(rowsSpan->begin, rowsSpan->end - rowsSpan->begin),
+                                              book.styles.xfCount());
+        BudgetCharge floor;
+        floor.add(certain.cells * sizeof(Cell) + certain.rows * sizeof(Row), part);
+    }
     if (rowsSpan) {
         outline.reserve(text.size() - (rowsSpan->end - rowsSpan->begin));
         outline.append(text, 0, rowsSpan->begin);
@@ -657,13 +687,37 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         int lastCol = 0;
         bool cellsSorted = true;
         size_t cellCount = 0;
-        for (pugi::xml_node c = rowNode.child("c"); c; c = c.next_sibling("c"))
-            ++cellCount;
+        for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling())
+            cellCount += isNamed(c.name(), "c");
         row.cells.reserve(cellCount);
-        for (pugi::xml_node c : rowNode.children("c")) {
+        for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
+            if (!isNamed(c.name(), "c"))
+                continue;
+            // What a cell says is looked up in one pass over its attributes and children (the
+            // first of each name counts); a sheet may hold millions of cells.
+            pugi::xml_attribute ref, styleIndex, type;
+            for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+                const char* name = a.name();
+                if (!ref && isNamed(name, "r"))
+                    ref = a;
+                else if (!styleIndex && isNamed(name, "s"))
+                    styleIndex = a;
+                else if (!type && isNamed(name, "t"))
+                    type = a;
+            }
+            pugi::xml_node v, fNode, inlineText;
+            for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
+                const char* name = k.name();
+                if (!v && isNamed(name, "v"))
+                    v = k;
+                else if (!fNode && isNamed(name, "f"))
+                    fNode = k;
+                else if (!inlineText && isNamed(name, "is"))
+                    inlineText = k;
+            }
             Cell cell;
             int col = lastCol + 1;
-            if (pugi::xml_attribute ref = c.attribute("r")) {
+            if (ref) {
                 auto at = parseCell(ref.value());
                 if (!at)
                     throw PackageError(QStringLiteral("%1: 셀 주소 %2 이(가) 시트 범위(A1~XFD1048576)를 벗어났거나 잘못되었습니다")
@@ -680,11 +734,10 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 cellsSorted = false;
             lastCol = col;
             cell.col = col;
-            uint32_t s = c.attribute("s").as_uint(0);
+            const uint32_t s = styleIndex.as_uint(0);
             cell.style = s < book.styles.xfCount() ? s : 0;
-            const std::string_view t = c.attribute("t").value();
-            pugi::xml_node v = c.child("v");
-            if (pugi::xml_node f = c.child("f")) {
+            const std::string_view t = type.value();
+            if (pugi::xml_node f = fNode) {
                 std::string ftext = f.text().get();
                 bool inGroup = false;
                 if (std::string_view(f.attribute("t").value()) == "shared") {
@@ -713,7 +766,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             }
             if (t == "inlineStr") {
                 cell.type = CellType::String;
-                cell.text = addStringItem(book.strings, c.child("is"));
+                cell.text = addStringItem(book.strings, inlineText);
             } else if (v && *v.text().get() == '\0') {
                 // An empty <v/>: the cell has no value (some writers mark empty texts this way).
             } else if (v && t == "d") {
@@ -763,15 +816,16 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         if (!cellsSorted) {
             std::stable_sort(row.cells.begin(), row.cells.end(),
                              [](const Cell& a, const Cell& b) { return a.col < b.col; });
-            // A column written twice: the later cell wins.
-            std::vector<Cell> unique;
-            for (const Cell& c : row.cells) {
-                if (!unique.empty() && unique.back().col == c.col)
-                    unique.back() = c;
+            // A column written twice: the later cell wins. In place: the row keeps the room it
+            // reserved, as certainRows counts it.
+            size_t kept = 0;
+            for (size_t i = 0; i < row.cells.size(); ++i) {
+                if (kept > 0 && row.cells[kept - 1].col == row.cells[i].col)
+                    row.cells[kept - 1] = row.cells[i];
                 else
-                    unique.push_back(c);
+                    row.cells[kept++] = row.cells[i];
             }
-            row.cells.swap(unique);
+            row.cells.resize(kept);
         }
         // A row that holds nothing and sets nothing is not kept (nor written back).
         if (row.cells.empty() && row.height < 0 && !row.hidden && row.style < 0)
