@@ -478,15 +478,19 @@ struct RowsSpan {
     std::string rowEnd;        // "</row>", with the part's prefix
 };
 
-// Whether a "<!" or "<?" follows the first character: one pass, since a large part has a "<" in
-// every few bytes.
+// Whether a "<!" or "<?" follows the first character. Found by their "!" and "?", which are rare
+// in a sheet, where "<" comes every few bytes.
 bool hasMarkupDeclaration(const std::string& text)
 {
-    const char* p = text.data() + std::min<size_t>(1, text.size());
     const char* const end = text.data() + text.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) && ++p < end)
-        if (*p == '!' || *p == '?')
-            return true;
+    for (const char mark : {'!', '?'}) {
+        const char* p = text.data() + std::min<size_t>(2, text.size());
+        while ((p = static_cast<const char*>(std::memchr(p, mark, static_cast<size_t>(end - p))))) {
+            if (p[-1] == '<')
+                return true;
+            ++p;
+        }
+    }
     return false;
 }
 
@@ -537,10 +541,14 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     const std::optional<RowsSpan> rowsSpan =
         xmlNeedsNamespaceWork(text) ? std::nullopt : findRows(text);
     std::string outline; // the part without its rows, when they are read in slices
-    if (rowsSpan && rowsSpan->rowEnd == "</row>") {
-        // Refused before any row is parsed when the rows cannot fit, whatever else they hold.
-        // readRow reserves room for every cell a row names, so a row that keeps one cell holds
-        // them all.
+    // Refused before any row is parsed when the rows cannot fit, whatever else they hold: rows
+    // whose text is large enough that they could pass the budget (a cell takes at least the 4
+    // bytes of "<c/>", a kept row at least one cell) are first read for what they hold for
+    // certain.
+    const LoadBudget* budget = LoadBudget::active();
+    if (rowsSpan && rowsSpan->rowEnd == "</row>" && budget &&
+        (rowsSpan->end - rowsSpan->begin) / 4 * (sizeof(Cell) + sizeof(Row)) >
+            budget->limit() - std::min(budget->used(), budget->limit())) {
         const RowsFloor certain = certainRows(std::string_view(text).substr(rowsSpan->begin, rowsSpan->end - rowsSpan->begin),
                                               book.styles.xfCount());
         BudgetCharge floor;
@@ -658,6 +666,10 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     std::unordered_map<long long, int32_t> shared; // si -> formula index
     int lastRow = 0;
     bool sorted = true;
+    // A row's cells are gathered here first, so the row holds room for the cells it keeps and no
+    // more; the room is charged like the rest.
+    std::vector<Cell> gathered;
+    BudgetCharge gatheredCost;
     auto readRow = [&](pugi::xml_node rowNode) {
         int r = lastRow + 1;
         if (pugi::xml_attribute ra = rowNode.attribute("r")) {
@@ -686,35 +698,41 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             row.style = rowNode.attribute("s").as_int(-1);
         int lastCol = 0;
         bool cellsSorted = true;
-        size_t cellCount = 0;
-        for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling())
-            cellCount += isNamed(c.name(), "c");
-        row.cells.reserve(cellCount);
+        gathered.clear();
         for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
             if (!isNamed(c.name(), "c"))
                 continue;
             // What a cell says is looked up in one pass over its attributes and children (the
-            // first of each name counts); a sheet may hold millions of cells.
-            pugi::xml_attribute ref, styleIndex, type;
+            // first of each name counts), by plain pointers: a sheet may hold millions of cells,
+            // and every call into the parser's library costs.
+            pugi::xml_attribute_struct *refFound = nullptr, *styleFound = nullptr, *typeFound = nullptr;
             for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
                 const char* name = a.name();
-                if (!ref && isNamed(name, "r"))
-                    ref = a;
-                else if (!styleIndex && isNamed(name, "s"))
-                    styleIndex = a;
-                else if (!type && isNamed(name, "t"))
-                    type = a;
+                if (!refFound && isNamed(name, "r"))
+                    refFound = a.internal_object();
+                else if (!styleFound && isNamed(name, "s"))
+                    styleFound = a.internal_object();
+                else if (!typeFound && isNamed(name, "t"))
+                    typeFound = a.internal_object();
             }
-            pugi::xml_node v, fNode, inlineText;
+            pugi::xml_node_struct *vFound = nullptr, *fFound = nullptr, *inlineFound = nullptr;
             for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
                 const char* name = k.name();
-                if (!v && isNamed(name, "v"))
-                    v = k;
-                else if (!fNode && isNamed(name, "f"))
-                    fNode = k;
-                else if (!inlineText && isNamed(name, "is"))
-                    inlineText = k;
+                if (!vFound && isNamed(name, "v"))
+                    vFound = k.internal_object();
+                else if (!fFound && isNamed(name, "f"))
+                    fFound = k.internal_object();
+                else if (!inlineFound && isNamed(name, "is"))
+                    inlineFound = k.internal_object();
             }
+            if (!refFound && !styleFound && !typeFound && !vFound && !fFound && !inlineFound) {
+                // Nothing the reader keeps: the cell only takes the next column.
+                if (++lastCol > kMaxColumns)
+                    throw PackageError(QStringLiteral("%1: 열이 시트 범위(XFD)를 벗어났습니다").arg(partName(part)));
+                continue;
+            }
+            const pugi::xml_attribute ref(refFound), styleIndex(styleFound), type(typeFound);
+            const pugi::xml_node v(vFound), fNode(fFound), inlineText(inlineFound);
             Cell cell;
             int col = lastCol + 1;
             if (ref) {
@@ -811,22 +829,28 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             // An empty cell without a format is no cell at all; only what it holds is kept.
             if (cell.type == CellType::Empty && cell.formula < 0 && cell.style == 0)
                 continue;
-            row.cells.push_back(cell);
+            gathered.push_back(cell);
         }
+        if (gathered.capacity() * sizeof(Cell) > gatheredCost.bytes()) {
+            gatheredCost.reset();
+            gatheredCost.add(gathered.capacity() * sizeof(Cell), part);
+        }
+        // Room for every cell kept, a column written twice included, as certainRows counts them.
+        row.cells.reserve(gathered.size());
         if (!cellsSorted) {
-            std::stable_sort(row.cells.begin(), row.cells.end(),
+            std::stable_sort(gathered.begin(), gathered.end(),
                              [](const Cell& a, const Cell& b) { return a.col < b.col; });
-            // A column written twice: the later cell wins. In place: the row keeps the room it
-            // reserved, as certainRows counts it.
+            // A column written twice: the later cell wins.
             size_t kept = 0;
-            for (size_t i = 0; i < row.cells.size(); ++i) {
-                if (kept > 0 && row.cells[kept - 1].col == row.cells[i].col)
-                    row.cells[kept - 1] = row.cells[i];
+            for (size_t i = 0; i < gathered.size(); ++i) {
+                if (kept > 0 && gathered[kept - 1].col == gathered[i].col)
+                    gathered[kept - 1] = gathered[i];
                 else
-                    row.cells[kept++] = row.cells[i];
+                    gathered[kept++] = gathered[i];
             }
-            row.cells.resize(kept);
+            gathered.resize(kept);
         }
+        row.cells.assign(gathered.begin(), gathered.end());
         // A row that holds nothing and sets nothing is not kept (nor written back).
         if (row.cells.empty() && row.height < 0 && !row.hidden && row.style < 0)
             return;

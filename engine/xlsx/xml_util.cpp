@@ -444,8 +444,7 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
     const char* const stop = rows.data() + rows.size();
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     RowsFloor floor;
-    size_t cells = 0;      // the cells named by the row being read
-    bool keep = false;     // the row being read keeps a cell for certain
+    size_t cells = 0;      // the cells the row being read keeps for certain
     bool inRow = false;
     bool inCell = false;
     bool cellHasV = false; // the cell being read has had its first "v"
@@ -458,12 +457,12 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
             if (--depth <= 1)
                 inCell = false;
             if (depth <= 0) {
-                if (inRow && keep) {
+                if (inRow && cells > 0) {
                     ++floor.rows;
                     floor.cells += cells;
                 }
                 depth = 0;
-                inRow = keep = false;
+                inRow = false;
                 cells = 0;
             }
             p = static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(stop - p)));
@@ -520,13 +519,13 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
         if (depth == 0 && tag == "row" && !closed) {
             inRow = true;
         } else if (isCell) {
-            ++cells;
-            keep = keep || styled;
+            cells += styled;
+            // A formatted cell counts once, whatever its value.
+            cellHasV = styled;
             inCell = !closed;
-            cellHasV = false;
         } else if (inCell && depth == 2 && !cellHasV && tag == "v") {
             cellHasV = true;
-            keep = keep || (!closed && p < stop && *p != '<' && !space(*p));
+            cells += !closed && p < stop && *p != '<' && !space(*p);
         }
         if (!closed)
             ++depth;

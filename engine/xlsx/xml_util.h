@@ -49,10 +49,10 @@ size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const 
 
 // What the rows of a sheet hold for certain, read from the text inside its sheetData before any
 // row is parsed (a text without comments, CDATA or processing instructions, elements unprefixed):
-// the rows that keep at least one cell, and the cells those rows name. A cell is kept for certain
-// when its first "s" is a plain index above 0 and below `xfCount`, or its first "v" starts with
-// text that is neither markup nor white space (a value, or one the reader refuses). Whatever is
-// less sure counts nothing, so the figures never exceed what the rows will hold.
+// the cells kept for certain and the rows that hold them. A cell is kept for certain when its
+// first "s" is a plain index above 0 and below `xfCount`, or its first "v" starts with text that
+// is neither markup nor white space (a value, or one the reader refuses). Whatever is less sure
+// counts nothing, so the figures never exceed what the rows will hold.
 struct RowsFloor {
     size_t rows = 0, cells = 0;
 };
@@ -96,6 +96,7 @@ public:
     ~BudgetCharge() { reset(); }
     void add(size_t bytes, const std::string& part);
     void reset();
+    size_t bytes() const { return m_bytes; }
 
 private:
     size_t m_bytes = 0;

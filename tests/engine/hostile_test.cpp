@@ -242,10 +242,10 @@ TEST(HostileBudget, CertainRowsCountOnlyWhatTheReaderKeeps)
         const char* rows;
         size_t keptRows, cells;
     } cases[] = {
-        // A formatted cell keeps its row, which holds room for every cell it names.
-        {"<row><c s=\"1\"/><c/><c r=\"C1\"/></row>", 1, 3},
-        // A column named twice: the later cell wins, and the row keeps its room.
-        {"<row><c r=\"B1\" s=\"1\"/><c r=\"A1\"/><c r=\"B1\"/></row>", 1, 3},
+        // A formatted cell is kept (once, whatever its value); an empty one without a format is not.
+        {"<row><c s=\"1\"/><c/><c r=\"C1\"/><c s=\"1\"><v>3</v></c></row>", 1, 2},
+        // A column written twice: the later cell wins, and the row keeps room for both.
+        {"<row><c r=\"B1\" s=\"1\"/><c r=\"A1\"/><c r=\"B1\"><v>2</v></c></row>", 1, 2},
         {"<row><c/><c s=\"0\"/><c s=\"2\"/><c s=\" 1\"/><c s=\"1x\"/><c s=\"&#49;\"/></row>", 0, 0},
         {"<row><c s=\"0\" s=\"1\"/></row>", 0, 0},
         // A value keeps its cell; an empty or doubtful first "v" does not count.
@@ -255,8 +255,8 @@ TEST(HostileBudget, CertainRowsCountOnlyWhatTheReaderKeeps)
         {"<row><extLst><c s=\"1\"/></extLst><x><v>1</v></x></row>", 0, 0},
         {"<other><row><c s=\"1\"/></row><c s=\"1\"/></other><row r=\"9\"/>", 0, 0},
         // White space and either quote inside tags, a value holding "/>".
-        {"<row r=\"1\"/><row\n r='2' ><c\tr = 'A2' a=\"/>\" s = '1' /><c></c></row>", 1, 2},
-        {"<row><c s=\"1\"/></row><row><c/><c/></row><row><c/><c s=\"1\"/></row>", 2, 3},
+        {"<row r=\"1\"/><row\n r='2' ><c\tr = 'A2' a=\"/>\" s = '1' /><c></c></row>", 1, 1},
+        {"<row><c s=\"1\"/></row><row><c/><c/></row><row><c/><c s=\"1\"/></row>", 2, 2},
     };
     for (const Case& c : cases) {
         const xlsx::RowsFloor floor = xlsx::certainRows(c.rows, 2);
