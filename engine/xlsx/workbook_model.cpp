@@ -549,8 +549,9 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     if (rowsSpan && rowsSpan->rowEnd == "</row>" && budget &&
         (rowsSpan->end - rowsSpan->begin) / 4 * (sizeof(Cell) + sizeof(Row)) >
             budget->limit() - std::min(budget->used(), budget->limit())) {
-        const RowsFloor certain = certainRows(std::string_view(text).substr(rowsSpan->begin, rowsSpan->end - rowsSpan->begin),
-                                              book.styles.xfCount());
+        const RowsFloor certain =
+            certainRows(std::string_view(text).substr(rowsSpan->begin, rowsSpan->end - rowsSpan->begin),
+                        book.styles.xfCount());
         BudgetCharge floor;
         floor.add(certain.cells * sizeof(Cell) + certain.rows * sizeof(Row), part);
     }
@@ -728,7 +729,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             if (!refFound && !styleFound && !typeFound && !vFound && !fFound && !inlineFound) {
                 // Nothing the reader keeps: the cell only takes the next column.
                 if (++lastCol > kMaxColumns)
-                    throw PackageError(QStringLiteral("%1: 열이 시트 범위(XFD)를 벗어났습니다").arg(partName(part)));
+                    throw PackageError(
+                        QStringLiteral("%1: 열이 시트 범위(XFD)를 벗어났습니다").arg(partName(part)));
                 continue;
             }
             const pugi::xml_attribute ref(refFound), styleIndex(styleFound), type(typeFound);

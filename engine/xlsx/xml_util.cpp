@@ -504,7 +504,8 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
                 ++p;
             if (p >= stop || (*p != '"' && *p != '\''))
                 continue;
-            const char* valueEnd = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(stop - p - 1)));
+            const char* valueEnd =
+                static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(stop - p - 1)));
             if (!valueEnd)
                 return floor;
             const std::string_view value(p + 1, static_cast<size_t>(valueEnd - p - 1));
@@ -513,7 +514,8 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
                 seenS = true;
                 size_t style = 0;
                 const auto [last, ec] = std::from_chars(value.data(), value.data() + value.size(), style);
-                styled = ec == std::errc() && last == value.data() + value.size() && style > 0 && style < xfCount;
+                styled =
+                    ec == std::errc() && last == value.data() + value.size() && style > 0 && style < xfCount;
             }
         }
         if (depth == 0 && tag == "row" && !closed) {
@@ -525,7 +527,8 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
             inCell = !closed;
         } else if (inCell && depth == 2 && !cellHasV && tag == "v") {
             cellHasV = true;
-            cells += !closed && p < stop && *p != '<' && !space(*p);
+            // Text from a reference ("&#0;") may turn out empty.
+            cells += !closed && p < stop && *p != '<' && *p != '&' && !space(*p);
         }
         if (!closed)
             ++depth;

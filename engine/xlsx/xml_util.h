@@ -51,8 +51,8 @@ size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const 
 // row is parsed (a text without comments, CDATA or processing instructions, elements unprefixed):
 // the cells kept for certain and the rows that hold them. A cell is kept for certain when its
 // first "s" is a plain index above 0 and below `xfCount`, or its first "v" starts with text that
-// is neither markup nor white space (a value, or one the reader refuses). Whatever is less sure
-// counts nothing, so the figures never exceed what the rows will hold.
+// is neither markup, a reference nor white space (a value, or one the reader refuses). Whatever
+// is less sure counts nothing, so the figures never exceed what the rows will hold.
 struct RowsFloor {
     size_t rows = 0, cells = 0;
 };

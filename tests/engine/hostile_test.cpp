@@ -249,7 +249,9 @@ TEST(HostileBudget, CertainRowsCountOnlyWhatTheReaderKeeps)
         {"<row><c/><c s=\"0\"/><c s=\"2\"/><c s=\" 1\"/><c s=\"1x\"/><c s=\"&#49;\"/></row>", 0, 0},
         {"<row><c s=\"0\" s=\"1\"/></row>", 0, 0},
         // A value keeps its cell; an empty or doubtful first "v" does not count.
-        {"<row><c><v>7</v></c></row><row><c><v/></c><c><v></v></c><c><v> 1</v></c><c><v><x/>1</v></c></row>", 1, 1},
+        {"<row><c><v>7</v></c></row>"
+         "<row><c><v/></c><c><v></v></c><c><v> 1</v></c><c><v><x/>1</v></c><c><v>&#0;</v></c></row>",
+         1, 1},
         {"<row><c><f>A1</f><v>2</v></c></row><row><c><v/><v>1</v></c></row>", 1, 1},
         // Only a row's own cells, and only rows of the sheet data.
         {"<row><extLst><c s=\"1\"/></extLst><x><v>1</v></x></row>", 0, 0},
