@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Gatherly needs.
-#   install-deps.sh          what building and running the program needs
+#   install-deps.sh          what building and running the program needs (xdg-utils hands results
+#                            to the desktop's spreadsheet program, cups-client prints)
 #   install-deps.sh --test   also what the tests and benchmarks need
 set -euo pipefail
 
@@ -10,6 +11,7 @@ runtime=(
   libzip-dev libpugixml-dev libxlsxwriter-dev
   fonts-nanum fonts-nanum-coding locales
   qt6-translations-l10n
+  xdg-utils cups-client
 )
 testing=(
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -33,7 +33,7 @@ const char* const kExtrasAfterPageSetup[] = {
 bool isCanonicalExtra(std::string_view name)
 {
     static const char* const all[] = {"sheetPr",         "sheetProtection",       "protectedRanges",
-                                      "autoFilter",      "phoneticPr",            "conditionalFormatting",
+                                      "autoFilter",      "phoneticPr",
                                       "dataValidations", "printOptions",          "headerFooter",
                                       "rowBreaks",       "colBreaks",             "ignoredErrors"};
     for (const char* n : all)
@@ -774,7 +774,23 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                         inGroup = true;
                     }
                 }
-                if (!ftext.empty() && !inGroup) {
+                if (std::string_view(f.attribute("t").value()) == "dataTable" && !inGroup) {
+                    // A what-if table: its first cell carries the table's inputs and block, the
+                    // cells hold values. Kept as written so the table still works when reopened.
+                    std::string attributes;
+                    for (pugi::xml_attribute a = f.first_attribute(); a; a = a.next_attribute()) {
+                        if (std::string_view(a.name()) == "t")
+                            continue;
+                        attributes += ' ';
+                        attributes += a.name();
+                        attributes += "=\"";
+                        appendEscaped(attributes, a.value(), true);
+                        attributes += '"';
+                    }
+                    cell.formula = static_cast<int32_t>(sheet.formulas.size());
+                    sheet.formulas.emplace_back();
+                    sheet.dataTables[cell.formula] = std::move(attributes);
+                } else if (!ftext.empty() && !inGroup) {
                     cell.formula = static_cast<int32_t>(sheet.formulas.size());
                     sheet.formulas.push_back(std::move(ftext));
                     if (std::string_view(f.attribute("t").value()) == "array") {
@@ -899,6 +915,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     size_t formulaBytes = 0;
     for (const std::string& f : sheet.formulas)
         formulaBytes += f.capacity() + sizeof(std::string);
+    for (const auto& [index, attributes] : sheet.dataTables)
+        formulaBytes += attributes.capacity() + 48;
     chargeModel(formulaBytes + sheet.sharedFormulas.size() * 48, part);
 }
 
@@ -975,6 +993,12 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
             out += "<f t=\"array\" ref=\"" + it->second + "\">";
             appendEscaped(out, sheet.formulas[static_cast<size_t>(c.formula)], false);
             out += "</f>";
+            hasFormula = false;
+            wroteFormula = true;
+        }
+    if (hasFormula && !sheet.dataTables.empty())
+        if (auto it = sheet.dataTables.find(c.formula); it != sheet.dataTables.end()) {
+            out += "<f t=\"dataTable\"" + it->second + "/>";
             hasFormula = false;
             wroteFormula = true;
         }
@@ -1291,6 +1315,87 @@ void WorkbookModel::adoptParts(const WorkbookModel& from, std::vector<Relationsh
         parts.emplace(name, std::move(part));
 }
 
+namespace {
+
+// A chart part with its series formulas (<c:f>, <cx:f>, <c15:f> ... under any prefix) renamed from
+// one sheet to another; unchanged bytes when no formula names the sheet or the part is unreadable.
+void renameSheetInChartPart(std::string& data, const std::string& from, const std::string& to)
+{
+    // Most charts name other sheets: those are not parsed at all.
+    std::string escaped;
+    appendEscaped(escaped, from, false);
+    if (data.find(from) == std::string::npos && data.find(escaped) == std::string::npos &&
+        data.find(quoteSheetName(from)) == std::string::npos)
+        return;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(data.data(), data.size(),
+                         pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata))
+        return;
+    bool changed = false;
+    int depth = 0;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (n.type() == pugi::node_element && localName(n) == "f") {
+            const std::string text = n.text().get();
+            const std::string renamed = renameSheetInFormula(text, from, to);
+            if (renamed != text) {
+                n.text().set(renamed.c_str());
+                changed = true;
+            }
+        }
+        if (n.first_child() && depth < kMaxXmlDepth) {
+            ++depth;
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n)
+            n = n.next_sibling();
+    }
+    if (!changed)
+        return;
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    data = out.str();
+}
+
+bool isChartPart(const PackagePart& part)
+{
+    return part.contentType.ends_with("drawingml.chart+xml") || part.contentType.ends_with("chartex+xml");
+}
+
+} // namespace
+
+void WorkbookModel::renameSheetInCharts(const std::string& from, const std::string& to,
+                                        const std::vector<Relationship>* rels)
+{
+    if (from == to)
+        return;
+    if (!rels) {
+        for (auto& [name, part] : parts)
+            if (isChartPart(part))
+                renameSheetInChartPart(part.data, from, to);
+        return;
+    }
+    // The parts the sheet reaches: its drawings, and the charts those hold.
+    std::vector<std::string> queue;
+    std::unordered_set<std::string> seen;
+    auto reach = [&](const std::vector<Relationship>& list) {
+        for (const Relationship& r : list)
+            if (!r.external && parts.count(r.target) && seen.insert(r.target).second)
+                queue.push_back(r.target);
+    };
+    reach(*rels);
+    for (size_t i = 0; i < queue.size(); ++i) {
+        PackagePart& part = parts.at(queue[i]);
+        if (isChartPart(part))
+            renameSheetInChartPart(part.data, from, to);
+        reach(part.rels);
+    }
+}
+
 Cell* Row::find(int col)
 {
     auto it = std::lower_bound(cells.begin(), cells.end(), col, [](const Cell& c, int v) { return c.col < v; });
@@ -1362,6 +1467,7 @@ void Sheet::setFormulaText(Cell& c, std::string text)
 {
     if (c.formula >= 0 && !sharedFormulas.count(c.formula)) {
         arrayRefs.erase(c.formula);
+        dataTables.erase(c.formula);
         formulas[static_cast<size_t>(c.formula)] = std::move(text);
         return;
     }

@@ -114,6 +114,10 @@ struct Sheet {
     std::vector<Relationship> rels;
     // Array formulas: the formula index and the block it covers ("A1:B3").
     std::unordered_map<int32_t, std::string> arrayRefs;
+    // Data tables (what-if tables): the formula index of the table's first cell, whose formula text
+    // is empty, and the attributes of its <f t="dataTable"> as read (ref, dt2D, dtr, r1, r2, ...).
+    // The table's cells hold their last values; the program recalculates the table itself.
+    std::unordered_map<int32_t, std::string> dataTables;
     // Shared formulas of a file, by formula index. Every cell of a group holds the same index and
     // `formulas` holds the master's text once; a cell's own formula is that text with its relative
     // references moved by the cell's distance from the master (formulaText), worked out when asked.
@@ -133,9 +137,11 @@ struct Sheet {
     Row& row(int index);
     const Cell* findCell(int row, int col) const;
     Cell& cell(int row, int col);
-    // The formula of the cell at `row` (without "="); empty when it has none.
+    // Whether the cell's formula is the head of a data table (no formula text of its own).
+    bool headsDataTable(const Cell& cell) const { return cell.formula >= 0 && !dataTables.empty() && dataTables.count(cell.formula); }
+    // The formula of the cell at `row` (without "="); empty when it has none or heads a data table.
     std::string formulaText(int row, const Cell& cell) const;
-    // Gives the cell a formula of its own; a cell of a shared group or an array leaves it.
+    // Gives the cell a formula of its own; a cell of a shared group, an array or a data table leaves it.
     void setFormulaText(Cell& cell, std::string text);
     void clear(const RangeRef& range);
     std::string* extra(const std::string& name);
@@ -191,6 +197,11 @@ public:
     // Copies the parts that `rels` reach in `from` (which may be this workbook) under new names,
     // and points `rels` at the copies: a sheet copy brings its own drawings and comments.
     void adoptParts(const WorkbookModel& from, std::vector<Relationship>& rels);
+
+    // Charts name the sheets their series come from in formulas of their own. Renames the sheet
+    // `from` to `to` in the charts that `rels` reach (a sheet's own charts), or in every chart of
+    // the workbook when `rels` is null.
+    void renameSheetInCharts(const std::string& from, const std::string& to, const std::vector<Relationship>* rels);
 
     int sheetIndex(const std::string& name) const; // exact match, -1 when none
     int sheetIndexOf(const Sheet* sheet) const;

@@ -401,7 +401,9 @@ public:
     {
         const Sheet& s = m_ref.sheet();
         const Cell* c = s.findCell(m_range.range.firstRow, m_range.range.firstCol);
-        if (!c || c->formula < 0)
+        // The head of a data table has no formula text; like the table's other cells it reads as
+        // its value.
+        if (!c || c->formula < 0 || s.headsDataTable(*c))
             return {};
         return QLatin1Char('=') + q(s.formulaText(m_range.range.firstRow, *c));
     }
@@ -468,9 +470,13 @@ public:
         if (!validSheetName(name, &why))
             fail(QStringLiteral("%1 시트 이름을 '%2'(으)로 바꿀 수 없습니다: %3").arg(m_ref.where(), name, why));
         WorkbookModel& m = m_ref.model();
+        bool taken = false;
         for (const auto& other : m.sheets)
-            if (other.get() != &s && q(other->name).compare(name, Qt::CaseInsensitive) == 0)
-                fail(QStringLiteral("%1 시트 이름을 '%2'(으)로 바꿀 수 없습니다: 같은 이름의 시트가 이미 있습니다")
+            taken = taken || (other.get() != &s && q(other->name).compare(name, Qt::CaseInsensitive) == 0);
+        for (const OtherSheet& other : m.otherSheets)
+            taken = taken || q(other.name).compare(name, Qt::CaseInsensitive) == 0;
+        if (taken)
+            fail(QStringLiteral("%1 시트 이름을 '%2'(으)로 바꿀 수 없습니다: 같은 이름의 시트가 이미 있습니다")
                          .arg(m_ref.where(), name));
         const std::string oldName = s.name;
         const std::string newName = name.toStdString();
@@ -482,6 +488,7 @@ public:
             for (std::string& f : sheet->formulas)
                 if (f.find('!') != std::string::npos)
                     f = renameSheetInFormula(f, oldName, newName);
+        m.renameSheetInCharts(oldName, newName, nullptr);
     }
     RangePtr range(const QString& address) override
     {
@@ -597,6 +604,10 @@ public:
         m.names.erase(std::remove_if(m.names.begin(), m.names.end(), [&](const DefinedName& n) { return n.scope == &s; }),
                       m.names.end());
         m.sheets.erase(m.sheets.begin() + index);
+        // Chart and dialog sheets after it keep their places among the worksheets left.
+        for (OtherSheet& o : m.otherSheets)
+            if (o.before > static_cast<size_t>(index))
+                --o.before;
         if (m.activeTab >= static_cast<int>(m.sheets.size()) || m.activeTab > index)
             m.activeTab = std::max(0, m.activeTab - 1);
         for (size_t i = 0; i < m.sheets.size(); ++i)
@@ -1168,6 +1179,9 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
         for (const auto& s : to.sheets)
             if (q(s->name).compare(n, Qt::CaseInsensitive) == 0)
                 return true;
+        for (const OtherSheet& o : to.otherSheets)
+            if (q(o.name).compare(n, Qt::CaseInsensitive) == 0)
+                return true;
         return false;
     };
     QString name = q(src.name);
@@ -1199,8 +1213,14 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
     }
     // Drawings, pictures and comments: copies of their own, under names free in the target.
     to.adoptParts(from, copy->rels);
+    // The copy's charts show the copy's cells, as its formulas refer to the copy.
+    to.renameSheetInCharts(src.name, copy->name, &copy->rels);
     const int at = to.sheetIndexOf(&anchor) + 1;
     to.sheets.insert(to.sheets.begin() + at, copy);
+    // The copy stands right after its anchor, before any chart sheet that followed the anchor.
+    for (OtherSheet& o : to.otherSheets)
+        if (o.before >= static_cast<size_t>(at))
+            ++o.before;
     // Names local to the sheet (print area, print titles) come along, pointing at the copy.
     const std::string oldRef = quoteSheetName(src.name) + "!";
     const std::string newRef = quoteSheetName(copy->name) + "!";

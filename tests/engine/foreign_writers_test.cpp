@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
+#include <optional>
 
 using namespace gatherly;
 using namespace gatherly::xlsx;
@@ -82,6 +84,28 @@ QByteArray utf16le(const QByteArray& utf8)
     QByteArray out("\xFF\xFE", 2);
     out.append(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
     return out;
+}
+
+// The schema check of a saved package: nullopt when the schemas are absent, else the errors found
+// (empty when every part is valid).
+std::optional<std::string> schemaErrors(const std::string& saved)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("saved.xlsx"));
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return "cannot write " + path.toStdString();
+    out.write(saved.data(), static_cast<qint64>(saved.size()));
+    out.close();
+    QProcess validator;
+    validator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT), path});
+    if (!validator.waitForFinished(120000))
+        return "the schema check did not finish";
+    if (validator.exitCode() == 77)
+        return std::nullopt;
+    if (validator.exitCode() != 0)
+        return "exit " + std::to_string(validator.exitCode()) + ": " + validator.readAllStandardError().toStdString();
+    return std::string();
 }
 
 const QByteArray kCells = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>";
@@ -251,18 +275,17 @@ TEST(ForeignWritersCells, UnreadablePartsFailTheOpenWithTheirCause)
     }
 }
 
-// A workbook with a chart sheet between two worksheets, names local to each, a VBA part and the
-// engine's own flag for recalculation: saved again, the chart sheet stays in its place with its
-// drawing, every name stays on its sheet, the VBA part is kept and the result is schema-valid.
-TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
+const QByteArray kChartsheet = "<chartsheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
+                               "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                               "<drawing r:id=\"rId1\"/></chartsheet>";
+const QByteArray kDrawing = "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>";
+
+// Sheet1, the chart sheet "차트" with its drawing, and Sheet2; names local to Sheet2 and to the
+// chart sheet, and a VBA part.
+Parts chartSheetPackage()
 {
     const QByteArray ct = "application/vnd.openxmlformats-officedocument.";
-    const QByteArray chartsheet = "<chartsheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
-                                  "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
-                                  "<drawing r:id=\"rId1\"/></chartsheet>";
-    const QByteArray drawing =
-        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>";
-    Parts parts = package(fixtures::sheetXml(kCells), [&](Parts& p) {
+    return package(fixtures::sheetXml(kCells), [&](Parts& p) {
         auto& types = part(p, "[Content_Types].xml");
         types.data.replace("</Types>",
                            "<Override PartName=\"/xl/chartsheets/sheet1.xml\" ContentType=\"" + ct +
@@ -284,16 +307,23 @@ TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
                           "<Relationship Id=\"rId6\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
                           "<Relationship Id=\"rId7\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
                           "vbaProject\" Target=\"vbaProject.bin\"/></Relationships>");
-        p.push_back({QStringLiteral("xl/chartsheets/sheet1.xml"), chartsheet, true, {}});
+        p.push_back({QStringLiteral("xl/chartsheets/sheet1.xml"), kChartsheet, true, {}});
         p.push_back({QStringLiteral("xl/chartsheets/_rels/sheet1.xml.rels"),
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
                      "<Relationship Id=\"rId1\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
                      "</Relationships>", true, {}});
-        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), drawing, true, {}});
+        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), kDrawing, true, {}});
         p.push_back({QStringLiteral("xl/worksheets/sheet2.xml"), fixtures::sheetXml(""), true, {}});
         p.push_back({QStringLiteral("xl/vbaProject.bin"), QByteArray("\xD0\xCF\x11\xE0vba", 7), false, {}});
     });
-    auto book = load(parts);
+}
+
+// A workbook with a chart sheet between two worksheets, names local to each, a VBA part and the
+// engine's own flag for recalculation: saved again, the chart sheet stays in its place with its
+// drawing, every name stays on its sheet, the VBA part is kept and the result is schema-valid.
+TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
+{
+    auto book = load(chartSheetPackage());
     ASSERT_EQ(book->sheets.size(), 2u);
     const std::string saved = book->save();
     auto again = openZipPackage(saved);
@@ -306,24 +336,185 @@ TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
     EXPECT_NE(workbook.find("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"2\">"), std::string::npos)
         << workbook;
     EXPECT_NE(workbook.find("<definedName name=\"차트이름\" localSheetId=\"1\">"), std::string::npos) << workbook;
-    EXPECT_EQ(again->read("xl/chartsheets/sheet1.xml"), chartsheet.toStdString());
-    EXPECT_EQ(again->read("xl/drawings/drawing1.xml"), drawing.toStdString());
+    EXPECT_EQ(again->read("xl/chartsheets/sheet1.xml"), kChartsheet.toStdString());
+    EXPECT_EQ(again->read("xl/drawings/drawing1.xml"), kDrawing.toStdString());
     EXPECT_EQ(again->read("xl/vbaProject.bin"), std::string("\xD0\xCF\x11\xE0vba", 7));
     // The calculation chain is not written, and the workbook asks for a full recalculation instead.
     EXPECT_NE(workbook.find("fullCalcOnLoad=\"1\""), std::string::npos);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("saved.xlsx"));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(saved.data(), static_cast<qint64>(saved.size()));
-    out.close();
-    QProcess validator;
-    validator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT), path});
-    ASSERT_TRUE(validator.waitForFinished(120000));
-    if (validator.exitCode() == 77)
+    const std::optional<std::string> errors = schemaErrors(saved);
+    if (!errors)
         GTEST_SKIP() << "schemas absent";
-    EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
+    EXPECT_EQ(*errors, "");
+}
+
+// The sheets of a saved workbook in their order.
+QStringList sheetOrder(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = f.readAll();
+    const std::string workbook =
+        openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())))->read("xl/workbook.xml");
+    QStringList names;
+    for (size_t at = workbook.find("<sheet name=\""); at != std::string::npos; at = workbook.find("<sheet name=\"", at + 1)) {
+        const size_t from = at + 13;
+        names << QString::fromStdString(workbook.substr(from, workbook.find('"', from) - from));
+    }
+    return names;
+}
+
+// Worksheets copied and deleted around a chart sheet: it keeps its place among them, its local
+// name stays on it, and neither a copy nor a rename takes its name.
+TEST(ForeignWritersSheets, ChartSheetKeepsItsPlaceWhenWorksheetsAreCopiedOrDeleted)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("charts.xlsx"));
+    fixtures::writeRawZip(path, chartSheetPackage());
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto book = app->openWorkbook(path);
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+
+    book->worksheet(1)->copyAfter(*book->worksheet(1));
+    book->saveAs(out);
+    EXPECT_EQ(sheetOrder(out), QStringList({"Sheet1", "Sheet1 (2)", "차트", "Sheet2"}));
+
+    book->worksheet(QStringLiteral("Sheet2"))->copyAfter(*book->worksheet(QStringLiteral("Sheet2")));
+    book->worksheet(QStringLiteral("Sheet1"))->deleteSheet();
+    book->saveAs(out);
+    EXPECT_EQ(sheetOrder(out), QStringList({"Sheet1 (2)", "차트", "Sheet2", "Sheet2 (2)"}));
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const std::string workbook =
+            openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())))->read("xl/workbook.xml");
+        EXPECT_NE(workbook.find("<definedName name=\"차트이름\" localSheetId=\"1\">"), std::string::npos) << workbook;
+    }
+
+    EXPECT_THROW(book->worksheet(QStringLiteral("Sheet2"))->setName(QStringLiteral("차트")), AutomationError);
+    const QString chartNamed = dir.filePath(QStringLiteral("named.xlsx"));
+    Parts named = chartSheetPackage();
+    part(named, "xl/workbook.xml").data.replace("name=\"차트\"", "name=\"Sheet2 (2)\"");
+    fixtures::writeRawZip(chartNamed, named);
+    auto second = app->openWorkbook(chartNamed);
+    second->worksheet(QStringLiteral("Sheet2"))->copyAfter(*second->worksheet(QStringLiteral("Sheet2")));
+    second->saveAs(out);
+    EXPECT_EQ(sheetOrder(out), QStringList({"Sheet1", "Sheet2 (2)", "Sheet2", "Sheet2 (3)"}));
+}
+
+// A sheet's chart shows that sheet's cells: a copy's chart shows the copy, and renaming a sheet
+// renames it in every chart, as it does in formulas.
+TEST(ForeignWritersSheets, ChartsFollowTheirSheetThroughCopiesAndRenames)
+{
+    const QByteArray ct = "application/vnd.openxmlformats-officedocument.";
+    const QByteArray chart =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<c:chartSpace "
+        "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea><c:barChart><c:ser>"
+        "<c:tx><c:strRef><c:f>Sheet1!$A$1</c:f></c:strRef></c:tx><c:val><c:numRef><c:f>Sheet1!$B$1:$B$3</c:f>"
+        "</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
+    Parts parts = package(fixtures::sheetXml(kCells).replace("</worksheet>", "<drawing r:id=\"rId1\"/></worksheet>"),
+                          [&](Parts& p) {
+        part(p, "[Content_Types].xml")
+            .data.replace("</Types>", "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct +
+                                          "drawing+xml\"/><Override PartName=\"/xl/charts/chart1.xml\" ContentType=\"" +
+                                          ct + "drawingml.chart+xml\"/></Types>");
+        const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+        p.push_back({QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
+                     rels + "<Relationship Id=\"rId1\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+                     "</Relationships>", true, {}});
+        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), kDrawing, true, {}});
+        p.push_back({QStringLiteral("xl/drawings/_rels/drawing1.xml.rels"),
+                     rels + "<Relationship Id=\"rId1\" Type=\"" + kRel + "/chart\" Target=\"../charts/chart1.xml\"/>"
+                     "</Relationships>", true, {}});
+        p.push_back({QStringLiteral("xl/charts/chart1.xml"), chart, true, {}});
+    });
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chart.xlsx"));
+    fixtures::writeRawZip(path, parts);
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto book = app->openWorkbook(path);
+    auto original = book->worksheet(1);
+    original->copyAfter(*original);
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    auto charts = [&] {
+        book->saveAs(out);
+        QFile f(out);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        auto saved = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        std::multiset<std::string> series;
+        for (const std::string& name : saved->names())
+            if (name.starts_with("xl/charts/")) {
+                const std::string text = saved->read(name);
+                const size_t from = text.find("<c:val><c:numRef><c:f>") + 22;
+                series.insert(text.substr(from, text.find("</c:f>", from) - from));
+            }
+        return series;
+    };
+    EXPECT_EQ(charts(), std::multiset<std::string>({"Sheet1!$B$1:$B$3", "'Sheet1 (2)'!$B$1:$B$3"}));
+    book->worksheet(2)->setName(QStringLiteral("학교 1"));
+    original->setName(QStringLiteral("원본"));
+    EXPECT_EQ(charts(), std::multiset<std::string>({"원본!$B$1:$B$3", "'학교 1'!$B$1:$B$3"}));
+}
+
+// A rewritten sheet keeps its data tables and the link between a conditional format and its
+// Excel 2010 extension. The table's first cell reads as a value, as the table's other cells do.
+TEST(ForeignWritersSheets, RewrittenSheetKeepsDataTablesAndConditionalFormatExtensions)
+{
+    const QByteArray x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+    const QByteArray id = "{00000000-000E-0000-0000-000001000000}";
+    const QByteArray dataTable = "<f t=\"dataTable\" ref=\"B2:B3\" dt2D=\"0\" dtr=\"0\" r1=\"B1\"/>";
+    const QByteArray cfRule =
+        "<cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/>"
+        "<color rgb=\"FF638EC6\"/></dataBar><extLst><ext xmlns:x14=\"" + x14 +
+        "\" uri=\"{B025F937-C7B1-47D3-B67C-A29AEBA0A940}\"><x14:id>" + id + "</x14:id></ext></extLst></cfRule>";
+    const QByteArray extension =
+        "<extLst><ext xmlns:x14=\"" + x14 + "\" uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\">"
+        "<x14:conditionalFormattings><x14:conditionalFormatting "
+        "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:cfRule type=\"dataBar\" id=\"" + id +
+        "\"><x14:dataBar minLength=\"0\" maxLength=\"100\"><x14:cfvo type=\"autoMin\"/><x14:cfvo "
+        "type=\"autoMax\"/></x14:dataBar></x14:cfRule><xm:sqref>B1:B3</xm:sqref></x14:conditionalFormatting>"
+        "</x14:conditionalFormattings></ext></extLst>";
+    const QByteArray sheet =
+        "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel + "\"><sheetData>"
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\">" + dataTable + "<v>4</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"B3\"><v>6</v></c></row></sheetData>"
+        "<conditionalFormatting sqref=\"B1:B3\">" + cfRule + "</conditionalFormatting>"
+        "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>" +
+        extension + "</worksheet>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("table.xlsx"));
+    fixtures::writeRawZip(path, package(sheet));
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto book = app->openWorkbook(path);
+    auto first = book->worksheet(1);
+    EXPECT_EQ(first->range(QStringLiteral("B2"))->formula(), QString());
+    EXPECT_EQ(first->range(QStringLiteral("B2"))->value().toDouble(), 4);
+    first->range(QStringLiteral("A6"))->setValue(9);
+    first->copyAfter(*first);
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    book->saveAs(out);
+
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string saved = f.readAll().toStdString();
+    auto again = openZipPackage(saved);
+    for (const char* name : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
+        const std::string part = again->read(name);
+        EXPECT_NE(part.find("<c r=\"B2\">" + dataTable.toStdString() + "<v>4</v></c>"), std::string::npos) << part;
+        EXPECT_NE(part.find("<x14:id>" + id.toStdString() + "</x14:id>"), std::string::npos) << part;
+        EXPECT_NE(part.find("<x14:cfRule type=\"dataBar\" id=\"" + id.toStdString() + "\">"), std::string::npos);
+    }
+    const std::optional<std::string> errors = schemaErrors(saved);
+    if (!errors)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(*errors, "");
 }
 
 // A block pasted between workbooks keeps what its numbers mean: a target that redefines built-in
@@ -416,18 +607,10 @@ TEST(ForeignWritersSheets, RewrittenSheetKeepsItsViewsAndIgnorableMarkup)
     EXPECT_NE(part.find("<selection pane=\"bottomRight\" activeCell=\"A7\" sqref=\"A7\"/>"), std::string::npos) << part;
     EXPECT_NE(part.find("mc:Ignorable=\"x14ac xr\""), std::string::npos) << part.substr(0, 600);
 
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("saved.xlsx"));
-    QFile out(path);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(saved.data(), static_cast<qint64>(saved.size()));
-    out.close();
-    QProcess validator;
-    validator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(GATHERLY_OOXML_VALIDATE_SCRIPT), path});
-    ASSERT_TRUE(validator.waitForFinished(120000));
-    if (validator.exitCode() == 77)
+    const std::optional<std::string> errors = schemaErrors(saved);
+    if (!errors)
         GTEST_SKIP() << "schemas absent";
-    EXPECT_EQ(validator.exitCode(), 0) << validator.readAllStandardError().toStdString();
+    EXPECT_EQ(*errors, "");
 }
 
 // A Strict workbook is saved transitional throughout: sheets, strings, the theme and every kept

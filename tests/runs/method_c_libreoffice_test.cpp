@@ -1,7 +1,7 @@
 // Method C's total sheet in LibreOffice Calc made to recalculate every formula on load: the 3-D sums
 // it computes are the numbers the engine cached. Slow (LibreOffice starts with a fresh profile).
 
-#include "tests/runs/libreoffice_csv.h"
+#include "tests/support/libreoffice_csv.h"
 #include "tests/runs/run_harness.h"
 
 #include <gtest/gtest.h>

@@ -175,7 +175,7 @@ QByteArray standardErrorOf(const TempFolder& temp, Call call)
 } // namespace
 
 // The desktop's opener says whether some program took the file; its chatter never reaches the
-// program's standard error.
+// program's standard error. A file type the desktop has no program for is not handed over at all.
 TEST(QtDialogs, DesktopOpenerReportsFailureQuietly)
 {
     TempFolder temp;
@@ -183,19 +183,31 @@ TEST(QtDialogs, DesktopOpenerReportsFailureQuietly)
     const QString result = temp.write(QStringLiteral("결과.xlsx"), "PK");
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ':' + path);
-    for (const int status : {4, 0}) {
-        SCOPED_TRACE(status);
-        const QString opener = temp.write(QStringLiteral("bin/xdg-open"),
-                                          QStringLiteral("#!/bin/sh\necho 'opener noise' >&2\necho chatter\nexit %1\n")
-                                              .arg(status)
-                                              .toUtf8());
-        QFile::setPermissions(opener, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    auto script = [&](const QString& name, const QString& body) {
+        const QString file = temp.write(QStringLiteral("bin/") + name, (QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    const QString ran = temp.filePath(QStringLiteral("opener-ran"));
+    struct Case {
+        const char* program; // what the desktop's registry answers for the file type
+        int status;          // the opener's exit status
+        bool opened;
+    };
+    for (const Case c : {Case{"calc.desktop", 4, false}, Case{"calc.desktop", 0, true}, Case{"", 0, false}}) {
+        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(c.program);
+        QFile::remove(ran);
+        script(QStringLiteral("xdg-mime"), QStringLiteral("echo '%1'\n").arg(QLatin1String(c.program)));
+        script(QStringLiteral("xdg-open"),
+               QStringLiteral("touch '%1'\necho 'opener noise' >&2\necho chatter\nexit %2\n").arg(ran).arg(c.status));
         bool opened = false;
         const QByteArray err = standardErrorOf(temp, [&] { opened = QtDesktopOpener().open(result); });
-        EXPECT_EQ(opened, status == 0);
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(QFile::exists(ran), *c.program != 0);
         EXPECT_FALSE(err.contains("noise")) << err.constData();
         EXPECT_FALSE(err.contains("chatter")) << err.constData();
     }
+    QFile::remove(bin + QStringLiteral("/xdg-mime"));
     // No opener at all: a failure, and no launcher warning either.
     QFile::remove(bin + QStringLiteral("/xdg-open"));
     qputenv("PATH", QFile::encodeName(bin));

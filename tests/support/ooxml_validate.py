@@ -388,6 +388,8 @@ def validate_package(path, schema, verbose=False):
                     if rel.get("TargetMode") == "External":
                         continue
                     target = rel.get("Target", "")
+                    if target.startswith("#"):
+                        continue  # a place in the workbook (a hyperlink to a cell), not a part
                     if target.startswith("/"):
                         resolved = posixpath.normpath(target[1:])
                     else:

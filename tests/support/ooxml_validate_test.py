@@ -85,6 +85,13 @@ class ValidateTest(unittest.TestCase):
                       '</extLst>' % X14), {}, None),
             ("relationship to a missing part", SHEET % ("", PLAIN_DATA),
              {"target": "worksheets/sheet2.xml"}, "xl/worksheets/sheet2.xml, which is not in the package"),
+            ("relationship to a place in the workbook",
+             SHEET % ('xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"',
+                      PLAIN_DATA + '<hyperlinks><hyperlink ref="A1" r:id="rId1"/></hyperlinks>'),
+             {"extra": {"xl/worksheets/_rels/sheet1.xml.rels":
+                        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                        '<Relationship Id="rId1" Target="#Sheet1!A1" Type="http://schemas.openxmlformats.org/'
+                        'officeDocument/2006/relationships/hyperlink"/></Relationships>'}}, None),
             ("part without a content type", SHEET % ("", PLAIN_DATA), {"extra": {"xl/notes.txt": "x"}},
              "xl/notes.txt: no content type"),
             ("strict namespace refused",

@@ -1,4 +1,4 @@
-#include "tests/runs/libreoffice_csv.h"
+#include "tests/support/libreoffice_csv.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,12 +8,13 @@
 
 namespace gatherly::testing {
 
-std::optional<QList<QStringList>> recalculatedByLibreOffice(const QString& xlsx, const QString& workFolder)
+std::optional<QList<QStringList>> sheetInLibreOffice(const QString& xlsx, const QString& workFolder, bool recalculate)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
         return std::nullopt;
-    // A profile of its own whose recalculation mode for these files is "always".
-    const QString profile = QDir(workFolder).filePath(QStringLiteral("lo-profile"));
+    // A profile of its own whose recalculation mode for these files is "always" (0) or "never" (1).
+    const char* const mode = recalculate ? "0" : "1";
+    const QString profile = QDir(workFolder).filePath(QStringLiteral("lo-profile") + QLatin1String(mode));
     QDir().mkpath(profile + QStringLiteral("/user"));
     QFile xcu(profile + QStringLiteral("/user/registrymodifications.xcu"));
     if (!xcu.open(QIODevice::WriteOnly))
@@ -22,9 +23,9 @@ std::optional<QList<QStringList>> recalculatedByLibreOffice(const QString& xlsx,
               "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
               "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
-              "oor:op=\"fuse\"><value>0</value></prop></item></oor:items>\n");
+              "oor:op=\"fuse\"><value>" + QByteArray(mode) + "</value></prop></item></oor:items>\n");
     xcu.close();
-    const QString outDir = QDir(workFolder).filePath(QStringLiteral("lo-csv"));
+    const QString outDir = QDir(workFolder).filePath(QStringLiteral("lo-csv") + QLatin1String(mode));
     QDir().mkpath(outDir);
     QProcess office;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -39,6 +40,7 @@ std::optional<QList<QStringList>> recalculatedByLibreOffice(const QString& xlsx,
     QList<QStringList> rows;
     if (!csv.open(QIODevice::ReadOnly))
         return rows;
+    // Numbers come formatted ("1,234" in quotes); the thousands separators are dropped.
     for (const QByteArray& line : csv.readAll().split('\n')) {
         QStringList fields{QString()};
         bool quoted = false;
