@@ -554,6 +554,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                         book.styles.xfCount());
         BudgetCharge floor;
         floor.add(certain.cells * sizeof(Cell) + certain.rows * sizeof(Row), part);
+        // Rows that will be there anyway are not moved at every doubling of the table.
+        sheet.rows.reserve(certain.rows);
     }
     if (rowsSpan) {
         outline.reserve(text.size() - (rowsSpan->end - rowsSpan->begin));
