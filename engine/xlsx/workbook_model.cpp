@@ -1623,7 +1623,9 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     for (Relationship& rel : readAllRels(package, "")) {
         if (!rel.external && endsWithText(rel.type, "/officeDocument"))
             workbookPart = rel.target;
-        else if (!endsWithText(rel.type, "/extended-properties"))
+        else if (!endsWithText(rel.type, "/extended-properties") && (rel.external || package.contains(rel.target)))
+            // A package relationship to a part that is not there (a damaged file) is not kept: the
+            // saved package would name a part it does not hold.
             packageRels.push_back(std::move(rel));
     }
     if (workbookPart.empty() || !package.contains(workbookPart))

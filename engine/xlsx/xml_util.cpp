@@ -641,6 +641,22 @@ std::string verbatimXml(pugi::xml_node node)
                 const std::string_view ap = prefixOf(a.name());
                 if (!ap.empty() && ap != "xmlns" && ap != "xml")
                     prefixes.emplace(ap);
+                // Markup compatibility names prefixes inside attribute values: Requires="x14",
+                // mc:Ignorable="x14ac xr", mc:ProcessContent="x:el". Those must be bound too.
+                const std::string_view an = a.name();
+                const std::string_view local = ap.empty() ? an : an.substr(ap.size() + 1);
+                if ((local == "Requires" && localName(n) == "Choice") || local == "Ignorable" ||
+                    local == "ProcessContent" || local == "MustUnderstand") {
+                    std::string_view list = a.value();
+                    while (!list.empty()) {
+                        const size_t space = list.find_first_of(" \t\r\n");
+                        const std::string_view token = list.substr(0, space);
+                        list = space == std::string_view::npos ? std::string_view() : list.substr(space + 1);
+                        const std::string_view p = token.find(':') == std::string_view::npos ? token : prefixOf(token);
+                        if (!p.empty() && p != "xml" && p != "xmlns")
+                            prefixes.emplace(p);
+                    }
+                }
             }
         }
         if (n.first_child()) {

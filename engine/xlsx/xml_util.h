@@ -35,7 +35,8 @@ std::string formatDouble(double value);
 std::string_view localName(const pugi::xml_node& node);
 pugi::xml_node child(const pugi::xml_node& node, std::string_view name);
 
-// An element as it stands, with every namespace prefix it uses declared on itself, so it can be
+// An element as it stands, with every namespace prefix it uses (in names, and in the values of
+// Requires, mc:Ignorable and the like) declared on itself, so it can be
 // written into another part (or another workbook) on its own. Adds those declarations to `node`.
 std::string verbatimXml(pugi::xml_node node);
 

@@ -131,6 +131,12 @@ TEST_P(ForeignWriters, ReadTheSameCellsAndSaveThemAgain)
     auto reread = WorkbookModel::load(*again);
     EXPECT_EQ(text(*reread, 1, 1), "가");
     EXPECT_EQ(number(*reread, 1, 2), 2);
+    // Every package relationship names a part the saved package holds.
+    const std::string rels = again->read("_rels/.rels");
+    for (size_t at = rels.find("Target=\""); at != std::string::npos; at = rels.find("Target=\"", at + 1)) {
+        const size_t from = at + 8;
+        EXPECT_TRUE(again->contains(rels.substr(from, rels.find('"', from) - from))) << rels;
+    }
 }
 
 QByteArray prefixed(const QByteArray& xml, const QByteArray& root)
@@ -186,6 +192,16 @@ INSTANTIATE_TEST_SUITE_P(
                                        [](Parts& p) {
                                            part(p, "xl/sharedStrings.xml").data.replace("count=\"2\"", "count=\"7\"");
                                        });
+                    }},
+        ForeignCase{"package_relationship_to_a_missing_part",
+                    [] {
+                        return package(fixtures::sheetXml(kCells), [](Parts& p) {
+                            part(p, "_rels/.rels")
+                                .data.replace("</Relationships>",
+                                              "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/"
+                                              "package/2006/relationships/metadata/core-properties\" "
+                                              "Target=\"docProps/core.xml\"/></Relationships>");
+                        });
                     }},
         ForeignCase{"utf16_parts",
                     [] {
@@ -582,20 +598,23 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
 }
 
 // A sheet saved again keeps its frozen panes and other view settings, and the markup of newer
-// versions it keeps stays covered by mc:Ignorable, so the part is still valid.
+// versions it keeps stays covered by mc:Ignorable, with the prefixes that Requires names bound, so
+// the part is still valid.
 TEST(ForeignWritersSheets, RewrittenSheetKeepsItsViewsAndIgnorableMarkup)
 {
     const QByteArray sheet =
         "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel + "\" "
         "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
         "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+        "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
         "xmlns:xr=\"http://schemas.microsoft.com/office/spreadsheetml/2014/revision\" mc:Ignorable=\"x14ac xr\" "
         "xr:uid=\"{00000000-0001-0000-0000-000000000000}\"><sheetViews><sheetView showGridLines=\"0\" "
         "tabSelected=\"1\" workbookViewId=\"0\"><pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" "
         "activePane=\"bottomRight\" state=\"frozen\"/><selection pane=\"topRight\" activeCell=\"B1\" sqref=\"B1\"/>"
         "<selection pane=\"bottomRight\" activeCell=\"C5\" sqref=\"C5\"/></sheetView></sheetViews>"
         "<sheetData><row r=\"1\" x14ac:dyDescent=\"0.3\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>"
-        "</sheetData></worksheet>";
+        "</sheetData><mc:AlternateContent>"
+        "<mc:Choice Requires=\"x14\"><controls/></mc:Choice></mc:AlternateContent></worksheet>";
     auto book = load(package(sheet));
     book->sheets[0]->activeCell = {7, 1};
     book->sheets[0]->selection = {7, 1, 7, 1};
