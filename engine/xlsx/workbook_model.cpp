@@ -462,6 +462,15 @@ uint32_t addStringItem(StringPool& pool, pugi::xml_node item)
     return pool.addRich(concatenatedText(item), runs);
 }
 
+// Whether a node's name is `want`: compared in place, without a call per node.
+bool isNamed(const char* name, std::string_view want)
+{
+    for (char w : want)
+        if (*name++ != w)
+            return false;
+    return *name == '\0';
+}
+
 // Where the rows of a sheet part stand, when they can be read a slice at a time: no comment,
 // CDATA or processing instruction anywhere (one could hide a row's end tag), and sheetData not empty.
 struct RowsSpan {
@@ -469,9 +478,25 @@ struct RowsSpan {
     std::string rowEnd;        // "</row>", with the part's prefix
 };
 
+// Whether a "<!" or "<?" follows the first character. Found by their "!" and "?", which are rare
+// in a sheet, where "<" comes every few bytes.
+bool hasMarkupDeclaration(const std::string& text)
+{
+    const char* const end = text.data() + text.size();
+    for (const char mark : {'!', '?'}) {
+        const char* p = text.data() + std::min<size_t>(2, text.size());
+        while ((p = static_cast<const char*>(std::memchr(p, mark, static_cast<size_t>(end - p))))) {
+            if (p[-1] == '<')
+                return true;
+            ++p;
+        }
+    }
+    return false;
+}
+
 std::optional<RowsSpan> findRows(const std::string& text)
 {
-    if (text.find("<!", 1) != std::string::npos || text.find("<?", 1) != std::string::npos)
+    if (hasMarkupDeclaration(text))
         return std::nullopt;
     for (size_t at = text.find("sheetData"); at != std::string::npos; at = text.find("sheetData", at + 1)) {
         size_t lt = at;
@@ -516,6 +541,22 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     const std::optional<RowsSpan> rowsSpan =
         xmlNeedsNamespaceWork(text) ? std::nullopt : findRows(text);
     std::string outline; // the part without its rows, when they are read in slices
+    // Refused before any row is parsed when the rows cannot fit, whatever else they hold: rows
+    // whose text is large enough that they could pass the budget (a cell takes at least the 4
+    // bytes of "<c/>", a kept row at least one cell) are first read for what they hold for
+    // certain.
+    const LoadBudget* budget = LoadBudget::active();
+    if (rowsSpan && rowsSpan->rowEnd == "</row>" && budget &&
+        (rowsSpan->end - rowsSpan->begin) / 4 * (sizeof(Cell) + sizeof(Row)) >
+            budget->limit() - std::min(budget->used(), budget->limit())) {
+        const RowsFloor certain =
+            certainRows(std::string_view(text).substr(rowsSpan->begin, rowsSpan->end - rowsSpan->begin),
+                        book.styles.xfCount());
+        BudgetCharge floor;
+        floor.add(certain.cells * sizeof(Cell) + certain.rows * sizeof(Row), part);
+        // Rows that will be there anyway are not moved at every doubling of the table.
+        sheet.rows.reserve(certain.rows);
+    }
     if (rowsSpan) {
         outline.reserve(text.size() - (rowsSpan->end - rowsSpan->begin));
         outline.append(text, 0, rowsSpan->begin);
@@ -628,6 +669,10 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     std::unordered_map<long long, int32_t> shared; // si -> formula index
     int lastRow = 0;
     bool sorted = true;
+    // A row's cells are gathered here first, so the row holds room for the cells it keeps and no
+    // more; the room is charged like the rest.
+    std::vector<Cell> gathered;
+    BudgetCharge gatheredCost;
     auto readRow = [&](pugi::xml_node rowNode) {
         int r = lastRow + 1;
         if (pugi::xml_attribute ra = rowNode.attribute("r")) {
@@ -656,14 +701,45 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             row.style = rowNode.attribute("s").as_int(-1);
         int lastCol = 0;
         bool cellsSorted = true;
-        size_t cellCount = 0;
-        for (pugi::xml_node c = rowNode.child("c"); c; c = c.next_sibling("c"))
-            ++cellCount;
-        row.cells.reserve(cellCount);
-        for (pugi::xml_node c : rowNode.children("c")) {
+        gathered.clear();
+        for (pugi::xml_node c = rowNode.first_child(); c; c = c.next_sibling()) {
+            if (!isNamed(c.name(), "c"))
+                continue;
+            // What a cell says is looked up in one pass over its attributes and children (the
+            // first of each name counts), by plain pointers: a sheet may hold millions of cells,
+            // and every call into the parser's library costs.
+            pugi::xml_attribute_struct *refFound = nullptr, *styleFound = nullptr, *typeFound = nullptr;
+            for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+                const char* name = a.name();
+                if (!refFound && isNamed(name, "r"))
+                    refFound = a.internal_object();
+                else if (!styleFound && isNamed(name, "s"))
+                    styleFound = a.internal_object();
+                else if (!typeFound && isNamed(name, "t"))
+                    typeFound = a.internal_object();
+            }
+            pugi::xml_node_struct *vFound = nullptr, *fFound = nullptr, *inlineFound = nullptr;
+            for (pugi::xml_node k = c.first_child(); k; k = k.next_sibling()) {
+                const char* name = k.name();
+                if (!vFound && isNamed(name, "v"))
+                    vFound = k.internal_object();
+                else if (!fFound && isNamed(name, "f"))
+                    fFound = k.internal_object();
+                else if (!inlineFound && isNamed(name, "is"))
+                    inlineFound = k.internal_object();
+            }
+            if (!refFound && !styleFound && !typeFound && !vFound && !fFound && !inlineFound) {
+                // Nothing the reader keeps: the cell only takes the next column.
+                if (++lastCol > kMaxColumns)
+                    throw PackageError(
+                        QStringLiteral("%1: 열이 시트 범위(XFD)를 벗어났습니다").arg(partName(part)));
+                continue;
+            }
+            const pugi::xml_attribute ref(refFound), styleIndex(styleFound), type(typeFound);
+            const pugi::xml_node v(vFound), fNode(fFound), inlineText(inlineFound);
             Cell cell;
             int col = lastCol + 1;
-            if (pugi::xml_attribute ref = c.attribute("r")) {
+            if (ref) {
                 auto at = parseCell(ref.value());
                 if (!at)
                     throw PackageError(QStringLiteral("%1: 셀 주소 %2 이(가) 시트 범위(A1~XFD1048576)를 벗어났거나 잘못되었습니다")
@@ -680,11 +756,10 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 cellsSorted = false;
             lastCol = col;
             cell.col = col;
-            uint32_t s = c.attribute("s").as_uint(0);
+            const uint32_t s = styleIndex.as_uint(0);
             cell.style = s < book.styles.xfCount() ? s : 0;
-            const std::string_view t = c.attribute("t").value();
-            pugi::xml_node v = c.child("v");
-            if (pugi::xml_node f = c.child("f")) {
+            const std::string_view t = type.value();
+            if (pugi::xml_node f = fNode) {
                 std::string ftext = f.text().get();
                 bool inGroup = false;
                 if (std::string_view(f.attribute("t").value()) == "shared") {
@@ -729,7 +804,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             }
             if (t == "inlineStr") {
                 cell.type = CellType::String;
-                cell.text = addStringItem(book.strings, c.child("is"));
+                cell.text = addStringItem(book.strings, inlineText);
             } else if (v && *v.text().get() == '\0') {
                 // An empty <v/>: the cell has no value (some writers mark empty texts this way).
             } else if (v && t == "d") {
@@ -774,21 +849,28 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             // An empty cell without a format is no cell at all; only what it holds is kept.
             if (cell.type == CellType::Empty && cell.formula < 0 && cell.style == 0)
                 continue;
-            row.cells.push_back(cell);
+            gathered.push_back(cell);
         }
+        if (gathered.capacity() * sizeof(Cell) > gatheredCost.bytes()) {
+            gatheredCost.reset();
+            gatheredCost.add(gathered.capacity() * sizeof(Cell), part);
+        }
+        // Room for every cell kept, a column written twice included, as certainRows counts them.
+        row.cells.reserve(gathered.size());
         if (!cellsSorted) {
-            std::stable_sort(row.cells.begin(), row.cells.end(),
+            std::stable_sort(gathered.begin(), gathered.end(),
                              [](const Cell& a, const Cell& b) { return a.col < b.col; });
             // A column written twice: the later cell wins.
-            std::vector<Cell> unique;
-            for (const Cell& c : row.cells) {
-                if (!unique.empty() && unique.back().col == c.col)
-                    unique.back() = c;
+            size_t kept = 0;
+            for (size_t i = 0; i < gathered.size(); ++i) {
+                if (kept > 0 && gathered[kept - 1].col == gathered[i].col)
+                    gathered[kept - 1] = gathered[i];
                 else
-                    unique.push_back(c);
+                    gathered[kept++] = gathered[i];
             }
-            row.cells.swap(unique);
+            gathered.resize(kept);
         }
+        row.cells.assign(gathered.begin(), gathered.end());
         // A row that holds nothing and sets nothing is not kept (nor written back).
         if (row.cells.empty() && row.height < 0 && !row.hidden && row.style < 0)
             return;

@@ -438,6 +438,104 @@ size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const 
     return elements * 2 * kXmlNodeCost + attributes * kXmlAttributeCost;
 }
 
+RowsFloor certainRows(std::string_view rows, size_t xfCount)
+{
+    const char* p = rows.data();
+    const char* const stop = rows.data() + rows.size();
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    RowsFloor floor;
+    size_t cells = 0;      // the cells the row being read keeps for certain
+    bool inRow = false;
+    bool inCell = false;
+    bool cellHasV = false; // the cell being read has had its first "v"
+    int depth = 0;         // 0: between rows, 1: in a row, 2: in a cell
+    while (p < stop) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(stop - p)));
+        if (!p || ++p >= stop)
+            break;
+        if (*p == '/') {
+            if (--depth <= 1)
+                inCell = false;
+            if (depth <= 0) {
+                if (inRow && cells > 0) {
+                    ++floor.rows;
+                    floor.cells += cells;
+                }
+                depth = 0;
+                inRow = false;
+                cells = 0;
+            }
+            p = static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(stop - p)));
+            if (!p)
+                break;
+            continue;
+        }
+        const char* name = p;
+        while (p < stop && !space(*p) && *p != '/' && *p != '>')
+            ++p;
+        const std::string_view tag(name, static_cast<size_t>(p - name));
+        const bool isCell = inRow && depth == 1 && tag == "c";
+        bool styled = false, seenS = false, closed = false;
+        // The attributes, up to the end of the tag; a value may hold ">" or "/".
+        while (p < stop) {
+            while (p < stop && space(*p))
+                ++p;
+            if (p >= stop)
+                break;
+            if (*p == '>') {
+                ++p;
+                break;
+            }
+            if (*p == '/') {
+                closed = true;
+                ++p;
+                continue;
+            }
+            const char* attribute = p;
+            while (p < stop && !space(*p) && *p != '=' && *p != '>' && *p != '/')
+                ++p;
+            const std::string_view attributeName(attribute, static_cast<size_t>(p - attribute));
+            while (p < stop && space(*p))
+                ++p;
+            if (p >= stop || *p != '=')
+                continue;
+            ++p;
+            while (p < stop && space(*p))
+                ++p;
+            if (p >= stop || (*p != '"' && *p != '\''))
+                continue;
+            const char* valueEnd =
+                static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(stop - p - 1)));
+            if (!valueEnd)
+                return floor;
+            const std::string_view value(p + 1, static_cast<size_t>(valueEnd - p - 1));
+            p = valueEnd + 1;
+            if (isCell && !seenS && attributeName == "s") {
+                seenS = true;
+                size_t style = 0;
+                const auto [last, ec] = std::from_chars(value.data(), value.data() + value.size(), style);
+                styled =
+                    ec == std::errc() && last == value.data() + value.size() && style > 0 && style < xfCount;
+            }
+        }
+        if (depth == 0 && tag == "row" && !closed) {
+            inRow = true;
+        } else if (isCell) {
+            cells += styled;
+            // A formatted cell counts once, whatever its value.
+            cellHasV = styled;
+            inCell = !closed;
+        } else if (inCell && depth == 2 && !cellHasV && tag == "v") {
+            cellHasV = true;
+            // Text from a reference ("&#0;") may turn out empty.
+            cells += !closed && p < stop && *p != '<' && *p != '&' && !space(*p);
+        }
+        if (!closed)
+            ++depth;
+    }
+    return floor;
+}
+
 void appendEscaped(std::string& out, std::string_view text, bool attribute)
 {
     for (char c : text) {

@@ -48,6 +48,17 @@ bool xmlNeedsNamespaceWork(std::string_view text);
 // Returns what the tree costs beyond its text (the caller charges it for as long as it keeps it).
 size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const std::string& part);
 
+// What the rows of a sheet hold for certain, read from the text inside its sheetData before any
+// row is parsed (a text without comments, CDATA or processing instructions, elements unprefixed):
+// the cells kept for certain and the rows that hold them. A cell is kept for certain when its
+// first "s" is a plain index above 0 and below `xfCount`, or its first "v" starts with text that
+// is neither markup, a reference nor white space (a value, or one the reader refuses). Whatever
+// is less sure counts nothing, so the figures never exceed what the rows will hold.
+struct RowsFloor {
+    size_t rows = 0, cells = 0;
+};
+RowsFloor certainRows(std::string_view rows, size_t xfCount);
+
 // What opening one workbook may cost in memory, counted by what the model and the parsed trees
 // cost rather than by bytes of the file: 256 MB for a file of up to 10 MB, and proportionally
 // more for a larger one. An open that would go past it is refused with the reason. One budget is
@@ -86,6 +97,7 @@ public:
     ~BudgetCharge() { reset(); }
     void add(size_t bytes, const std::string& part);
     void reset();
+    size_t bytes() const { return m_bytes; }
 
 private:
     size_t m_bytes = 0;

@@ -201,6 +201,16 @@ public:
             room = (b->limit() - std::min(b->used(), b->limit())) / 3;
             limitMb = b->limit() >> 20;
         }
+        // The text is read into room of the size the entry declares, so a large part is not copied
+        // again at every doubling. The declaration is the file's word only: what is reserved stays
+        // within the caps and the budget's room, and a part that proves longer grows as usual.
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(m_zip, *found, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+            const size_t cap = std::min({room, m_limits.maxPartBytes,
+                                         m_limits.maxTotalBytes - std::min(m_total, m_limits.maxTotalBytes)});
+            out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, cap)));
+        }
         char buffer[65536];
         for (;;) {
             const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
@@ -228,6 +238,10 @@ public:
         // libzip checks the CRC at the end of the stream; a short read of a lying header ends here.
         if (zip_fclose(file) != 0)
             throw PackageError(QStringLiteral("%1 부분이 손상되었습니다(CRC 오류)").arg(QString::fromUtf8(name.c_str())));
+        // A declared size far past the real one leaves room that the caller would hold (and be
+        // charged for) as long as the text.
+        if (out.capacity() > 2 * out.size() + 4096)
+            out.shrink_to_fit();
         m_total += out.size();
         return out;
     }

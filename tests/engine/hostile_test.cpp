@@ -2,7 +2,10 @@
 // file and the cause, in bounded time and memory; the file itself never changes. The files that a
 // spreadsheet program opens too open here, with their contents right. Time and memory of each row
 // are measured by the engine benchmark (bench/engine), not here.
+#include "engine/xlsx/package.h"
+#include "engine/xlsx/workbook_model.h"
 #include "engine/xlsx/xlsx_automation.h"
+#include "engine/xlsx/xml_util.h"
 #include "tests/engine/test_util.h"
 
 #include <QDir>
@@ -209,6 +212,89 @@ TEST(HostileValues, LongOperatorChainsEvaluate)
     EXPECT_EQ(sheet->range(QStringLiteral("A1"))->formula(), chain);
     sheet->range(QStringLiteral("A2"))->setFormula(QStringLiteral("=50%%"));
     EXPECT_DOUBLE_EQ(sheet->range(QStringLiteral("A2"))->value().toDouble(), 0.005);
+}
+
+// A package of one sheet holding `rows`, with two cell formats.
+std::string packageOf(const QByteArray& rows)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rows.xlsx"));
+    auto entries = fixtures::minimalPackage(fixtures::sheetXml(rows));
+    fixtures::addTwoCellFormats(entries);
+    fixtures::writeRawZip(file, entries);
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
+// The model a package loads into under the budget `limit`.
+std::unique_ptr<xlsx::WorkbookModel> load(const std::string& bytes, size_t limit)
+{
+    auto package = xlsx::openZipPackage(bytes);
+    xlsx::LoadBudget budget(limit);
+    return xlsx::WorkbookModel::load(*package);
+}
+
+// What the rows hold for certain is read from their text before they are parsed: only cells the
+// reader keeps count, and never more than the loaded rows hold (styles: two cell formats).
+TEST(HostileBudget, CertainRowsCountOnlyWhatTheReaderKeeps)
+{
+    struct Case {
+        const char* rows;
+        size_t keptRows, cells;
+    } cases[] = {
+        // A formatted cell is kept (once, whatever its value); an empty one without a format is not.
+        {"<row><c s=\"1\"/><c/><c r=\"C1\"/><c s=\"1\"><v>3</v></c></row>", 1, 2},
+        // A column written twice: the later cell wins, and the row keeps room for both.
+        {"<row><c r=\"B1\" s=\"1\"/><c r=\"A1\"/><c r=\"B1\"><v>2</v></c></row>", 1, 2},
+        {"<row><c/><c s=\"0\"/><c s=\"2\"/><c s=\" 1\"/><c s=\"1x\"/><c s=\"&#49;\"/></row>", 0, 0},
+        {"<row><c s=\"0\" s=\"1\"/></row>", 0, 0},
+        // A value keeps its cell; an empty or doubtful first "v" does not count.
+        {"<row><c><v>7</v></c></row>"
+         "<row><c><v/></c><c><v></v></c><c><v> 1</v></c><c><v><x/>1</v></c><c><v>&#0;</v></c></row>",
+         1, 1},
+        {"<row><c><f>A1</f><v>2</v></c></row><row><c><v/><v>1</v></c></row>", 1, 1},
+        // Only a row's own cells, and only rows of the sheet data.
+        {"<row><extLst><c s=\"1\"/></extLst><x><v>1</v></x></row>", 0, 0},
+        {"<other><row><c s=\"1\"/></row><c s=\"1\"/></other><row r=\"9\"/>", 0, 0},
+        // White space and either quote inside tags, a value holding "/>".
+        {"<row r=\"1\"/><row\n r='2' ><c\tr = 'A2' a=\"/>\" s = '1' /><c></c></row>", 1, 1},
+        {"<row><c s=\"1\"/></row><row><c/><c/></row><row><c/><c s=\"1\"/></row>", 2, 2},
+    };
+    for (const Case& c : cases) {
+        const xlsx::RowsFloor floor = xlsx::certainRows(c.rows, 2);
+        EXPECT_EQ(floor.rows, c.keptRows) << c.rows;
+        EXPECT_EQ(floor.cells, c.cells) << c.rows;
+        auto model = load(packageOf(c.rows), size_t(64) << 20);
+        ASSERT_TRUE(model) << c.rows;
+        size_t held = 0;
+        for (const xlsx::Row& row : model->sheets[0]->rows)
+            held += row.cells.capacity();
+        EXPECT_LE(floor.rows, model->sheets[0]->rows.size()) << c.rows;
+        EXPECT_LE(floor.cells, held) << c.rows;
+    }
+}
+
+// Rows that cannot fit the budget are refused before any of them is read: the fault of the first
+// row is never reached, though its slice of rows alone would fit.
+TEST(HostileBudget, RowsPastTheBudgetAreRefusedBeforeAnyIsRead)
+{
+    const QByteArray rows = "<row r=\"1\"><c r=\"XFE1\"/></row>" +
+                            ("<row>" + QByteArray("<c s=\"1\"/>").repeated(1000) + "</row>").repeated(2000);
+    const std::string bytes = packageOf(rows);
+    try {
+        load(bytes, size_t(64) << 20);
+        ADD_FAILURE() << "opened";
+    } catch (const xlsx::PackageError& e) {
+        EXPECT_TRUE(e.cause().contains(QStringLiteral("메모리 한도(64 MB)"))) << e.what();
+        EXPECT_FALSE(e.cause().contains(QStringLiteral("XFE1"))) << e.what();
+    }
+    // With room for them, the same rows are read, and the first one refused for its cell.
+    try {
+        load(bytes, size_t(512) << 20);
+        ADD_FAILURE() << "opened";
+    } catch (const xlsx::PackageError& e) {
+        EXPECT_TRUE(e.cause().contains(QStringLiteral("XFE1"))) << e.what();
+    }
 }
 
 } // namespace
