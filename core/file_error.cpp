@@ -34,21 +34,24 @@ constexpr Wording kWordings[] = {
 
 } // namespace
 
-QString fileErrorTextForCode(int code) {
+QString fileErrorTextForCode(int code)
+{
     for (const Wording& w : kWordings)
         if (w.code == code)
             return QString::fromUtf16(w.text);
     return qt_error_string(code);
 }
 
-QString fileErrorText(const QString& systemText) {
+QString fileErrorText(const QString& systemText)
+{
     for (const Wording& w : kWordings)
         if (systemText == qt_error_string(w.code))
             return QString::fromUtf16(w.text);
     return systemText;
 }
 
-QString fileErrorText(const QFileDevice& file) {
+QString fileErrorText(const QFileDevice& file)
+{
     return fileErrorText(file.errorString());
 }
 

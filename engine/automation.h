@@ -19,8 +19,7 @@ namespace gatherly {
 
 class AutomationError : public std::runtime_error {
 public:
-    explicit AutomationError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit AutomationError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& message() const { return m_message; }
 
 private:

@@ -12,8 +12,7 @@ namespace gatherly {
 
 class BatchDialogs final : public Dialogs {
 public:
-    explicit BatchDialogs(QString savePath, std::FILE* out = stderr)
-        : m_savePath(std::move(savePath)), m_out(out) {}
+    explicit BatchDialogs(QString savePath, std::FILE* out = stderr) : m_savePath(std::move(savePath)), m_out(out) {}
 
     void message(const QString& text, MessageIcon icon, const QString& title) override;
     bool askYesNo(const QString& text, const QString& title) override;
@@ -21,8 +20,7 @@ public:
     std::optional<QString> openFile(const FileDialogOptions& options) override;
     std::optional<QString> saveFile(const FileDialogOptions& options) override;
     std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;
-    std::optional<QString> inputText(const QString& title, const QString& prompt,
-                                     const QString& initial) override;
+    std::optional<QString> inputText(const QString& title, const QString& prompt, const QString& initial) override;
 
 private:
     void write(const QString& line);

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-
 namespace gatherly {
 
 namespace {
@@ -43,8 +42,7 @@ int runBatch(const BatchRequest& request)
     RunLog log(clock);
     log.setLogFilePath(load.logFilePath);
     StdoutLog printer(log);
-    const QString outPath =
-        request.outPath.isEmpty() ? QString() : QFileInfo(request.outPath).absoluteFilePath();
+    const QString outPath = request.outPath.isEmpty() ? QString() : QFileInfo(request.outPath).absoluteFilePath();
     BatchDialogs dialogs(outPath);
     std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
     ExcelObjects objects;

@@ -20,8 +20,7 @@ bool lockFileBeside(const QFileInfo& info)
 {
     const QDir folder = info.absoluteDir();
     const QString name = info.fileName();
-    QStringList candidates{QStringLiteral(".~lock.") + name + QLatin1Char('#'),
-                           QStringLiteral("~$") + name};
+    QStringList candidates{QStringLiteral(".~lock.") + name + QLatin1Char('#'), QStringLiteral("~$") + name};
     if (name.size() > 2)
         candidates << QStringLiteral("~$") + name.mid(2);
     for (const QString& candidate : candidates)

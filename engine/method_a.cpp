@@ -57,9 +57,8 @@ std::optional<MethodARanges> checkRanges(RunContext& context)
         const auto sum = placeableRange(settings.sumRange);
         // A loaded project was not checked as a saved one is: a sum range reaching outside the data
         // block would add cells of the neighbouring blocks, so it is refused here.
-        if (!sum || sum->firstColumnIndex < data->firstColumnIndex
-            || sum->lastColumnIndex > data->lastColumnIndex || sum->firstRow < data->firstRow
-            || sum->lastRow > data->lastRow)
+        if (!sum || sum->firstColumnIndex < data->firstColumnIndex || sum->lastColumnIndex > data->lastColumnIndex ||
+            sum->firstRow < data->firstRow || sum->lastRow > data->lastRow)
             return refuse(QStringLiteral("수식 적용할 범위 설정이 잘못되었습니다"));
         ranges.sum = *sum;
     }
@@ -69,8 +68,7 @@ std::optional<MethodARanges> checkRanges(RunContext& context)
 class MethodA {
 public:
     MethodA(RunContext& context, const MethodARanges& ranges)
-        : m_frame(context, kMethodA), m_ranges(ranges), m_objects(m_frame.objects()),
-          m_files(context.aggregationList)
+        : m_frame(context, kMethodA), m_ranges(ranges), m_objects(m_frame.objects()), m_files(context.aggregationList)
     {
         m_nextRow = ranges.title.lastRow - ranges.title.firstRow + 2;
         m_firstBlockRow = m_nextRow;
@@ -94,8 +92,8 @@ public:
 private:
     QString& sumFormula(int column, int r)
     {
-        return m_sumFormulas[std::size_t(r) * std::size_t(m_sumColumns)
-                             + std::size_t(column - m_ranges.sum->firstColumnIndex)];
+        return m_sumFormulas[std::size_t(r) * std::size_t(m_sumColumns) +
+                             std::size_t(column - m_ranges.sum->firstColumnIndex)];
     }
 
     bool prepare()
@@ -107,8 +105,8 @@ private:
             xl.ResultBook = xl.ResultApp->addWorkbook();
             xl.ResultSheet = xl.ResultBook->worksheet(1);
             const QString resultSheetName = settings.resultSheetName.trimmed();
-            xl.ResultApp->activeWorkbook()->worksheet(1)->setName(
-                resultSheetName.isEmpty() ? QStringLiteral("Sheet1") : settings.resultSheetName);
+            xl.ResultApp->activeWorkbook()->worksheet(1)->setName(resultSheetName.isEmpty() ? QStringLiteral("Sheet1")
+                                                                                            : settings.resultSheetName);
             m_frame.setProcessVisibility();
 
             const QString& first = m_files.first();
@@ -217,8 +215,8 @@ private:
         double total = 0;
         for (int row = m_firstBlockRow + m_sumOffset + r; row < m_nextRow; row += m_blockRows) {
             const QVariant value = m_objects.ResultSheet->cells(row, column)->value();
-            if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int
-                || value.typeId() == QMetaType::LongLong)
+            if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int ||
+                value.typeId() == QMetaType::LongLong)
                 total += value.toDouble();
         }
         return total;

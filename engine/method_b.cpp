@@ -58,8 +58,7 @@ std::optional<MethodBRanges> checkRanges(RunContext& context)
 class MethodB {
 public:
     MethodB(RunContext& context, const MethodBRanges& ranges)
-        : m_frame(context, kMethodB), m_ranges(ranges), m_objects(m_frame.objects()),
-          m_files(context.aggregationList),
+        : m_frame(context, kMethodB), m_ranges(ranges), m_objects(m_frame.objects()), m_files(context.aggregationList),
           m_existingResultFile(context.settings.existingResultFile.trimmed())
     {
     }
@@ -96,8 +95,8 @@ private:
                     xl.ResultSheet = xl.ResultBook->worksheet(settings.resultSheetName.trimmed());
                     xl.ResultApp->setDisplayAlerts(false);
                 } catch (const AutomationError& error) {
-                    m_frame.fail(m_existingResultFile
-                                     + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                    m_frame.fail(m_existingResultFile +
+                                     QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
                                  error);
                     return false;
                 }

@@ -81,8 +81,8 @@ private:
 
     bool failExisting()
     {
-        m_frame.fail(m_existingResultFile
-                     + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"));
+        m_frame.fail(m_existingResultFile +
+                     QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"));
         return false;
     }
 
@@ -133,8 +133,7 @@ private:
 
     bool firstSheetIsTotal() const
     {
-        return m_book->sheetCount() > 1
-            && m_book->sheet(1)->name().compare(totalSheetName(), Qt::CaseInsensitive) == 0;
+        return m_book->sheetCount() > 1 && m_book->sheet(1)->name().compare(totalSheetName(), Qt::CaseInsensitive) == 0;
     }
 
     // A copy of the first workbook's sheet, after the sheet that is last now, named as the total
@@ -213,8 +212,8 @@ private:
             // Names go between the quotes as they are: a name holding a quote makes the formula
             // unreadable and the engine refuses it, as the sum step's line then says.
             total->range(m_sum->address)
-                ->setFormula(QStringLiteral("=Sum('") + first + QLatin1Char(':') + last + QStringLiteral("'!")
-                             + m_sum->column + QString::number(m_sum->row) + QLatin1Char(')'));
+                ->setFormula(QStringLiteral("=Sum('") + first + QLatin1Char(':') + last + QStringLiteral("'!") +
+                             m_sum->column + QString::number(m_sum->row) + QLatin1Char(')'));
             m_app->setVisible(false);
             m_frame.log(QStringLiteral("취합이 끝났습니다! 저장하십시오."));
         } catch (const AutomationError&) {

@@ -105,8 +105,7 @@ class MethodE {
 public:
     MethodE(RunContext& context, CellList list)
         : m_frame(context, kMethodE), m_list(std::move(list)), m_objects(m_frame.objects()),
-          m_files(context.aggregationList),
-          m_existingResultFile(context.settings.existingResultFile.trimmed())
+          m_files(context.aggregationList), m_existingResultFile(context.settings.existingResultFile.trimmed())
     {
     }
 
@@ -185,8 +184,8 @@ private:
 
     bool failExisting()
     {
-        m_frame.fail(m_existingResultFile
-                     + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"));
+        m_frame.fail(m_existingResultFile +
+                     QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"));
         return false;
     }
 

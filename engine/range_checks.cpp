@@ -9,16 +9,16 @@ std::optional<RangeBounds> placeableRange(const QString& text)
         return std::nullopt;
     if (bounds->firstColumnIndex == kNoColumn || bounds->lastColumnIndex == kNoColumn)
         return std::nullopt;
-    if (bounds->firstRow < 1 || bounds->firstRow > bounds->lastRow
-        || bounds->firstColumnIndex > bounds->lastColumnIndex)
+    if (bounds->firstRow < 1 || bounds->firstRow > bounds->lastRow ||
+        bounds->firstColumnIndex > bounds->lastColumnIndex)
         return std::nullopt;
     return bounds;
 }
 
 QString addressOf(const RangeBounds& bounds)
 {
-    return columnName(bounds.firstColumnIndex) + QString::number(bounds.firstRow) + QLatin1Char(':')
-        + columnName(bounds.lastColumnIndex) + QString::number(bounds.lastRow);
+    return columnName(bounds.firstColumnIndex) + QString::number(bounds.firstRow) + QLatin1Char(':') +
+           columnName(bounds.lastColumnIndex) + QString::number(bounds.lastRow);
 }
 
 QString columnName(int column)

@@ -15,10 +15,10 @@
 namespace gatherly {
 
 struct RunContext {
-    ProjectSettings settings;        // read from the project tab's controls when the run starts
-    QStringList aggregationList;     // ListBox1's file names, in list order
-    bool showProcess = false;        // CheckBox1 "취합과정 보기"
-    QStringList protectedPaths;      // project file and log file: never a save target
+    ProjectSettings settings;    // read from the project tab's controls when the run starts
+    QStringList aggregationList; // ListBox1's file names, in list order
+    bool showProcess = false;    // CheckBox1 "취합과정 보기"
+    QStringList protectedPaths;  // project file and log file: never a save target
 
     RunLog* log = nullptr;
     Dialogs* dialogs = nullptr;
@@ -29,8 +29,8 @@ struct RunContext {
     // Opens the saved result in the desktop's spreadsheet program; none in the batch mode.
     DesktopOpener* opener = nullptr;
 
-    std::function<void()> bringToFront;            // raise the main window before the save dialog
-    std::function<void()> refreshDataFolderList;   // a_renew
+    std::function<void()> bringToFront;          // raise the main window before the save dialog
+    std::function<void()> refreshDataFolderList; // a_renew
     // Called after each workbook while showProcess is set: the preview shows the sheet as it grows.
     std::function<void(ExcelWorksheet&)> showResultSheet;
     std::function<void()> closePreview;

@@ -7,16 +7,11 @@ namespace gatherly {
 RunRoutine routineFor(AggregationMethod method)
 {
     switch (method) {
-    case AggregationMethod::A:
-        return combination_a;
-    case AggregationMethod::B:
-        return combination_b;
-    case AggregationMethod::C:
-        return combination_c;
-    case AggregationMethod::E:
-        return combination_e;
-    case AggregationMethod::D:
-        break;
+    case AggregationMethod::A: return combination_a;
+    case AggregationMethod::B: return combination_b;
+    case AggregationMethod::C: return combination_c;
+    case AggregationMethod::E: return combination_e;
+    case AggregationMethod::D: break;
     }
     return nullptr;
 }

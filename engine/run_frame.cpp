@@ -60,11 +60,11 @@ void openSavedResult(const QString& path, DesktopOpener* opener, Dialogs* dialog
     const QString folder = QFileInfo(path).absolutePath();
     if (log)
         log->flogsave(path + QStringLiteral(" 파일을 열 프로그램을 찾지 못했습니다."));
-    if (dialogs
-        && dialogs->askYesNo(QStringLiteral("결과는 %1 파일로 저장되었지만, 이 파일을 열 프로그램을 찾지 못했습니다.\n"
-                                            "저장된 폴더를 열까요?")
-                                 .arg(path))
-        && !opener->open(folder))
+    if (dialogs &&
+        dialogs->askYesNo(QStringLiteral("결과는 %1 파일로 저장되었지만, 이 파일을 열 프로그램을 찾지 못했습니다.\n"
+                                         "저장된 폴더를 열까요?")
+                              .arg(path)) &&
+        !opener->open(folder))
         dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
 }
 
@@ -298,8 +298,8 @@ void RunFrame::saveThroughDialog()
         return;
     }
     // The dialog asked about overwriting the name it was given; a name it changed is asked again.
-    if (target != *chosen && QFileInfo::exists(target)
-        && !m_context.dialogs->askYesNo(target + QStringLiteral(" 파일이 이미 있습니다. 바꾸시겠습니까?"))) {
+    if (target != *chosen && QFileInfo::exists(target) &&
+        !m_context.dialogs->askYesNo(target + QStringLiteral(" 파일이 이미 있습니다. 바꾸시겠습니까?"))) {
         saveTimeStamped();
         return;
     }
@@ -358,13 +358,12 @@ void RunFrame::saveWithRetry(QString path, SaveKind kind)
 
 std::optional<QString> RunFrame::anotherTargetAfter(const AutomationError& error, const QString& failedPath)
 {
-    m_context.dialogs->message(error.message()
-                                   + QStringLiteral("\n\n취합 결과를 다른 곳에 저장하십시오. "
-                                                    "저장 창에서 취소하면 취합 결과를 버립니다."),
+    m_context.dialogs->message(error.message() + QStringLiteral("\n\n취합 결과를 다른 곳에 저장하십시오. "
+                                                                "저장 창에서 취소하면 취합 결과를 버립니다."),
                                MessageIcon::Error);
     for (;;) {
-        const std::optional<QString> chosen = m_context.dialogs->saveFile(
-            resultSaveOptions(documentsFolder(), QFileInfo(failedPath).fileName()));
+        const std::optional<QString> chosen =
+            m_context.dialogs->saveFile(resultSaveOptions(documentsFolder(), QFileInfo(failedPath).fileName()));
         if (!chosen || chosen->trimmed().isEmpty())
             return std::nullopt;
         const QString target = resultTargetFor(*chosen);
@@ -372,8 +371,8 @@ std::optional<QString> RunFrame::anotherTargetAfter(const AutomationError& error
             m_context.dialogs->message(target + QStringLiteral(" 파일이 실행중입니다!"), MessageIcon::Warning);
             continue;
         }
-        if (target != *chosen && QFileInfo::exists(target)
-            && !m_context.dialogs->askYesNo(target + QStringLiteral(" 파일이 이미 있습니다. 바꾸시겠습니까?")))
+        if (target != *chosen && QFileInfo::exists(target) &&
+            !m_context.dialogs->askYesNo(target + QStringLiteral(" 파일이 이미 있습니다. 바꾸시겠습니까?")))
             continue;
         return target;
     }
@@ -386,12 +385,8 @@ void RunFrame::logSaved(const QString& path, SaveKind kind)
         log(m_texts.savingLine);
         log(path + QStringLiteral("으로 저장하였습니다."));
         break;
-    case SaveKind::TimeStamped:
-        log(path + QStringLiteral("파일로 저장하였습니다."));
-        break;
-    case SaveKind::Existing:
-        log(path + QStringLiteral("파일로 저장중입니다. 기다려주세요."));
-        break;
+    case SaveKind::TimeStamped: log(path + QStringLiteral("파일로 저장하였습니다.")); break;
+    case SaveKind::Existing: log(path + QStringLiteral("파일로 저장중입니다. 기다려주세요.")); break;
     }
 }
 

@@ -19,16 +19,16 @@ namespace gatherly {
 
 // The lines whose codes differ from method to method.
 struct MethodTexts {
-    QString noExcel;          // "A00E00 엑셀이 설치되어 있지 않습니다!"
-    QString firstOpenCode;    // "A00E01 " + file + the sheet-missing text
-    QString pageSetup;        // "A00E03 기본프린터 설정 오류! 확인하세요!"
-    QString otherPrepare;     // "A00E04 기타 알 수 없는 오류 발생!"
-    QString openCode;         // "A00E05 " + file + the sheet-missing text
-    QString otherLoop;        // "A00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "
-    QString cancel;           // "A00E07 오류가 발생하였습니다. 프로젝트를 취소합니다."
-    QString finishCode;       // "A00E08 " + the failure's text: finishing or saving failed
-    QString savingLine;       // logged between SaveAs and the saved-as line
-    QString endLine;          // empty: the common end line, "------------->>프로젝트 종료<<-----------------"
+    QString noExcel;       // "A00E00 엑셀이 설치되어 있지 않습니다!"
+    QString firstOpenCode; // "A00E01 " + file + the sheet-missing text
+    QString pageSetup;     // "A00E03 기본프린터 설정 오류! 확인하세요!"
+    QString otherPrepare;  // "A00E04 기타 알 수 없는 오류 발생!"
+    QString openCode;      // "A00E05 " + file + the sheet-missing text
+    QString otherLoop;     // "A00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "
+    QString cancel;        // "A00E07 오류가 발생하였습니다. 프로젝트를 취소합니다."
+    QString finishCode;    // "A00E08 " + the failure's text: finishing or saving failed
+    QString savingLine;    // logged between SaveAs and the saved-as line
+    QString endLine;       // empty: the common end line, "------------->>프로젝트 종료<<-----------------"
 };
 
 extern const QString kRunHeaderLine;

@@ -12,7 +12,8 @@ using Handler = void (*)(int);
 Handler g_previousInt = SIG_DFL;
 Handler g_previousTerm = SIG_DFL;
 
-extern "C" void onStopSignal(int signal) {
+extern "C" void onStopSignal(int signal)
+{
     g_stopRequested = 1;
     // The next one is not asked twice.
     std::signal(signal, SIG_DFL);
@@ -20,18 +21,21 @@ extern "C" void onStopSignal(int signal) {
 
 } // namespace
 
-StopOnSignals::StopOnSignals() {
+StopOnSignals::StopOnSignals()
+{
     g_stopRequested = 0;
     g_previousInt = std::signal(SIGINT, onStopSignal);
     g_previousTerm = std::signal(SIGTERM, onStopSignal);
 }
 
-StopOnSignals::~StopOnSignals() {
+StopOnSignals::~StopOnSignals()
+{
     std::signal(SIGINT, g_previousInt == SIG_ERR ? SIG_DFL : g_previousInt);
     std::signal(SIGTERM, g_previousTerm == SIG_ERR ? SIG_DFL : g_previousTerm);
 }
 
-bool StopOnSignals::requested() const {
+bool StopOnSignals::requested() const
+{
     return g_stopRequested != 0;
 }
 

@@ -98,7 +98,7 @@ bool DownloadToFile(const QUrl& address, const QString& fileName, const Download
     QNetworkReply* reply = manager.get(request);
 
     QByteArray body;
-    bool refused = false;   // too large or too slow: aborted by us
+    bool refused = false; // too large or too slow: aborted by us
     auto tooLarge = [&] {
         refused = true;
         reply->abort();

@@ -36,8 +36,8 @@ QUrl helpPageUrl(const QUrl& webSite);
 QUrl webSiteOf(const QString& exeFolder);
 
 struct DownloadLimits {
-    int timeoutMs = 10000;          // the whole transfer, redirects included
-    qint64 maxBytes = 64 * 1024;    // a version file is one short line
+    int timeoutMs = 10000;       // the whole transfer, redirects included
+    qint64 maxBytes = 64 * 1024; // a version file is one short line
 };
 
 // Fetches address into fileName, replacing the file only when the whole transfer succeeded (a
@@ -48,8 +48,8 @@ struct DownloadLimits {
 bool DownloadToFile(const QUrl& address, const QString& fileName, const DownloadLimits& limits = {});
 
 struct VersionCheck {
-    QString settingsFile;       // ExeFolder + "Gatherly.ini"
-    QString versionFile;        // "Gatherly.txt" in the working folder
+    QString settingsFile; // ExeFolder + "Gatherly.ini"
+    QString versionFile;  // "Gatherly.txt" in the working folder
     DownloadLimits limits;
     // Called when the download has ended, before any message (a waiting indicator goes away).
     std::function<void()> downloadEnded;

@@ -61,19 +61,15 @@ int main(int argc, char* argv[])
                           fixtures::HostileKind::InfiniteHeight, fixtures::HostileKind::OverlappingMerges,
                           fixtures::HostileKind::DotSheetName, fixtures::HostileKind::DuplicateEntries,
                           fixtures::HostileKind::DotDotEntry})
-            fixtures::writeHostile(packages + QStringLiteral("/hostile_%1.xlsx").arg(fixtures::hostileName(kind)), kind);
+            fixtures::writeHostile(packages + QStringLiteral("/hostile_%1.xlsx").arg(fixtures::hostileName(kind)),
+                                   kind);
 
         // Parts of the decorated form, each behind the byte that picks its place in fuzz_xml_parts.
-        const char* const places[] = {"[Content_Types].xml",
-                                      "_rels/.rels",
-                                      "xl/workbook.xml",
-                                      "xl/_rels/workbook.xml.rels",
-                                      "xl/worksheets/sheet1.xml",
-                                      "xl/worksheets/_rels/sheet1.xml.rels",
-                                      "xl/drawings/drawing1.xml",
-                                      "xl/worksheets/sheet2.xml",
-                                      "xl/sharedStrings.xml",
-                                      "xl/styles.xml"};
+        const char* const places[] = {"[Content_Types].xml",      "_rels/.rels",
+                                      "xl/workbook.xml",          "xl/_rels/workbook.xml.rels",
+                                      "xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels",
+                                      "xl/drawings/drawing1.xml", "xl/worksheets/sheet2.xml",
+                                      "xl/sharedStrings.xml",     "xl/styles.xml"};
         auto package = xlsx::openZipPackage(readFile(packages + QStringLiteral("/decorated.xlsx")).toStdString());
         for (size_t i = 0; i < std::size(places); ++i) {
             if (!package->contains(places[i]))
@@ -84,10 +80,21 @@ int main(int argc, char* argv[])
         }
 
         const char* const formulas[] = {
-            "SUM(C7:N7)", "학교1!A1+'학교 2'!$B$2", "SUM(학교1:학교 2!C7)", "IF(A1>0,\"양수\",\"\")&TEXT(B2,\"0.0\")",
-            "ROUND(AVERAGE($A$1:A5)*100%,2)", "FOO(A1,RAND())+RADIANS(B3)-C3*0.5", "'.a'!A2+A:A+1:1",
-            "-(--A1)^2", "[1]Sheet1!A1+Table1[[#This Row],[Amount]]", "#REF!+#DIV/0!", "1E+3-0.5E-2",
-            "_xlfn.XLOOKUP(A1,B:B,C:C)", "'A1'!B2", "SUM((A1,B2))", "A1 B2",
+            "SUM(C7:N7)",
+            "학교1!A1+'학교 2'!$B$2",
+            "SUM(학교1:학교 2!C7)",
+            "IF(A1>0,\"양수\",\"\")&TEXT(B2,\"0.0\")",
+            "ROUND(AVERAGE($A$1:A5)*100%,2)",
+            "FOO(A1,RAND())+RADIANS(B3)-C3*0.5",
+            "'.a'!A2+A:A+1:1",
+            "-(--A1)^2",
+            "[1]Sheet1!A1+Table1[[#This Row],[Amount]]",
+            "#REF!+#DIV/0!",
+            "1E+3-0.5E-2",
+            "_xlfn.XLOOKUP(A1,B:B,C:C)",
+            "'A1'!B2",
+            "SUM((A1,B2))",
+            "A1 B2",
         };
         int n = 0;
         for (const char* f : formulas)

@@ -103,7 +103,8 @@ std::vector<std::pair<std::string, std::string>> basePackage()
         {"xl/worksheets/sheet1.xml",
          "<worksheet xmlns=\"" + main + "\" xmlns:r=\"" + rel +
              "\"><sheetData><row r=\"1\" ht=\"20\" customHeight=\"1\"><c r=\"A1\" t=\"s\" s=\"1\"><v>0</v></c>"
-             "<c r=\"B1\"><v>2.5</v></c><c r=\"C1\"><f t=\"shared\" ref=\"C1:C3\" si=\"0\">B1*2+SIN(A1)</f><v>5</v></c></row>"
+             "<c r=\"B1\"><v>2.5</v></c><c r=\"C1\"><f t=\"shared\" ref=\"C1:C3\" "
+             "si=\"0\">B1*2+SIN(A1)</f><v>5</v></c></row>"
              "<row r=\"2\"><c r=\"B2\"><v>3</v></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>6</v></c></row>"
              "<row r=\"3\"><c r=\"C3\"><f t=\"shared\" si=\"0\"/></c></row></sheetData>"
              "<mergeCells count=\"1\"><mergeCell ref=\"D1:E2\"/></mergeCells>"
@@ -111,21 +112,23 @@ std::vector<std::pair<std::string, std::string>> basePackage()
              "operator=\"greaterThan\"><formula>2</formula></cfRule></conditionalFormatting>"
              "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
              "<drawing r:id=\"rId1\"/></worksheet>"},
-        {"xl/worksheets/_rels/sheet1.xml.rels",
-         "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-             "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>"},
+        {"xl/worksheets/_rels/sheet1.xml.rels", "<Relationships xmlns=\"" + pkg +
+                                                    "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                                                    "/drawing\" Target=\"../drawings/drawing1.xml\"/></Relationships>"},
         {"xl/drawings/drawing1.xml",
          "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>"},
         {"xl/worksheets/sheet2.xml", "<worksheet xmlns=\"" + main + "\"><sheetData/></worksheet>"},
-        {"xl/sharedStrings.xml", "<sst xmlns=\"" + main +
-                                     "\"><si><t>학교</t></si><si><r><rPr><b/></rPr><t>굵게</t></r><r><t> 보통</t></r></si></sst>"},
-        {"xl/styles.xml",
-         "<styleSheet xmlns=\"" + main +
-             "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0\"/></numFmts>"
-             "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"맑은 고딕\"/></font></fonts>"
-             "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
-             "<borders count=\"1\"><border/></borders><cellXfs count=\"2\"><xf/><xf numFmtId=\"164\" applyNumberFormat=\"1\"/></cellXfs>"
-             "<dxfs count=\"1\"><dxf><font><b/></font></dxf></dxfs></styleSheet>"},
+        {"xl/sharedStrings.xml",
+         "<sst xmlns=\"" + main +
+             "\"><si><t>학교</t></si><si><r><rPr><b/></rPr><t>굵게</t></r><r><t> 보통</t></r></si></sst>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + main +
+                              "\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"#,##0\"/></numFmts>"
+                              "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"맑은 고딕\"/></font></fonts>"
+                              "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+                              "patternType=\"gray125\"/></fill></fills>"
+                              "<borders count=\"1\"><border/></borders><cellXfs count=\"2\"><xf/><xf numFmtId=\"164\" "
+                              "applyNumberFormat=\"1\"/></cellXfs>"
+                              "<dxfs count=\"1\"><dxf><font><b/></font></dxf></dxfs></styleSheet>"},
     };
 }
 

@@ -11,11 +11,8 @@ MethodForm methodForm(AggregationMethod method)
 {
     MethodForm f;
     switch (method) {
-    case AggregationMethod::A:
-        break;
-    case AggregationMethod::B:
-        f.sumEnabled = false;
-        break;
+    case AggregationMethod::A: break;
+    case AggregationMethod::B: f.sumEnabled = false; break;
     case AggregationMethod::C:
         f.titleEnabled = false;
         f.dataEnabled = false;

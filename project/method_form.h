@@ -16,7 +16,7 @@ struct MethodForm {
     int dataWidth = 191;
     bool sumEnabled = true;
     int sumWidth = 191;
-    QString notice;   // shown in a message box when the method is chosen
+    QString notice; // shown in a message box when the method is chosen
 };
 
 MethodForm methodForm(AggregationMethod method);

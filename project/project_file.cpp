@@ -27,9 +27,7 @@ std::optional<int> lineToInt(const QString& line)
 
 QString conversionError(const QString& path, int lineNumber, const QString& line)
 {
-    return QStringLiteral("'%1'은(는) 올바른 정수 값이 아닙니다. (%2, %3번째 줄)")
-        .arg(line, path)
-        .arg(lineNumber);
+    return QStringLiteral("'%1'은(는) 올바른 정수 값이 아닙니다. (%2, %3번째 줄)").arg(line, path).arg(lineNumber);
 }
 
 QString oneLine(QString value)

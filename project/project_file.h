@@ -13,8 +13,8 @@ struct ProjectFileResult {
     // Starts as the settings before the load; every line read overwrites its field. After a failure
     // the fields of the lines before failedLine hold the file's values, the rest are as before.
     ProjectSettings settings;
-    QString error;        // the system's or the conversion's text when !ok
-    int failedLine = 0;   // 4 or 5 for a line that is not an integer; 0 when the file cannot be read
+    QString error;      // the system's or the conversion's text when !ok
+    int failedLine = 0; // 4 or 5 for a line that is not an integer; 0 when the file cannot be read
 };
 
 // Reads a project file over `before` (the fields as they stand): line 4 selects method 0 to 4 and any

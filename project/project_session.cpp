@@ -25,7 +25,7 @@ QString attachLogOnLoad(const QString& logFilePath)
 {
     if (!QFileInfo::exists(logFilePath))
         createEmpty(logFilePath);
-    SystemClock clock;  // reading the file takes no time stamp
+    SystemClock clock; // reading the file takes no time stamp
     RunLog log(clock);
     log.setLogFilePath(logFilePath);
     return log.readAll();

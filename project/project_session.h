@@ -19,11 +19,11 @@ QString attachLogOnLoad(const QString& logFilePath);
 QString recordProjectSave(const QString& logFilePath, const QString& projectName, const Clock& clock);
 
 struct ProjectLoad {
-    ProjectFileResult file;   // file.ok false: nothing below is set
+    ProjectFileResult file; // file.ok false: nothing below is set
     QString projectFilePath;
     QString logFilePath;
-    QString logText;          // the memo's new content
-    QString logError;         // set when the log file could not be created or read
+    QString logText;  // the memo's new content
+    QString logError; // set when the log file could not be created or read
 };
 
 // The whole load for callers without a window: read, derive the log path, attach the log.

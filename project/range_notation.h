@@ -33,10 +33,10 @@ std::optional<int> rowOf(const QString& reference);
 // the last corner is the whole text.
 struct RangeBounds {
     int firstRow = 0;
-    QString firstColumn;  // letters as typed
+    QString firstColumn; // letters as typed
     int lastRow = 0;
     QString lastColumn;
-    int firstColumnIndex = 0;  // ColumnIndex of the upper-cased letters (kNoColumn when empty)
+    int firstColumnIndex = 0; // ColumnIndex of the upper-cased letters (kNoColumn when empty)
     int lastColumnIndex = 0;
 };
 

@@ -17,11 +17,13 @@ const QString kNoTitle = QStringLiteral("타이틀 셀 범위가 지정되어 �
 const QString kBadTitle = QStringLiteral("타이틀 범위 지정이 잘못되었습니다!");
 const QString kNoData = QStringLiteral("취합할 자료의 셀 범위가 지정되어 있지 않습니다!");
 const QString kBadData = QStringLiteral("취합할 자료의 범위가 잘못되었습니다!");
-const QString kNoSumA = QStringLiteral("취합할 자료 범위중 합산할 셀 범위가 지정되어 있지 않습니다! 자료 추가만 합니다!");
+const QString kNoSumA =
+    QStringLiteral("취합할 자료 범위중 합산할 셀 범위가 지정되어 있지 않습니다! 자료 추가만 합니다!");
 const QString kNoSumC = QStringLiteral("합산할 셀 범위가 지정되어 있지 않습니다! 자료 추가만 합니다!");
 const QString kBadSum = QStringLiteral("합산할 범위 지정이 잘못되었습니다!");
 const QString kSumOutside = QStringLiteral("합산할 범위는 취합할 자료의 범위내에 지정하여야 합니다!");
-const QString kNoPickList = QStringLiteral("가져올 셀 범위를 지정하지 않았습니다! 여러 개일 경우 쉽표로 구분하여 입력합니다.");
+const QString kNoPickList =
+    QStringLiteral("가져올 셀 범위를 지정하지 않았습니다! 여러 개일 경우 쉽표로 구분하여 입력합니다.");
 
 // A title or data block: readable, columns in order and inside the table, rows from 1 and in order.
 std::optional<RangeBounds> strictBlock(const QString& text)
@@ -95,13 +97,13 @@ public:
         const std::optional<RangeBounds> sum = sumBlock(s.sumRange);
         if (!sum)
             return refuse(kBadSum);
-        const bool columnsInside = within(sum->firstColumnIndex, data->firstColumnIndex, data->lastColumnIndex)
-            && within(sum->lastColumnIndex, data->firstColumnIndex, data->lastColumnIndex)
-            && sum->firstColumnIndex != kNoColumn && sum->lastColumnIndex != kNoColumn;
+        const bool columnsInside = within(sum->firstColumnIndex, data->firstColumnIndex, data->lastColumnIndex) &&
+                                   within(sum->lastColumnIndex, data->firstColumnIndex, data->lastColumnIndex) &&
+                                   sum->firstColumnIndex != kNoColumn && sum->lastColumnIndex != kNoColumn;
         if (!columnsInside)
             return refuse(kSumOutside);
-        const bool rowsInside = within(sum->firstRow, data->firstRow, data->lastRow)
-            && within(sum->lastRow, data->firstRow, data->lastRow);
+        const bool rowsInside =
+            within(sum->firstRow, data->firstRow, data->lastRow) && within(sum->lastRow, data->firstRow, data->lastRow);
         if (!rowsInside)
             return refuse(kSumOutside);
     }

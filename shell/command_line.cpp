@@ -19,10 +19,10 @@ namespace gatherly {
 // parsing, --help, the refusal of a missing project, a doubled option, two modes at once or --out
 // where the mode takes none (message, usage, exit status 2) come with the entry.
 struct BatchMode {
-    const char* option;          // without the dashes
-    bool takesOut;               // whether --out RESULT.xlsx is accepted
-    const char* usage;           // one line, after "gatherly "
-    const char* description;     // lines of --help, '\n' between them
+    const char* option;      // without the dashes
+    bool takesOut;           // whether --out RESULT.xlsx is accepted
+    const char* usage;       // one line, after "gatherly "
+    const char* description; // lines of --help, '\n' between them
     int (*run)(const BatchRequest& request);
 };
 
@@ -78,8 +78,7 @@ CommandLine bad(const QString& error)
 }
 
 // QCommandLineParser's own messages are English; say the same in Korean.
-QString parseError(const QCommandLineParser& parser, const QStringList& arguments,
-                   const QStringList& optionsWithValue)
+QString parseError(const QCommandLineParser& parser, const QStringList& arguments, const QStringList& optionsWithValue)
 {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty())
@@ -218,13 +217,12 @@ QString usageText()
     text += describe(QStringLiteral("이 사용법을 보여줍니다."));
     text += QStringLiteral("  ") + kProgram + QStringLiteral(" -v, --version\n");
     text += describe(QStringLiteral("프로그램 이름과 버전을 보여줍니다."));
-    text += QStringLiteral(
-        "\n"
-        "통합문서는 프로젝트의 데이터 폴더 안에 있는 파일의 이름입니다(데이터 폴더 안을 가리키는\n"
-        "경로도 됩니다). '-'로 시작하는 이름은 -- 다음에 적으십시오.\n"
-        "\n"
-        "종료 상태: 0 완료, 1 오류로 끝났거나 실행이 거부됨, 2 잘못된 인수이거나 프로젝트 파일을\n"
-        "읽을 수 없음.\n");
+    text += QStringLiteral("\n"
+                           "통합문서는 프로젝트의 데이터 폴더 안에 있는 파일의 이름입니다(데이터 폴더 안을 가리키는\n"
+                           "경로도 됩니다). '-'로 시작하는 이름은 -- 다음에 적으십시오.\n"
+                           "\n"
+                           "종료 상태: 0 완료, 1 오류로 끝났거나 실행이 거부됨, 2 잘못된 인수이거나 프로젝트 파일을\n"
+                           "읽을 수 없음.\n");
     return text;
 }
 
@@ -236,17 +234,11 @@ QString versionText()
 int runCommandLine(const CommandLine& commandLine)
 {
     switch (commandLine.kind) {
-    case CommandLine::Kind::Help:
-        writeText(stdout, usageText());
-        return 0;
-    case CommandLine::Kind::Version:
-        writeText(stdout, versionText() + QLatin1Char('\n'));
-        return 0;
-    case CommandLine::Kind::Batch:
-        return commandLine.mode->run(commandLine.request);
+    case CommandLine::Kind::Help: writeText(stdout, usageText()); return 0;
+    case CommandLine::Kind::Version: writeText(stdout, versionText() + QLatin1Char('\n')); return 0;
+    case CommandLine::Kind::Batch: return commandLine.mode->run(commandLine.request);
     case CommandLine::Kind::Bad:
-    case CommandLine::Kind::Window:
-        break;
+    case CommandLine::Kind::Window: break;
     }
     writeText(stderr, kProgram + QStringLiteral(": ") + commandLine.error + QLatin1Char('\n') + shortUsageText() +
                           QStringLiteral("자세한 설명은 gatherly --help 를 보십시오.\n"));

@@ -15,10 +15,10 @@ struct BatchMode;
 struct CommandLine {
     enum class Kind { Window, Help, Version, Batch, Bad };
     Kind kind = Kind::Window;
-    QString projectToOpen;              // Window: a .gly file to load, or empty
-    const BatchMode* mode = nullptr;    // Batch
-    BatchRequest request;               // Batch
-    QString error;                      // Bad: what is wrong, in one line
+    QString projectToOpen;           // Window: a .gly file to load, or empty
+    const BatchMode* mode = nullptr; // Batch
+    BatchRequest request;            // Batch
+    QString error;                   // Bad: what is wrong, in one line
 };
 
 // arguments as the process got them, the program's name first.
@@ -32,8 +32,8 @@ QStringList argumentsOf(int argc, char* argv[]);
 // QCoreApplication.
 int runCommandLine(const CommandLine& commandLine);
 
-QString usageText();        // the whole Korean usage (--help)
-QString shortUsageText();   // the synopsis printed after an argument error
-QString versionText();      // "Gatherly 1.0.0"
+QString usageText();      // the whole Korean usage (--help)
+QString shortUsageText(); // the synopsis printed after an argument error
+QString versionText();    // "Gatherly 1.0.0"
 
 } // namespace gatherly

@@ -17,8 +17,8 @@ struct FileDialogOptions {
     QString title;
     QString initialFolder;
     QString fileName;
-    QString defaultSuffix;   // without the dot, e.g. "xlsx"
-    QStringList filters;     // Qt filter texts, e.g. "Excel 통합문서 (*.xlsx)"
+    QString defaultSuffix; // without the dot, e.g. "xlsx"
+    QStringList filters;   // Qt filter texts, e.g. "Excel 통합문서 (*.xlsx)"
     bool confirmOverwrite = true;
 };
 
@@ -26,8 +26,7 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
     // A plain box with an OK button.
-    virtual void message(const QString& text, MessageIcon icon = MessageIcon::None,
-                         const QString& title = {}) = 0;
+    virtual void message(const QString& text, MessageIcon icon = MessageIcon::None, const QString& title = {}) = 0;
     // Yes/No question; true for Yes.
     virtual bool askYesNo(const QString& text, const QString& title = {}) = 0;
     // OK/Cancel question; true for OK.
@@ -36,8 +35,7 @@ public:
     virtual std::optional<QString> openFile(const FileDialogOptions& options) = 0;
     virtual std::optional<QString> saveFile(const FileDialogOptions& options) = 0;
     virtual std::optional<QString> pickFolder(const QString& title, const QString& startFolder) = 0;
-    virtual std::optional<QString> inputText(const QString& title, const QString& prompt,
-                                             const QString& initial) = 0;
+    virtual std::optional<QString> inputText(const QString& title, const QString& prompt, const QString& initial) = 0;
 };
 
 class Clock {

@@ -10,8 +10,7 @@ namespace gatherly {
 
 class IoError : public std::runtime_error {
 public:
-    explicit IoError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit IoError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
     const QString& message() const { return m_message; }
 
 private:

@@ -13,7 +13,7 @@ enum class InstanceLock { Acquired, HeldByAnother, Unavailable };
 
 struct SingleInstance {
     InstanceLock state = InstanceLock::Unavailable;
-    std::unique_ptr<QLockFile> lock;   // keep it alive for the life of the process
+    std::unique_ptr<QLockFile> lock; // keep it alive for the life of the process
 };
 
 // folder: where the lock lives; empty for the user's runtime folder.

@@ -26,7 +26,7 @@ int runBatchCheck(const BatchRequest& request)
     context.entries = project.list;
     context.dataFolder = settings.dataFolder;
     context.sheetName = settings.sheetName;
-    context.removeFailing = false;   // there is no list to take them out of
+    context.removeFailing = false; // there is no list to take them out of
     context.log = &log;
     context.dialogs = &dialogs;
     context.automation = automation.get();

@@ -4,7 +4,6 @@
 
 #include "engine/batch_request.h"
 
-
 namespace gatherly {
 
 // Workbooks are file names in the project's data folder (a path leading into it is taken by its

@@ -20,13 +20,13 @@ bool workbookNameLess(const QString& a, const QString& b);
 QStringList listDataFolderWorkbooks(const QString& folder);
 
 // Captions of the panel above the data-folder list (Panel9).
-QString dataFolderCaptionAtStart();                 // "Data폴더"
-QString dataFolderCaptionAfterRefresh(int count);   // "Data폴더(n)"
-QString dataFolderCaptionOnTabEntry(int count);     // "DATA폴더 (n)"
+QString dataFolderCaptionAtStart();               // "Data폴더"
+QString dataFolderCaptionAfterRefresh(int count); // "Data폴더(n)"
+QString dataFolderCaptionOnTabEntry(int count);   // "DATA폴더 (n)"
 
 // Captions of the panel above the aggregation list (Panel10).
-QString aggregationCaptionAtStart();                // "취합할 파일"
-QString aggregationCaptionWithCount(int count);     // "취합할 파일(n)"
+QString aggregationCaptionAtStart();            // "취합할 파일"
+QString aggregationCaptionWithCount(int count); // "취합할 파일(n)"
 
 class AggregationList {
 public:

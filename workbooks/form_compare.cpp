@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -34,7 +33,7 @@ const QString kEndLine = QStringLiteral("---서식비교 종료----");
 // What the project's method reads of the sheet.
 struct FormPlan {
     AggregationMethod method = AggregationMethod::A;
-    std::optional<RangeRef> title;  // A and B
+    std::optional<RangeRef> title; // A and B
     // A: the data block. B: the first data row and the columns up to the title's last one; the
     // rows are those of each workbook. C: none (the first workbook's used range). E: the listed
     // cells and blocks.
@@ -87,8 +86,7 @@ std::optional<FormPlan> planOf(const ProjectSettings& settings, QString& refusal
                               std::max(first->firstCol, title->lastColumnIndex)}};
         return plan;
     }
-    case AggregationMethod::C:
-        return plan;
+    case AggregationMethod::C: return plan;
     case AggregationMethod::E: {
         for (const QString& raw : SplitRangeList(settings.dataRange)) {
             const QString item = trimText(raw);
@@ -358,8 +356,8 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
     }
     for (const auto& [corner, m] : otherMerges)
         if (inCompared(m) && !firstMerges.count(corner))
-            out.push_back({blockName(m), QStringLiteral("첫 파일에 없는 병합이 있습니다"), notMerged,
-                           blockName(m) + merged});
+            out.push_back(
+                {blockName(m), QStringLiteral("첫 파일에 없는 병합이 있습니다"), notMerged, blockName(m) + merged});
 
     for (const auto& [key, cell] : other.dataCells) {
         const auto f = first.dataCells.find(key);
@@ -375,22 +373,22 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
     for (const auto& [column, width] : other.widths) {
         const auto f = first.widths.find(column);
         if (f != first.widths.end() && differsByMoreThanATenth(f->second, width))
-            out.push_back({columnLabel(column), QStringLiteral("열 너비가 다릅니다"), shownSize(f->second),
-                           shownSize(width)});
+            out.push_back(
+                {columnLabel(column), QStringLiteral("열 너비가 다릅니다"), shownSize(f->second), shownSize(width)});
     }
     for (const auto& [row, height] : other.heights) {
         const auto f = first.heights.find(row);
         if (f != first.heights.end() && differsByMoreThanATenth(f->second, height))
-            out.push_back({rowLabel(row), QStringLiteral("행 높이가 다릅니다"), shownSize(f->second),
-                           shownSize(height)});
+            out.push_back(
+                {rowLabel(row), QStringLiteral("행 높이가 다릅니다"), shownSize(f->second), shownSize(height)});
     }
     return out;
 }
 
 QString lineOf(const QString& fileName, const Difference& d)
 {
-    return fileName + QLatin1Char(' ') + d.cell + QStringLiteral(": ") + d.what + QStringLiteral(" (첫 파일: ")
-           + d.firstShown + QStringLiteral(", 이 파일: ") + d.otherShown + QLatin1Char(')');
+    return fileName + QLatin1Char(' ') + d.cell + QStringLiteral(": ") + d.what + QStringLiteral(" (첫 파일: ") +
+           d.firstShown + QStringLiteral(", 이 파일: ") + d.otherShown + QLatin1Char(')');
 }
 
 // Quits the comparison's own instance however the loop ends; its workbooks are read only.
@@ -440,10 +438,10 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         created->setDisplayAlerts(false);
     } catch (const std::exception& error) {
         const auto* automationError = dynamic_cast<const AutomationError*>(&error);
-        context.dialogs->message(QStringLiteral("서식을 비교할 엑셀 엔진을 시작할 수 없습니다. ")
-                                     + (automationError ? automationError->message()
-                                                        : QString::fromStdString(error.what())),
-                                 MessageIcon::Error);
+        context.dialogs->message(
+            QStringLiteral("서식을 비교할 엑셀 엔진을 시작할 수 없습니다. ") +
+                (automationError ? automationError->message() : QString::fromStdString(error.what())),
+            MessageIcon::Error);
         return outcome;
     }
     ApplicationGuard app(created);
@@ -473,8 +471,8 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
                 try {
                     sheet = book->worksheet(sheetName);
                 } catch (const AutomationError&) {
-                    lines << name + QStringLiteral("파일에 [") + trimText(sheetName)
-                                 + QStringLiteral("] 이름의 시트가 없습니다!");
+                    lines << name + QStringLiteral("파일에 [") + trimText(sheetName) +
+                                 QStringLiteral("] 이름의 시트가 없습니다!");
                 }
                 if (sheet) {
                     try {

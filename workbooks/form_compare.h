@@ -16,11 +16,11 @@
 namespace gatherly {
 
 struct FormCompareContext {
-    ProjectSettings settings;        // read from the project tab's controls when the check starts
-    QStringList aggregationList;     // ListBox1's file names, in list order
+    ProjectSettings settings;    // read from the project tab's controls when the check starts
+    QStringList aggregationList; // ListBox1's file names, in list order
     RunLog* log = nullptr;
     Dialogs* dialogs = nullptr;
-    ProgressDisplay* progress = nullptr;  // none in the batch mode
+    ProgressDisplay* progress = nullptr; // none in the batch mode
     ExcelAutomation* automation = nullptr;
 };
 

@@ -87,7 +87,8 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
             if (!found) {
                 ++outcome.errorCount;
                 outcome.failing << index;
-                c.log->flogsave(name + QStringLiteral("파일에 [") + shownName + QStringLiteral("] 이름의 시트가 없습니다!"));
+                c.log->flogsave(name + QStringLiteral("파일에 [") + shownName +
+                                QStringLiteral("] 이름의 시트가 없습니다!"));
                 if (c.removeFailing && c.setSelected)
                     c.setSelected(index, true);
             }

@@ -16,14 +16,14 @@
 namespace gatherly {
 
 struct SheetCheckContext {
-    QStringList entries;        // the aggregation list's file names, in list order
-    QString dataFolder;         // text of e_datafolder
-    QString sheetName;          // text of e_sheet, untrimmed: the lookup uses it as it stands
-    bool removeFailing = true;  // CheckBox2
+    QStringList entries;       // the aggregation list's file names, in list order
+    QString dataFolder;        // text of e_datafolder
+    QString sheetName;         // text of e_sheet, untrimmed: the lookup uses it as it stands
+    bool removeFailing = true; // CheckBox2
 
     RunLog* log = nullptr;
     Dialogs* dialogs = nullptr;
-    ProgressDisplay* progress = nullptr;  // may be null (batch mode)
+    ProgressDisplay* progress = nullptr; // may be null (batch mode)
     ExcelAutomation* automation = nullptr;
 
     // The list's selection as the check walks it (index, selected); may be null.
@@ -33,10 +33,10 @@ struct SheetCheckContext {
 };
 
 struct SheetCheckOutcome {
-    bool checked = false;      // every entry was visited (false: empty list, No, no engine)
+    bool checked = false; // every entry was visited (false: empty list, No, no engine)
     int errorCount = 0;
-    QList<int> failing;        // entries that could not be opened or lack the sheet
-    QList<int> missing;        // entries whose file does not exist
+    QList<int> failing; // entries that could not be opened or lack the sheet
+    QList<int> missing; // entries whose file does not exist
 };
 
 // The sheet check button. Log failures (LogIoError) leave through the caller; the check's instance

@@ -106,9 +106,8 @@ void Excelexecute(const QString& filename, WorkbookActionContext& c)
             // Making the instance visible hands its workbook to the desktop's program.
             auto opened = std::make_shared<bool>(false);
             DesktopOpener* opener = c.opener;
-            c.automation->setDesktopOpener([opener, opened](const QString& path) {
-                *opened = opener && opener->open(path);
-            });
+            c.automation->setDesktopOpener(
+                [opener, opened](const QString& path) { *opened = opener && opener->open(path); });
             app->setVisible(true);
             handedOver = *opened;
         } else if (QFileInfo(filename).isFile()) {
@@ -180,7 +179,8 @@ void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile, c
                 try {
                     sheet = book->worksheet(c.sheetName);
                 } catch (const AutomationError&) {
-                    c.dialogs->message(name + QStringLiteral("에는 [") + c.sheetName + QStringLiteral("] 시트가 없습니다"));
+                    c.dialogs->message(name + QStringLiteral("에는 [") + c.sheetName +
+                                       QStringLiteral("] 시트가 없습니다"));
                 }
                 if (sheet) {
                     bool printed = false;
@@ -319,9 +319,10 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
 
     const QString oldName = QFileInfo(currentFile).fileName();
     const QString preset = oldName.left(oldName.size() - 5);
-    const QString answer = c.dialogs->inputText(QStringLiteral("엑셀파일명 변경"),
-                                                QStringLiteral("새로운 파일명을 입력하세요!   "), preset)
-                               .value_or(preset);
+    const QString answer =
+        c.dialogs
+            ->inputText(QStringLiteral("엑셀파일명 변경"), QStringLiteral("새로운 파일명을 입력하세요!   "), preset)
+            .value_or(preset);
     if (answer.isEmpty()) {
         c.dialogs->message(QStringLiteral("파일명을 입력하지 않았습니다!"));
         return false;

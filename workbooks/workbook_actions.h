@@ -17,14 +17,14 @@
 namespace gatherly {
 
 struct WorkbookActionContext {
-    QString dataFolder;   // text of e_datafolder: a list's name becomes dataFolder + "/" + name
-    QString sheetName;    // text of e_sheet: the sheet that is printed
+    QString dataFolder; // text of e_datafolder: a list's name becomes dataFolder + "/" + name
+    QString sheetName;  // text of e_sheet: the sheet that is printed
 
     Dialogs* dialogs = nullptr;
     RunLog* log = nullptr;
     ExcelAutomation* automation = nullptr;
-    ExcelObjects* objects = nullptr;      // the ResultApp slot holds an open's or a print's instance
-    DesktopOpener* opener = nullptr;      // the desktop's spreadsheet program
+    ExcelObjects* objects = nullptr; // the ResultApp slot holds an open's or a print's instance
+    DesktopOpener* opener = nullptr; // the desktop's spreadsheet program
     // Why nothing can be printed now (no LibreOffice, no printer), in Korean; empty when printing
     // can go ahead. Asked once before a print starts; may be null.
     std::function<QString()> printerProblem;
@@ -44,8 +44,7 @@ void openCompletedFile(WorkbookActionContext& context, const QString& completedF
 // a_sheetprint: needs a current file; prints the selected names from the top, logs each printed
 // workbook and ends at the first one that cannot be opened (or when no instance can be started) by
 // throwing the engine's AutomationError, after the instance is let go.
-void printFromDataFolder(WorkbookActionContext& context, const QString& currentFile,
-                         const QStringList& selectedNames);
+void printFromDataFolder(WorkbookActionContext& context, const QString& currentFile, const QStringList& selectedNames);
 // a_sheetprint1: needs a non-empty list; prints the selected names, logs nothing, and goes on past a
 // workbook that cannot be opened or lacks the sheet.
 void printFromAggregationList(WorkbookActionContext& context, const QStringList& entries,
@@ -58,8 +57,8 @@ bool DeleteFileWithUndo(const QString& sFileName);
 // a_delete: the selected data-folder files go to the trash; their aggregation entries (same name,
 // letter case counting) leave the list. A file that stays where it was keeps its entries and is named
 // in a message. True when the data-folder list must be read again.
-bool deleteFromDataFolder(WorkbookActionContext& context, const QString& currentFile,
-                          const QStringList& selectedNames, AggregationList& aggregation);
+bool deleteFromDataFolder(WorkbookActionContext& context, const QString& currentFile, const QStringList& selectedNames,
+                          AggregationList& aggregation);
 
 // The input box's answer as a file name of the data folder: refuses what would leave the folder or
 // hide the file (a path separator, "..", a leading dot, a control character).

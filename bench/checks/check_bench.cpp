@@ -85,8 +85,9 @@ int main(int argc, char* argv[])
         const double cpu = childCpuSeconds() - cpuBefore;
         rates.push_back(count / seconds);
         cpuRates.push_back(count / cpu);
-        std::printf("round %d  %5d workbooks  %6.3f s  %8.1f workbooks/s  (CPU %6.3f s, %8.1f workbooks per CPU second)\n",
-                    round, count, seconds, count / seconds, cpu, count / cpu);
+        std::printf(
+            "round %d  %5d workbooks  %6.3f s  %8.1f workbooks/s  (CPU %6.3f s, %8.1f workbooks per CPU second)\n",
+            round, count, seconds, count / seconds, cpu, count / cpu);
         std::fflush(stdout);
     }
     std::printf("median  %8.1f workbooks/s  (%8.1f workbooks per CPU second)\n", median(rates), median(cpuRates));

@@ -49,7 +49,10 @@ long statusKb(const char* key)
     return -1;
 }
 
-long peakKb() { return statusKb("VmHWM"); }
+long peakKb()
+{
+    return statusKb("VmHWM");
+}
 
 // Opens one file in this fresh process and prints the result, time and peak memory.
 int openOne(const QString& file)

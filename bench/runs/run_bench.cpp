@@ -92,15 +92,9 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
         context.settings.dataRange = QStringLiteral("A7:P36");
         context.settings.sumRange = QStringLiteral("C7:P36");
         break;
-    case AggregationMethod::C:
-        context.settings.sumRange = QStringLiteral("C7:P36");
-        break;
-    case AggregationMethod::E:
-        context.settings.dataRange = QStringLiteral("A3, C7, H20, P36, C7:N8, B30:F36");
-        break;
-    default:
-        context.settings.dataRange = QStringLiteral("A7:ALL");
-        break;
+    case AggregationMethod::C: context.settings.sumRange = QStringLiteral("C7:P36"); break;
+    case AggregationMethod::E: context.settings.dataRange = QStringLiteral("A3, C7, H20, P36, C7:N8, B30:F36"); break;
+    default: context.settings.dataRange = QStringLiteral("A7:ALL"); break;
     }
     for (int i = 1; i <= count; ++i)
         context.aggregationList << formName(i);
@@ -148,8 +142,8 @@ int main(int argc, char* argv[])
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const QByteArray methods = argc > 2 ? QByteArray(argv[2]) : QByteArray("AB");
     const QByteArray known("ABCE");
-    if (count < 1 || methods.isEmpty()
-        || !std::all_of(methods.begin(), methods.end(), [&](char m) { return known.contains(m); })) {
+    if (count < 1 || methods.isEmpty() ||
+        !std::all_of(methods.begin(), methods.end(), [&](char m) { return known.contains(m); })) {
         std::fputs("usage: run_bench [N] [methods, any of A B C E]\n", stderr);
         return 2;
     }

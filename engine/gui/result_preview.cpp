@@ -33,7 +33,8 @@ constexpr int kExtraRows = 8;
 constexpr int kMaxColumnWidth = 320;
 constexpr int kCellPadding = 14;
 
-QString shownText(const QVariant& value) {
+QString shownText(const QVariant& value)
+{
     if (!value.isValid())
         return {};
     if (value.typeId() == QMetaType::Double)
@@ -47,11 +48,10 @@ QString shownText(const QVariant& value) {
 class PreviewModel : public QAbstractTableModel {
 public:
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : m_columns;
-    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_columns; }
 
-    QVariant data(const QModelIndex& index, int role) const override {
+    QVariant data(const QModelIndex& index, int role) const override
+    {
         if (!index.isValid() || std::size_t(index.row()) >= m_cells.size())
             return {};
         const QStringList& row = m_cells[std::size_t(index.row())];
@@ -66,20 +66,23 @@ public:
         return {};
     }
 
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < ColumnLetters().size())
             return ColumnLetters().at(section);
         return QAbstractTableModel::headerData(section, orientation, role);
     }
 
-    QString text(int row, int column) const {
+    QString text(int row, int column) const
+    {
         if (row < 0 || std::size_t(row) >= m_cells.size() || column < 0)
             return {};
         const QStringList& texts = m_cells[std::size_t(row)];
         return column < texts.size() ? texts.at(column) : QString();
     }
 
-    void grow(int rows, int columns) {
+    void grow(int rows, int columns)
+    {
         if (columns > m_columns) {
             beginInsertColumns({}, m_columns, columns - 1);
             m_columns = columns;
@@ -93,7 +96,8 @@ public:
         }
     }
 
-    void setRow(int row, QStringList texts) {
+    void setRow(int row, QStringList texts)
+    {
         QStringList& old = m_cells[std::size_t(row)];
         if (old == texts)
             return;
@@ -103,7 +107,8 @@ public:
             emit dataChanged(index(row, 0), index(row, std::min(width, m_columns) - 1));
     }
 
-    void clear() {
+    void clear()
+    {
         beginResetModel();
         m_rows = 0;
         m_columns = 0;
@@ -117,14 +122,13 @@ private:
     std::vector<QStringList> m_cells;
 };
 
-QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible,
-                       const QSize& wanted, const QSize& minimum) {
-    const int top = std::clamp(mainWindow.top(), screen.top(),
-                               std::max(screen.top(), screen.bottom() - minimum.height()));
+QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible, const QSize& wanted,
+                       const QSize& minimum)
+{
+    const int top =
+        std::clamp(mainWindow.top(), screen.top(), std::max(screen.top(), screen.bottom() - minimum.height()));
     const int height = std::min(wanted.height(), screen.bottom() - top + 1);
-    const auto fits = [&minimum, height](int width) {
-        return width >= minimum.width() && height >= minimum.height();
-    };
+    const auto fits = [&minimum, height](int width) { return width >= minimum.width() && height >= minimum.height(); };
 
     const int rightRoom = screen.right() - mainWindow.right();
     if (fits(rightRoom))
@@ -144,8 +148,8 @@ QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect
     return {keepVisible.right() + 1, top, std::min(wanted.width(), rightOfKept), height};
 }
 
-ResultPreviewWindow::ResultPreviewWindow(QWidget* parent)
-    : QDialog(parent), m_model(std::make_unique<PreviewModel>()) {
+ResultPreviewWindow::ResultPreviewWindow(QWidget* parent) : QDialog(parent), m_model(std::make_unique<PreviewModel>())
+{
     setObjectName(QStringLiteral("ResultPreviewWindow"));
     setWindowTitle(QStringLiteral("취합과정 보기"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -165,12 +169,14 @@ ResultPreviewWindow::ResultPreviewWindow(QWidget* parent)
     resize(900, 600);
 }
 
-ResultPreviewWindow::~ResultPreviewWindow() {
+ResultPreviewWindow::~ResultPreviewWindow()
+{
     // The view lets go of the model before the model goes.
     m_view->setModel(nullptr);
 }
 
-void ResultPreviewWindow::refresh(ExcelWorksheet& sheet) {
+void ResultPreviewWindow::refresh(ExcelWorksheet& sheet)
+{
     if (&sheet == m_sheet && m_sinceUpdate.isValid() && m_sinceUpdate.elapsed() < m_intervalMs &&
         sheet.name() == m_sheetName) {
         m_pending = &sheet;
@@ -179,12 +185,14 @@ void ResultPreviewWindow::refresh(ExcelWorksheet& sheet) {
     update(sheet);
 }
 
-void ResultPreviewWindow::settle() {
+void ResultPreviewWindow::settle()
+{
     if (m_pending)
         update(*m_pending);
 }
 
-void ResultPreviewWindow::update(ExcelWorksheet& sheet) {
+void ResultPreviewWindow::update(ExcelWorksheet& sheet)
+{
     QElapsedTimer cost;
     cost.start();
     const QStringList& letters = ColumnLetters();
@@ -240,8 +248,7 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet) {
     // Columns as wide as their numbers and texts (never narrower than before).
     const QFontMetrics metrics = m_view->fontMetrics();
     for (int c = 0; c < columns; ++c) {
-        int width =
-            c < oldColumns ? m_view->columnWidth(c) : metrics.horizontalAdvance(letters.at(c)) + kCellPadding;
+        int width = c < oldColumns ? m_view->columnWidth(c) : metrics.horizontalAdvance(letters.at(c)) + kCellPadding;
         for (int r = firstRow; r <= rows; ++r)
             width = std::max(width, metrics.horizontalAdvance(m_model->text(r - 1, c)) + kCellPadding);
         width = std::min(width, kMaxColumnWidth);
@@ -263,7 +270,8 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet) {
     m_sinceUpdate.restart();
 }
 
-void ResultPreviewWindow::finish() {
+void ResultPreviewWindow::finish()
+{
     hide();
     m_model->clear();
     m_sheet = nullptr;
@@ -274,12 +282,14 @@ void ResultPreviewWindow::finish() {
     m_sinceUpdate.invalidate();
 }
 
-void ResultPreviewWindow::setPlacement(const QRect& mainWindow, const QRect& keepVisible) {
+void ResultPreviewWindow::setPlacement(const QRect& mainWindow, const QRect& keepVisible)
+{
     m_mainWindow = mainWindow;
     m_keepVisible = keepVisible;
 }
 
-void ResultPreviewWindow::placeOnScreen() {
+void ResultPreviewWindow::placeOnScreen()
+{
     if (m_mainWindow.isEmpty())
         return;
     const QScreen* screen = QGuiApplication::screenAt(m_mainWindow.center());
@@ -288,8 +298,7 @@ void ResultPreviewWindow::placeOnScreen() {
     if (!screen)
         return;
     // The rectangle is the window's frame; the title bar takes about a line of it.
-    const QRect frame =
-        previewPlacement(screen->availableGeometry(), m_mainWindow, m_keepVisible, QSize(900, 640));
+    const QRect frame = previewPlacement(screen->availableGeometry(), m_mainWindow, m_keepVisible, QSize(900, 640));
     if (frame.width() <= 0 || frame.height() <= 0)
         return;
     const int titleBar = fontMetrics().height() + 14;
@@ -297,19 +306,23 @@ void ResultPreviewWindow::placeOnScreen() {
     resize(frame.width(), std::max(120, frame.height() - titleBar));
 }
 
-int ResultPreviewWindow::rowCount() const {
+int ResultPreviewWindow::rowCount() const
+{
     return m_model->rowCount();
 }
 
-int ResultPreviewWindow::columnCount() const {
+int ResultPreviewWindow::columnCount() const
+{
     return m_model->columnCount();
 }
 
-QString ResultPreviewWindow::text(int row, int column) const {
+QString ResultPreviewWindow::text(int row, int column) const
+{
     return m_model->text(row, column);
 }
 
-void ResultPreviewWindow::closeEvent(QCloseEvent* event) {
+void ResultPreviewWindow::closeEvent(QCloseEvent* event)
+{
     // The window shows a run: closing it is the user's way of asking to stop that run.
     if (m_sheet && m_onCloseRequest) {
         event->ignore();
@@ -319,14 +332,16 @@ void ResultPreviewWindow::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void ResultPreviewWindow::reject() {
+void ResultPreviewWindow::reject()
+{
     // Escape while a run is shown: the window stays with its run.
     if (m_sheet && m_onCloseRequest)
         return;
     QDialog::reject();
 }
 
-void attachResultPreview(RunContext& context, ResultPreviewWindow& window) {
+void attachResultPreview(RunContext& context, ResultPreviewWindow& window)
+{
     context.showResultSheet = [&window](ExcelWorksheet& sheet) { window.refresh(sheet); };
     context.settlePreview = [&window] { window.settle(); };
     context.closePreview = [&window] { window.finish(); };

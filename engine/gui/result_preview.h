@@ -68,8 +68,8 @@ private:
 // Where the preview goes on `screen` (all rectangles in screen coordinates): to the right of the
 // main window, else to its left, where the screen leaves room for `minimum`; otherwise over the main
 // window beside `keepVisible`, which it never covers. At most `wanted` large.
-QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible,
-                       const QSize& wanted, const QSize& minimum = {360, 240});
+QRect previewPlacement(const QRect& screen, const QRect& mainWindow, const QRect& keepVisible, const QSize& wanted,
+                       const QSize& minimum = {360, 240});
 
 // Wires a context's preview hooks to a window that outlives the run.
 void attachResultPreview(RunContext& context, ResultPreviewWindow& window);

@@ -6,8 +6,14 @@ namespace gatherly::xlsx {
 
 namespace {
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 std::string_view trim(std::string_view s)
 {
@@ -116,7 +122,10 @@ std::optional<ParsedRange> parseRange(std::string_view text)
                        RangeKind::Cells};
 }
 
-std::string cellName(int row, int col) { return columnName(col) + std::to_string(row); }
+std::string cellName(int row, int col)
+{
+    return columnName(col) + std::to_string(row);
+}
 
 std::string rangeName(const RangeRef& range)
 {

@@ -109,7 +109,10 @@ private:
     StatePtr m_s;
 };
 
-WorksheetPtr wrapSheet(WorksheetPtr inner, const StatePtr& s) { return std::make_shared<FWorksheet>(std::move(inner), s); }
+WorksheetPtr wrapSheet(WorksheetPtr inner, const StatePtr& s)
+{
+    return std::make_shared<FWorksheet>(std::move(inner), s);
+}
 
 class FWorkbook : public ExcelWorkbook {
 public:
@@ -132,7 +135,10 @@ private:
     StatePtr m_s;
 };
 
-WorkbookPtr wrapBook(WorkbookPtr inner, const StatePtr& s) { return std::make_shared<FWorkbook>(std::move(inner), s); }
+WorkbookPtr wrapBook(WorkbookPtr inner, const StatePtr& s)
+{
+    return std::make_shared<FWorkbook>(std::move(inner), s);
+}
 
 class FApplication : public ExcelApplication {
 public:
@@ -148,7 +154,10 @@ public:
     {
         return (m_s->hit("Workbooks.Open"), wrapBook(m_in->openWorkbook(p), m_s));
     }
-    WorkbookPtr activeWorkbook() override { return (m_s->hit("ActiveWorkbook"), wrapBook(m_in->activeWorkbook(), m_s)); }
+    WorkbookPtr activeWorkbook() override
+    {
+        return (m_s->hit("ActiveWorkbook"), wrapBook(m_in->activeWorkbook(), m_s));
+    }
     WorksheetPtr activeSheet() override { return (m_s->hit("ActiveSheet"), wrapSheet(m_in->activeSheet(), m_s)); }
     int activeWindowZoom() const override { return (m_s->hit("Zoom"), m_in->activeWindowZoom()); }
     void setActiveWindowZoom(int p) override { m_s->hit("Zoom"), m_in->setActiveWindowZoom(p); }
@@ -184,7 +193,10 @@ ApplicationPtr FaultyAutomation::createApplication()
     return std::make_shared<FApplication>(m_inner->createApplication(), m_state);
 }
 
-void FaultyAutomation::setWarningSink(std::function<void(const QString&)> sink) { m_inner->setWarningSink(std::move(sink)); }
+void FaultyAutomation::setWarningSink(std::function<void(const QString&)> sink)
+{
+    m_inner->setWarningSink(std::move(sink));
+}
 
 void FaultyAutomation::setDesktopOpener(std::function<void(const QString&)> opener)
 {

@@ -19,26 +19,37 @@ namespace {
 const std::unordered_set<std::string>& knownFunctions()
 {
     static const std::unordered_set<std::string> names = {
-        "ABS", "AND", "AVERAGE", "AVERAGEA", "AVERAGEIF", "AVERAGEIFS", "CEILING", "CHOOSE", "COLUMN", "COLUMNS",
-        "CONCAT", "CONCATENATE", "COUNT", "COUNTA", "COUNTBLANK", "COUNTIF", "COUNTIFS", "DATE", "DAY", "DAYS",
-        "EDATE", "EOMONTH", "EXACT", "FIND", "FLOOR", "HLOOKUP", "HOUR", "IF", "IFERROR", "IFNA", "IFS", "INDEX",
-        "INDIRECT", "INT", "ISBLANK", "ISERROR", "ISNUMBER", "ISTEXT", "LARGE", "LEFT", "LEN", "LOWER", "MATCH",
-        "MAX", "MAXA", "MEDIAN", "MID", "MIN", "MINA", "MINUTE", "MOD", "MONTH", "NOT", "NOW", "OFFSET", "OR",
-        "PI", "POWER", "PRODUCT", "RANK", "REPLACE", "REPT", "RIGHT", "ROUND", "ROUNDDOWN", "ROUNDUP", "ROW",
-        "ROWS", "SEARCH", "SECOND", "SIGN", "SMALL", "SQRT", "STDEV", "SUBSTITUTE", "SUBTOTAL", "SUM", "SUMIF",
-        "SUMIFS", "SUMPRODUCT", "TEXT", "TIME", "TODAY", "TRIM", "TRUNC", "UPPER", "VALUE", "VAR", "VLOOKUP",
-        "WEEKDAY", "XLOOKUP", "YEAR"};
+        "ABS",       "AND",     "AVERAGE",    "AVERAGEA",    "AVERAGEIF", "AVERAGEIFS", "CEILING",    "CHOOSE",
+        "COLUMN",    "COLUMNS", "CONCAT",     "CONCATENATE", "COUNT",     "COUNTA",     "COUNTBLANK", "COUNTIF",
+        "COUNTIFS",  "DATE",    "DAY",        "DAYS",        "EDATE",     "EOMONTH",    "EXACT",      "FIND",
+        "FLOOR",     "HLOOKUP", "HOUR",       "IF",          "IFERROR",   "IFNA",       "IFS",        "INDEX",
+        "INDIRECT",  "INT",     "ISBLANK",    "ISERROR",     "ISNUMBER",  "ISTEXT",     "LARGE",      "LEFT",
+        "LEN",       "LOWER",   "MATCH",      "MAX",         "MAXA",      "MEDIAN",     "MID",        "MIN",
+        "MINA",      "MINUTE",  "MOD",        "MONTH",       "NOT",       "NOW",        "OFFSET",     "OR",
+        "PI",        "POWER",   "PRODUCT",    "RANK",        "REPLACE",   "REPT",       "RIGHT",      "ROUND",
+        "ROUNDDOWN", "ROUNDUP", "ROW",        "ROWS",        "SEARCH",    "SECOND",     "SIGN",       "SMALL",
+        "SQRT",      "STDEV",   "SUBSTITUTE", "SUBTOTAL",    "SUM",       "SUMIF",      "SUMIFS",     "SUMPRODUCT",
+        "TEXT",      "TIME",    "TODAY",      "TRIM",        "TRUNC",     "UPPER",      "VALUE",      "VAR",
+        "VLOOKUP",   "WEEKDAY", "XLOOKUP",    "YEAR"};
     return names;
 }
 
-QString q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+QString q(const std::string& s)
+{
+    return QString::fromUtf8(s.c_str());
+}
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 bool isNameByte(char c)
 {
-    return isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.' || c == '\\' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 struct RefPart {
@@ -405,7 +416,8 @@ private:
                 fail(QStringLiteral("숫자 '%1' 이(가) 올바르지 않습니다").arg(q(n->text)));
             m_pos = end;
             if (m_pos < m_s.size() && (isNameByte(m_s[m_pos]) || m_s[m_pos] == '!'))
-                fail(QStringLiteral("'%1' 부근의 수식을 해석할 수 없습니다").arg(q(m_s.substr(m_pos - n->text.size(), 12))));
+                fail(QStringLiteral("'%1' 부근의 수식을 해석할 수 없습니다")
+                         .arg(q(m_s.substr(m_pos - n->text.size(), 12))));
             return n;
         }
         if (isNameByte(c) || c == '$') {
@@ -618,8 +630,14 @@ struct Context {
     int dRow, dCol;
 };
 
-int partRow(const RefPart& p, int dRow) { return p.absRow ? p.row : p.row + dRow; }
-int partCol(const RefPart& p, int dCol) { return p.absCol ? p.col : p.col + dCol; }
+int partRow(const RefPart& p, int dRow)
+{
+    return p.absRow ? p.row : p.row + dRow;
+}
+int partCol(const RefPart& p, int dCol)
+{
+    return p.absCol ? p.col : p.col + dCol;
+}
 
 // Sheets a reference covers, in workbook order.
 std::vector<const Sheet*> referencedSheets(const Context& ctx, const FormulaNode& n)
@@ -675,7 +693,10 @@ Maybe cellValue(const WorkbookModel& book, const Cell* c)
     return v;
 }
 
-bool isEmptyMarker(const Value& v) { return v.kind == Value::Number && v.text == "\x01"; }
+bool isEmptyMarker(const Value& v)
+{
+    return v.kind == Value::Number && v.text == "\x01";
+}
 
 // Calls `fn` for every stored cell value a reference covers; false when one is unknown.
 template <typename Fn>
@@ -703,7 +724,8 @@ bool forEachCell(const Context& ctx, const FormulaNode& n, Fn fn)
     for (const Sheet* s : sheets) {
         auto it = std::lower_bound(s->rows.begin(), s->rows.end(), r1, [](const Row& r, int v) { return r.index < v; });
         for (; it != s->rows.end() && it->index <= r2; ++it) {
-            auto c = std::lower_bound(it->cells.begin(), it->cells.end(), c1, [](const Cell& x, int v) { return x.col < v; });
+            auto c = std::lower_bound(it->cells.begin(), it->cells.end(), c1,
+                                      [](const Cell& x, int v) { return x.col < v; });
             for (; c != it->cells.end() && c->col <= c2; ++c) {
                 Maybe v = cellValue(ctx.book, &*c);
                 if (!v)
@@ -1163,7 +1185,10 @@ bool appendMoved(std::string& out, const WrittenRef& r, int dRow, int dCol)
     return true;
 }
 
-bool isWordByte(char c) { return isNameByte(c) || c == '$'; }
+bool isWordByte(char c)
+{
+    return isNameByte(c) || c == '$';
+}
 
 size_t wordEnd(const std::string& text, size_t i)
 {
@@ -1275,7 +1300,8 @@ std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
                 const size_t end2 = wordEnd(text, end + 1);
                 if (readWrittenRef(std::string_view(text.data() + end + 1, end2 - end - 1), b) && !b.col) {
                     std::string moved;
-                    const bool ok = appendMoved(moved, a, dRow, dCol) && (moved += ':', appendMoved(moved, b, dRow, dCol));
+                    const bool ok =
+                        appendMoved(moved, a, dRow, dCol) && (moved += ':', appendMoved(moved, b, dRow, dCol));
                     out += ok ? moved : std::string("#REF!");
                     i = end2;
                     continue;

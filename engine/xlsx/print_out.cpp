@@ -41,7 +41,7 @@ bool hasDefaultPrinter()
         return true;
     const QString lpstat = findTool({QStringLiteral("lpstat")});
     if (lpstat.isEmpty())
-        return true;  // nothing to ask; lp itself will say what is wrong
+        return true; // nothing to ask; lp itself will say what is wrong
     QProcess query;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
@@ -52,7 +52,8 @@ bool hasDefaultPrinter()
         query.waitForFinished(1000);
         return false;
     }
-    return QString::fromLocal8Bit(query.readAllStandardOutput()).contains(QStringLiteral("system default destination:"));
+    return QString::fromLocal8Bit(query.readAllStandardOutput())
+        .contains(QStringLiteral("system default destination:"));
 }
 
 } // namespace
@@ -64,8 +65,9 @@ QString printerProblem()
     if (findTool({QStringLiteral("lp")}).isEmpty())
         return QStringLiteral("프린터 명령(lp)이 없어 인쇄할 수 없습니다. CUPS를 설치하고 기본 프린터를 설정하십시오");
     if (!hasDefaultPrinter())
-        return QStringLiteral("기본 프린터가 설정되어 있지 않거나 인쇄 서비스(CUPS)가 실행되고 있지 않아 인쇄할 수 없습니다. "
-                              "프린터를 설치하고 기본 프린터로 지정하십시오");
+        return QStringLiteral(
+            "기본 프린터가 설정되어 있지 않거나 인쇄 서비스(CUPS)가 실행되고 있지 않아 인쇄할 수 없습니다. "
+            "프린터를 설치하고 기본 프린터로 지정하십시오");
     return {};
 }
 
@@ -95,8 +97,8 @@ void printWorkbookBytes(const std::string& bytes, const QString& where)
     convert.setProcessEnvironment(env);
     convert.start(soffice, {QStringLiteral("--headless"), QStringLiteral("--norestore"),
                             QStringLiteral("-env:UserInstallation=file://") + dir.path() + QStringLiteral("/profile"),
-                            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(),
-                            input});
+                            QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"),
+                            dir.path(), input});
     const QString pdf = dir.filePath(QStringLiteral("print.pdf"));
     if (!convert.waitForFinished(kConvertTimeoutMs)) {
         convert.kill();

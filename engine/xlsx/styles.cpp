@@ -182,8 +182,9 @@ void StyleTable::load(const pugi::xml_document& doc)
     if (pugi::xml_node n = root.child("colors"))
         m_colors = canonical(n, false);
     const size_t styleXfCount =
-        m_cellStyleXfs.empty() ? 1 : static_cast<size_t>(std::distance(root.child("cellStyleXfs").children("xf").begin(),
-                                                                       root.child("cellStyleXfs").children("xf").end()));
+        m_cellStyleXfs.empty() ? 1
+                               : static_cast<size_t>(std::distance(root.child("cellStyleXfs").children("xf").begin(),
+                                                                   root.child("cellStyleXfs").children("xf").end()));
 
     for (pugi::xml_node n : root.child("cellXfs").children("xf")) {
         CellXf xf;
@@ -258,7 +259,10 @@ uint32_t StyleTable::findOrAddFill(const std::string& canonicalFill)
     return findOrAddIn(m_fills, m_fillIndex, canonicalFill);
 }
 
-uint32_t StyleTable::findOrAddDxf(const std::string& dxf) { return findOrAddIn(m_dxfs, m_dxfIndex, dxf); }
+uint32_t StyleTable::findOrAddDxf(const std::string& dxf)
+{
+    return findOrAddIn(m_dxfs, m_dxfIndex, dxf);
+}
 
 namespace {
 
@@ -276,7 +280,10 @@ const char* builtinNumFmtCode(int id)
     case 10: return "0.00%";
     case 11: return "0.00E+00";
     case 12: return "# ?/?";
-    case 13: return "# ?" "?/?" "?"; // split: "??/" would be a trigraph
+    case 13:
+        return "# ?"
+               "?/?"
+               "?"; // split: "??/" would be a trigraph
     case 14: return "mm-dd-yy";
     case 15: return "d-mmm-yy";
     case 16: return "d-mmm";

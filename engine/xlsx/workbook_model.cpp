@@ -25,17 +25,16 @@ const char* const kExtrasBeforeMerges[] = {"sheetCalcPr", "sheetProtection", "pr
 const char* const kExtrasAfterMerges[] = {"phoneticPr", "conditionalFormatting", "dataValidations", "hyperlinks",
                                           "printOptions"};
 const char* const kExtrasAfterPageSetup[] = {
-    "headerFooter", "rowBreaks",       "colBreaks", "customProperties", "cellWatches", "ignoredErrors",
-    "smartTags",    "drawing",         "legacyDrawing", "legacyDrawingHF", "drawingHF", "picture",
-    "oleObjects",   "controls",        "AlternateContent", "webPublishItems", "tableParts", "extLst"};
+    "headerFooter", "rowBreaks", "colBreaks",        "customProperties", "cellWatches", "ignoredErrors",
+    "smartTags",    "drawing",   "legacyDrawing",    "legacyDrawingHF",  "drawingHF",   "picture",
+    "oleObjects",   "controls",  "AlternateContent", "webPublishItems",  "tableParts",  "extLst"};
 
 // Elements compared and carried in canonical form (attributes sorted, foreign extensions dropped).
 bool isCanonicalExtra(std::string_view name)
 {
-    static const char* const all[] = {"sheetPr",         "sheetProtection",       "protectedRanges",
-                                      "autoFilter",      "phoneticPr",
-                                      "dataValidations", "printOptions",          "headerFooter",
-                                      "rowBreaks",       "colBreaks",             "ignoredErrors"};
+    static const char* const all[] = {"sheetPr",    "sheetProtection", "protectedRanges", "autoFilter",
+                                      "phoneticPr", "dataValidations", "printOptions",    "headerFooter",
+                                      "rowBreaks",  "colBreaks",       "ignoredErrors"};
     for (const char* n : all)
         if (name == n)
             return true;
@@ -98,7 +97,7 @@ void checkMergesDisjoint(std::vector<RangeRef> merges, const std::string& part)
 {
     std::sort(merges.begin(), merges.end(),
               [](const RangeRef& a, const RangeRef& b) { return a.firstRow < b.firstRow; });
-    std::map<int, RangeRef> open; // by first column
+    std::map<int, RangeRef> open;    // by first column
     std::multimap<int, int> closing; // last row -> first column of an open area
     for (const RangeRef& m : merges) {
         while (!closing.empty() && closing.begin()->first < m.firstRow) {
@@ -323,7 +322,7 @@ bool isReservedPart(const std::string& name, bool keepsCore)
 {
     if (endsWithText(name, ".rels"))
         return true;
-    static const char* const fixed[] = {"[Content_Types].xml", "xl/workbook.xml", "xl/styles.xml",
+    static const char* const fixed[] = {"[Content_Types].xml",  "xl/workbook.xml",     "xl/styles.xml",
                                         "xl/sharedStrings.xml", "xl/theme/theme1.xml", "docProps/app.xml"};
     for (const char* f : fixed)
         if (name == f)
@@ -433,7 +432,10 @@ std::string concatenatedText(const pugi::xml_node& node)
     return out;
 }
 
-QString partName(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+QString partName(const std::string& s)
+{
+    return QString::fromUtf8(s.c_str());
+}
 
 // The largest row height a spreadsheet program takes, in points; a taller row is cut to it.
 constexpr double kMaxRowHeight = 409;
@@ -445,8 +447,9 @@ constexpr double kMaxColumnWidth = 255;
 double sizeWithin(double value, double largest, const std::string& part, const QString& where, const char* what)
 {
     if (value < 0)
-        throw PackageError(QStringLiteral("%1: %2 의 %3 %4 은(는) 음수입니다")
-                               .arg(partName(part), where, QString::fromUtf8(what), QString::fromStdString(formatDouble(value))));
+        throw PackageError(
+            QStringLiteral("%1: %2 의 %3 %4 은(는) 음수입니다")
+                .arg(partName(part), where, QString::fromUtf8(what), QString::fromStdString(formatDouble(value))));
     return std::min(value, largest);
 }
 
@@ -538,8 +541,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     BudgetCharge textCost;
     textCost.add(text.capacity(), part);
     pugi::xml_document doc;
-    const std::optional<RowsSpan> rowsSpan =
-        xmlNeedsNamespaceWork(text) ? std::nullopt : findRows(text);
+    const std::optional<RowsSpan> rowsSpan = xmlNeedsNamespaceWork(text) ? std::nullopt : findRows(text);
     std::string outline; // the part without its rows, when they are read in slices
     // Refused before any row is parsed when the rows cannot fit, whatever else they hold: rows
     // whose text is large enough that they could pass the budget (a cell takes at least the 4
@@ -549,9 +551,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     if (rowsSpan && rowsSpan->rowEnd == "</row>" && budget &&
         (rowsSpan->end - rowsSpan->begin) / 4 * (sizeof(Cell) + sizeof(Row)) >
             budget->limit() - std::min(budget->used(), budget->limit())) {
-        const RowsFloor certain =
-            certainRows(std::string_view(text).substr(rowsSpan->begin, rowsSpan->end - rowsSpan->begin),
-                        book.styles.xfCount());
+        const RowsFloor certain = certainRows(
+            std::string_view(text).substr(rowsSpan->begin, rowsSpan->end - rowsSpan->begin), book.styles.xfCount());
         BudgetCharge floor;
         floor.add(certain.cells * sizeof(Cell) + certain.rows * sizeof(Row), part);
         // Rows that will be there anyway are not moved at every doubling of the table.
@@ -683,7 +684,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             r = static_cast<int>(v);
         } else if (r > kMaxRows) {
             // Rows without a number follow the one before; the sheet still ends at row 1,048,576.
-            throw PackageError(QStringLiteral("%1: 행 번호가 없는 행이 시트의 마지막 행(1048576)을 넘어섭니다").arg(partName(part)));
+            throw PackageError(
+                QStringLiteral("%1: 행 번호가 없는 행이 시트의 마지막 행(1048576)을 넘어섭니다").arg(partName(part)));
         }
         if (r <= lastRow)
             sorted = false;
@@ -731,8 +733,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             if (!refFound && !styleFound && !typeFound && !vFound && !fFound && !inlineFound) {
                 // Nothing the reader keeps: the cell only takes the next column.
                 if (++lastCol > kMaxColumns)
-                    throw PackageError(
-                        QStringLiteral("%1: 열이 시트 범위(XFD)를 벗어났습니다").arg(partName(part)));
+                    throw PackageError(QStringLiteral("%1: 열이 시트 범위(XFD)를 벗어났습니다").arg(partName(part)));
                 continue;
             }
             const pugi::xml_attribute ref(refFound), styleIndex(styleFound), type(typeFound);
@@ -742,8 +743,9 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
             if (ref) {
                 auto at = parseCell(ref.value());
                 if (!at)
-                    throw PackageError(QStringLiteral("%1: 셀 주소 %2 이(가) 시트 범위(A1~XFD1048576)를 벗어났거나 잘못되었습니다")
-                                           .arg(partName(part), QString::fromUtf8(ref.value())));
+                    throw PackageError(
+                        QStringLiteral("%1: 셀 주소 %2 이(가) 시트 범위(A1~XFD1048576)를 벗어났거나 잘못되었습니다")
+                            .arg(partName(part), QString::fromUtf8(ref.value())));
                 if (at->row != r)
                     throw PackageError(QStringLiteral("%1: 셀 %2 이(가) %3 행에 들어 있습니다")
                                            .arg(partName(part), QString::fromUtf8(ref.value()))
@@ -904,7 +906,8 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         at = sliceEnd;
     }
     if (!sorted) {
-        std::stable_sort(sheet.rows.begin(), sheet.rows.end(), [](const Row& a, const Row& b) { return a.index < b.index; });
+        std::stable_sort(sheet.rows.begin(), sheet.rows.end(),
+                         [](const Row& a, const Row& b) { return a.index < b.index; });
         std::vector<Row> unique;
         for (Row& r : sheet.rows) {
             if (!unique.empty() && unique.back().index == r.index)
@@ -1088,7 +1091,8 @@ bool appendKeptSheetViews(std::string& out, const Sheet& sheet)
     } else {
         view.remove_attribute("zoomScale");
     }
-    const std::string activePane = view.child("pane") ? view.child("pane").attribute("activePane").as_string("topLeft") : "";
+    const std::string activePane =
+        view.child("pane") ? view.child("pane").attribute("activePane").as_string("topLeft") : "";
     pugi::xml_node selection;
     for (pugi::xml_node s : view.children("selection"))
         if (std::string_view(s.attribute("pane").as_string("topLeft")) == (activePane.empty() ? "topLeft" : activePane))
@@ -1132,7 +1136,8 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
             list += (list.empty() ? "" : " ") + prefix;
         }
         if (!list.empty())
-            out += " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"" + list + "\"";
+            out += " xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" mc:Ignorable=\"" + list +
+                   "\"";
     }
     out += ">";
     auto extras = [&](std::string_view name) {
@@ -1160,7 +1165,8 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
         if (sheet.tabSelected)
             out += " tabSelected=\"1\"";
         if (sheet.zoom != 100)
-            out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) + "\"";
+            out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) +
+                   "\"";
         out += " workbookViewId=\"0\"><selection activeCell=\"" + cellName(sheet.activeCell.row, sheet.activeCell.col) +
                "\" sqref=\"" + rangeName(sheet.selection) + "\"/></sheetView></sheetViews>";
     }
@@ -1288,7 +1294,7 @@ void WorkbookModel::adoptParts(const WorkbookModel& from, std::vector<Relationsh
 {
     const bool keepsCore = keepsCoreProperties(packageRels);
     std::unordered_map<std::string, std::string> newNames; // name in `from` -> name here
-    std::unordered_set<std::string> given;                  // the names here of those
+    std::unordered_set<std::string> given;                 // the names here of those
     NameHints hints;
     std::vector<std::string> queue;
     auto taken = [&](const std::string& n) { return parts.count(n) || given.count(n) || isReservedPart(n, keepsCore); };
@@ -1404,7 +1410,10 @@ Cell* Row::find(int col)
     return it != cells.end() && it->col == col ? &*it : nullptr;
 }
 
-const Cell* Row::find(int col) const { return const_cast<Row*>(this)->find(col); }
+const Cell* Row::find(int col) const
+{
+    return const_cast<Row*>(this)->find(col);
+}
 
 Cell& Row::at(int col)
 {
@@ -1427,7 +1436,10 @@ Row* Sheet::findRow(int index)
     return it != rows.end() && it->index == index ? &*it : nullptr;
 }
 
-const Row* Sheet::findRow(int index) const { return const_cast<Sheet*>(this)->findRow(index); }
+const Row* Sheet::findRow(int index) const
+{
+    return const_cast<Sheet*>(this)->findRow(index);
+}
 
 Row& Sheet::row(int index)
 {
@@ -1450,7 +1462,10 @@ const Cell* Sheet::findCell(int r, int c) const
     return row ? row->find(c) : nullptr;
 }
 
-Cell& Sheet::cell(int r, int c) { return row(r).at(c); }
+Cell& Sheet::cell(int r, int c)
+{
+    return row(r).at(c);
+}
 
 std::string Sheet::formulaText(int r, const Cell& c) const
 {
@@ -1479,14 +1494,14 @@ void Sheet::setFormulaText(Cell& c, std::string text)
 
 void Sheet::clear(const RangeRef& range)
 {
-    auto first = std::lower_bound(rows.begin(), rows.end(), range.firstRow,
-                                  [](const Row& r, int v) { return r.index < v; });
+    auto first =
+        std::lower_bound(rows.begin(), rows.end(), range.firstRow, [](const Row& r, int v) { return r.index < v; });
     for (auto it = first; it != rows.end() && it->index <= range.lastRow; ++it) {
         auto& cells = it->cells;
         auto b = std::lower_bound(cells.begin(), cells.end(), range.firstCol,
                                   [](const Cell& c, int v) { return c.col < v; });
-        auto e = std::upper_bound(cells.begin(), cells.end(), range.lastCol,
-                                  [](int v, const Cell& c) { return v < c.col; });
+        auto e =
+            std::upper_bound(cells.begin(), cells.end(), range.lastCol, [](int v, const Cell& c) { return v < c.col; });
         cells.erase(b, e);
     }
 }
@@ -1661,8 +1676,8 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     for (Relationship& rel : allWorkbookRels) {
         // The calculation chain may go because every saved workbook asks for a full recalculation
         // on load. Chart and dialog sheets are kept as other sheets, and a VBA project as a part.
-        static const char* const dropped[] = {"/worksheet", "/sharedStrings", "/styles", "/theme", "/calcChain",
-                                              "/xlMacrosheet", "/xlIntlMacrosheet"};
+        static const char* const dropped[] = {"/worksheet", "/sharedStrings", "/styles",          "/theme",
+                                              "/calcChain", "/xlMacrosheet",  "/xlIntlMacrosheet"};
         bool drop = false;
         for (const char* d : dropped)
             drop = drop || endsWithText(rel.type, d);
@@ -1678,7 +1693,8 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     book->packageRels = std::move(packageRels);
     for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
         const std::string_view name = localName(n);
-        if (n.type() == pugi::node_element && (name == "externalReferences" || name == "pivotCaches" || name == "extLst")) {
+        if (n.type() == pugi::node_element &&
+            (name == "externalReferences" || name == "pivotCaches" || name == "extLst")) {
             renameRelIds(n, workbookIds);
             book->workbookExtras.emplace_back(std::string(name), verbatimXml(n));
         }
@@ -1806,9 +1822,12 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             return;
         std::string name = rel.target;
         if (isReservedPart(name, keepsCore) || takenNames.count(name))
-            name = uniquePartName(name, [&](const std::string& n) {
-                return isReservedPart(n, keepsCore) || takenNames.count(n) || package.contains(n);
-            }, hints);
+            name = uniquePartName(
+                name,
+                [&](const std::string& n) {
+                    return isReservedPart(n, keepsCore) || takenNames.count(n) || package.contains(n);
+                },
+                hints);
         takenNames[name] = true;
         loadedAs[rel.target] = name;
         queue.push_back(rel.target);
@@ -1887,8 +1906,8 @@ std::string WorkbookModel::save() const
     for (size_t i = 0; i < kept.size(); ++i)
         reach(parts.at(kept[i]).rels);
 
-    std::map<std::string, std::string> defaults = {
-        {"rels", "application/vnd.openxmlformats-package.relationships+xml"}, {"xml", "application/xml"}};
+    std::map<std::string, std::string> defaults = {{"rels", "application/vnd.openxmlformats-package.relationships+xml"},
+                                                   {"xml", "application/xml"}};
     std::string keptOverrides;
     for (const std::string& name : kept) {
         const PackagePart& part = parts.at(name);
@@ -1906,9 +1925,8 @@ std::string WorkbookModel::save() const
             keptOverrides += "\"/>";
         }
     }
-    std::string types =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+    std::string types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
     for (const auto& [ext, type] : defaults) {
         types += "<Default Extension=\"";
         appendEscaped(types, ext, true);
@@ -1916,15 +1934,14 @@ std::string WorkbookModel::save() const
         appendEscaped(types, type, true);
         types += "\"/>";
     }
-    types +=
-        "<Override PartName=\"/xl/workbook.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-        "<Override PartName=\"/xl/styles.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
-        "<Override PartName=\"/xl/sharedStrings.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
-        "<Override PartName=\"/docProps/app.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+    types += "<Override PartName=\"/xl/workbook.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+             "<Override PartName=\"/xl/styles.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+             "<Override PartName=\"/xl/sharedStrings.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
+             "<Override PartName=\"/docProps/app.xml\" "
+             "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
     if (!keepsCore)
         types += "<Override PartName=\"/docProps/core.xml\" "
                  "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>";
@@ -1944,16 +1961,18 @@ std::string WorkbookModel::save() const
         {"rId3", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
          "docProps/app.xml", false}};
     if (!keepsCore)
-        rootRels.push_back({"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+        rootRels.push_back({"rId2",
+                            "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
                             "docProps/core.xml", false});
     for (const Relationship& r : packageRels)
         rootRels.push_back(r);
     writer->add("_rels/.rels", relsXml(rootRels, ""));
     if (!keepsCore)
-        writer->add("docProps/core.xml",
-                    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                    "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>Gatherly</dc:creator></cp:coreProperties>");
+        writer->add(
+            "docProps/core.xml",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:creator>Gatherly</dc:creator></cp:coreProperties>");
     writer->add("docProps/app.xml",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                 "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
@@ -2002,7 +2021,8 @@ std::string WorkbookModel::save() const
         bookRels.push_back({"rId" + id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
                             "xl/worksheets/sheet" + id + ".xml", false});
     }
-    const int tab = activeTab >= 0 && activeTab < static_cast<int>(sheets.size()) ? worksheetAt[static_cast<size_t>(activeTab)] : 0;
+    const int tab =
+        activeTab >= 0 && activeTab < static_cast<int>(sheets.size()) ? worksheetAt[static_cast<size_t>(activeTab)] : 0;
     wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(tab) +
           "\"/></bookViews><sheets>" + sheetList + "</sheets>";
     wb += workbookExtra("externalReferences");

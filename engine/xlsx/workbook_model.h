@@ -32,7 +32,7 @@ struct Row {
     int index = 0;
     double height = -1; // -1: the sheet's default height
     bool hidden = false;
-    int style = -1; // row format, -1 when none
+    int style = -1;          // row format, -1 when none
     std::vector<Cell> cells; // sorted by column
     Cell* find(int col);
     const Cell* find(int col) const;
@@ -91,7 +91,7 @@ struct PackagePart {
 
 struct Sheet {
     std::string name;
-    std::string state; // "", "hidden" or "veryHidden"
+    std::string state;     // "", "hidden" or "veryHidden"
     std::vector<Row> rows; // sorted by index
     std::vector<std::string> formulas;
     std::vector<ColumnInfo> columns; // sorted, not overlapping
@@ -138,7 +138,10 @@ struct Sheet {
     const Cell* findCell(int row, int col) const;
     Cell& cell(int row, int col);
     // Whether the cell's formula is the head of a data table (no formula text of its own).
-    bool headsDataTable(const Cell& cell) const { return cell.formula >= 0 && !dataTables.empty() && dataTables.count(cell.formula); }
+    bool headsDataTable(const Cell& cell) const
+    {
+        return cell.formula >= 0 && !dataTables.empty() && dataTables.count(cell.formula);
+    }
     // The formula of the cell at `row` (without "="); empty when it has none or heads a data table.
     std::string formulaText(int row, const Cell& cell) const;
     // Gives the cell a formula of its own; a cell of a shared group, an array or a data table leaves it.

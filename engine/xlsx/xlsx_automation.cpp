@@ -26,9 +26,15 @@ using namespace gatherly::xlsx;
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw AutomationError(message); }
+[[noreturn]] void fail(const QString& message)
+{
+    throw AutomationError(message);
+}
 
-QString q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+QString q(const std::string& s)
+{
+    return QString::fromUtf8(s.c_str());
+}
 
 // Runs an engine step so that nothing but an AutomationError leaves it: a standard exception from
 // deep inside (memory, a length, a number out of range) becomes a failure that names the step.
@@ -68,7 +74,7 @@ struct Clipboard {
     std::vector<std::string> strings;
     std::vector<std::string> runs; // rich-text runs of `strings`, empty for plain texts
     std::vector<ResolvedStyle> styles;
-    std::vector<RangeRef> merges; // relative to the block, 1-based
+    std::vector<RangeRef> merges;                   // relative to the block, 1-based
     std::vector<std::pair<int, double>> rowHeights; // whole-row copies carry their heights
     QString sourceFile, sourceSheet;
     int sourceRow = 1, sourceCol = 1;
@@ -130,10 +136,7 @@ public:
     WorksheetPtr worksheet(int index) override;
     WorksheetPtr worksheet(const QString& name) override;
     WorksheetPtr sheet(int index) override { return worksheet(index); }
-    int sheetCount() const override
-    {
-        return m_model ? static_cast<int>(m_model->sheets.size()) : 0;
-    }
+    int sheetCount() const override { return m_model ? static_cast<int>(m_model->sheets.size()) : 0; }
     WorksheetPtr activeSheet() override;
     void saveAs(const QString& path) override;
     void close() override;
@@ -291,7 +294,9 @@ public:
     void setOrientation(int value) override
     {
         if (value != 1 && value != 2)
-            fail(QStringLiteral("%1 시트: 인쇄 방향 %2 은(는) 1(세로) 또는 2(가로)여야 합니다").arg(m_ref.where()).arg(value));
+            fail(QStringLiteral("%1 시트: 인쇄 방향 %2 은(는) 1(세로) 또는 2(가로)여야 합니다")
+                     .arg(m_ref.where())
+                     .arg(value));
         m_ref.sheet().pageSetup.orientation = value;
     }
     double leftMargin() const override { return m_ref.sheet().margins.left * 72; }
@@ -304,7 +309,9 @@ public:
     void setZoom(int percent) override
     {
         if (percent < 10 || percent > 400)
-            fail(QStringLiteral("%1 시트: 인쇄 배율 %2%는 10%에서 400% 사이여야 합니다").arg(m_ref.where()).arg(percent));
+            fail(QStringLiteral("%1 시트: 인쇄 배율 %2%는 10%에서 400% 사이여야 합니다")
+                     .arg(m_ref.where())
+                     .arg(percent));
         m_ref.sheet().pageSetup.scale = percent;
     }
     int paperSize() const override { return m_ref.sheet().pageSetup.paperSize; }
@@ -477,7 +484,7 @@ public:
             taken = taken || q(other.name).compare(name, Qt::CaseInsensitive) == 0;
         if (taken)
             fail(QStringLiteral("%1 시트 이름을 '%2'(으)로 바꿀 수 없습니다: 같은 이름의 시트가 이미 있습니다")
-                         .arg(m_ref.where(), name));
+                     .arg(m_ref.where(), name));
         const std::string oldName = s.name;
         const std::string newName = name.toStdString();
         s.name = newName;
@@ -502,7 +509,10 @@ public:
     {
         m_ref.sheet();
         if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
-            fail(QStringLiteral("%1 시트: 셀 (%2, %3) 은(는) 시트 범위를 벗어납니다").arg(m_ref.where()).arg(row).arg(column));
+            fail(QStringLiteral("%1 시트: 셀 (%2, %3) 은(는) 시트 범위를 벗어납니다")
+                     .arg(m_ref.where())
+                     .arg(row)
+                     .arg(column));
         return std::make_shared<XRange>(m_ref, ParsedRange{{row, column, row, column}, RangeKind::Cells});
     }
     RangePtr columns(int column) override
@@ -585,7 +595,8 @@ public:
         Sheet& s = m_ref.sheet();
         if (const std::string* p = s.extra("sheetProtection")) {
             if (p->find("password=") != std::string::npos || p->find("hashValue=") != std::string::npos)
-                fail(QStringLiteral("%1 시트는 암호로 보호되어 있어 암호 없이 보호를 해제할 수 없습니다").arg(m_ref.where()));
+                fail(QStringLiteral("%1 시트는 암호로 보호되어 있어 암호 없이 보호를 해제할 수 없습니다")
+                         .arg(m_ref.where()));
             s.removeExtra("sheetProtection");
         }
     }
@@ -601,8 +612,9 @@ public:
             fail(QStringLiteral("%1 시트를 삭제할 수 없습니다: 통합 문서에는 보이는 시트가 적어도 하나 있어야 합니다")
                      .arg(m_ref.where()));
         const int index = m.sheetIndexOf(&s);
-        m.names.erase(std::remove_if(m.names.begin(), m.names.end(), [&](const DefinedName& n) { return n.scope == &s; }),
-                      m.names.end());
+        m.names.erase(
+            std::remove_if(m.names.begin(), m.names.end(), [&](const DefinedName& n) { return n.scope == &s; }),
+            m.names.end());
         m.sheets.erase(m.sheets.begin() + index);
         // Chart and dialog sheets after it keep their places among the worksheets left.
         for (OtherSheet& o : m.otherSheets)
@@ -730,7 +742,8 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
     const QString canonical = info.canonicalFilePath();
     for (const auto& b : m_books)
         if (b->isOpen() && !b->fullName().isEmpty() &&
-            (b->fullName() == absolute || (!canonical.isEmpty() && QFileInfo(b->fullName()).canonicalFilePath() == canonical))) {
+            (b->fullName() == absolute ||
+             (!canonical.isEmpty() && QFileInfo(b->fullName()).canonicalFilePath() == canonical))) {
             m_active = b;
             return b;
         }
@@ -814,8 +827,8 @@ void XRange::copyToClipboard()
         textMap.emplace(t, id);
         return id;
     };
-    auto it = std::lower_bound(s.rows.begin(), s.rows.end(), block.firstRow,
-                               [](const Row& r, int v) { return r.index < v; });
+    auto it =
+        std::lower_bound(s.rows.begin(), s.rows.end(), block.firstRow, [](const Row& r, int v) { return r.index < v; });
     for (; it != s.rows.end() && it->index <= block.lastRow; ++it) {
         if (m_range.kind == RangeKind::Rows && it->height >= 0)
             clip->rowHeights.emplace_back(it->index - block.firstRow, it->height);
@@ -894,7 +907,8 @@ void XWorksheet::pasteClipboard()
                                  q(cellName(clip->sourceRow + cc.dr, clip->sourceCol + cc.dc))));
     }
     for (const RangeRef& merge : clip->merges)
-        s.merges.push_back({merge.firstRow + r0 - 1, merge.firstCol + c0 - 1, merge.lastRow + r0 - 1, merge.lastCol + c0 - 1});
+        s.merges.push_back(
+            {merge.firstRow + r0 - 1, merge.firstCol + c0 - 1, merge.lastRow + r0 - 1, merge.lastCol + c0 - 1});
     for (const auto& [dr, height] : clip->rowHeights)
         s.row(r0 + dr).height = height;
     s.selection = target;
@@ -1066,7 +1080,8 @@ void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookMod
             bool external = false;
             bool foreign = false;
             for (const SheetReference& r : sheetReferences(text, &external))
-                foreign = foreign || !sameSheetName(r.first, src.name) || (!r.last.empty() && !sameSheetName(r.last, src.name));
+                foreign = foreign || !sameSheetName(r.first, src.name) ||
+                          (!r.last.empty() && !sameSheetName(r.last, src.name));
             if (!foreign && !external && !from.names.empty()) {
                 // Names of the workbook stay behind; names local to the sheet come with it.
                 try {
@@ -1208,8 +1223,9 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
     if (copy->rels.size() != relCount) {
         copy->removeExtra("tableParts");
         if (m_ref.book().shared().warn)
-            m_ref.book().shared().warn(QStringLiteral("%1 파일 [%2] 시트: 표와 피벗 테이블은 시트 복사로 옮기지 않고 셀 내용만 복사하였습니다")
-                                           .arg(m_ref.book().name(), q(src.name)));
+            m_ref.book().shared().warn(
+                QStringLiteral("%1 파일 [%2] 시트: 표와 피벗 테이블은 시트 복사로 옮기지 않고 셀 내용만 복사하였습니다")
+                    .arg(m_ref.book().name(), q(src.name)));
     }
     // Drawings, pictures and comments: copies of their own, under names free in the target.
     to.adoptParts(from, copy->rels);

@@ -229,7 +229,10 @@ void normalizeNamespaces(pugi::xml_document& doc)
 
 thread_local LoadBudget* activeBudget = nullptr;
 
-QString megabytes(size_t bytes) { return QString::number((bytes + (size_t(1) << 20) - 1) >> 20); }
+QString megabytes(size_t bytes)
+{
+    return QString::number((bytes + (size_t(1) << 20) - 1) >> 20);
+}
 
 // Counts elements and attributes before parsing: each costs the tree a record whatever its size
 // in the text, so a part of tiny elements (or one element of millions of attributes) cannot blow
@@ -288,11 +291,13 @@ bool strictToTransitional(std::string& text)
          "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
         {"http://purl.oclc.org/ooxml/officeDocument/customXml",
          "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
-        {"http://purl.oclc.org/ooxml/officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+        {"http://purl.oclc.org/ooxml/officeDocument/math",
+         "http://schemas.openxmlformats.org/officeDocument/2006/math"},
         {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
         {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
          "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
-        {"http://purl.oclc.org/ooxml/drawingml/chartDrawing", "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+        {"http://purl.oclc.org/ooxml/drawingml/chartDrawing",
+         "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
         {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
         {"http://purl.oclc.org/ooxml/drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
         {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
@@ -362,7 +367,10 @@ void resolveAlternateContent(pugi::xml_node node, int depth)
     }
 }
 
-bool xmlNeedsNamespaceWork(std::string_view text) { return needsNamespaceWork(text); }
+bool xmlNeedsNamespaceWork(std::string_view text)
+{
+    return needsNamespaceWork(text);
+}
 
 size_t LoadBudget::forFile(size_t fileBytes)
 {
@@ -372,11 +380,20 @@ size_t LoadBudget::forFile(size_t fileBytes)
                                static_cast<double>(kBaseFileBytes));
 }
 
-LoadBudget::LoadBudget(size_t limit) : m_limit(limit), m_outer(activeBudget) { activeBudget = this; }
+LoadBudget::LoadBudget(size_t limit) : m_limit(limit), m_outer(activeBudget)
+{
+    activeBudget = this;
+}
 
-LoadBudget::~LoadBudget() { activeBudget = m_outer; }
+LoadBudget::~LoadBudget()
+{
+    activeBudget = m_outer;
+}
 
-LoadBudget* LoadBudget::active() { return activeBudget; }
+LoadBudget* LoadBudget::active()
+{
+    return activeBudget;
+}
 
 void LoadBudget::charge(size_t bytes, const std::string& part)
 {
@@ -387,7 +404,10 @@ void LoadBudget::charge(size_t bytes, const std::string& part)
     m_peak = std::max(m_peak, m_used);
 }
 
-void LoadBudget::release(size_t bytes) { m_used -= std::min(bytes, m_used); }
+void LoadBudget::release(size_t bytes)
+{
+    m_used -= std::min(bytes, m_used);
+}
 
 void BudgetCharge::add(size_t bytes, const std::string& part)
 {
@@ -414,9 +434,9 @@ void parseXml(pugi::xml_document& doc, std::string& text, const std::string& par
     // the callers hold few trees at once, and the sheets' rows are parsed and charged apart.
     if (LoadBudget* b = LoadBudget::active())
         b->charge(text.size() + elements * 2 * kXmlNodeCost + attributes * kXmlAttributeCost, part);
-    const pugi::xml_parse_result result =
-        doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
-                                pugi::encoding_utf8);
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
+        pugi::encoding_utf8);
     const QString name = QString::fromUtf8(part.c_str());
     checkResult(result, name);
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
@@ -444,7 +464,7 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
     const char* const stop = rows.data() + rows.size();
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     RowsFloor floor;
-    size_t cells = 0;      // the cells the row being read keeps for certain
+    size_t cells = 0; // the cells the row being read keeps for certain
     bool inRow = false;
     bool inCell = false;
     bool cellHasV = false; // the cell being read has had its first "v"
@@ -504,8 +524,7 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
                 ++p;
             if (p >= stop || (*p != '"' && *p != '\''))
                 continue;
-            const char* valueEnd =
-                static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(stop - p - 1)));
+            const char* valueEnd = static_cast<const char*>(std::memchr(p + 1, *p, static_cast<size_t>(stop - p - 1)));
             if (!valueEnd)
                 return floor;
             const std::string_view value(p + 1, static_cast<size_t>(valueEnd - p - 1));
@@ -514,8 +533,7 @@ RowsFloor certainRows(std::string_view rows, size_t xfCount)
                 seenS = true;
                 size_t style = 0;
                 const auto [last, ec] = std::from_chars(value.data(), value.data() + value.size(), style);
-                styled =
-                    ec == std::errc() && last == value.data() + value.size() && style > 0 && style < xfCount;
+                styled = ec == std::errc() && last == value.data() + value.size() && style > 0 && style < xfCount;
             }
         }
         if (depth == 0 && tag == "row" && !closed) {

@@ -135,8 +135,8 @@ public:
             // Part names as a consumer resolves them: either separator.
             std::string name(raw);
             std::replace(name.begin(), name.end(), '\\', '/');
-            if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos ||
-                name == ".." || name.rfind("../", 0) == 0 || name.find("/../") != std::string::npos ||
+            if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos || name == ".." ||
+                name.rfind("../", 0) == 0 || name.find("/../") != std::string::npos ||
                 (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
                 throw PackageError(QStringLiteral("허용되지 않는 경로의 압축 항목이 있습니다(%1)")
                                        .arg(QString::fromUtf8(name.c_str())));
@@ -176,10 +176,7 @@ public:
             zip_discard(m_zip);
     }
 
-    bool contains(const std::string& name) const override
-    {
-        return locate(name).has_value();
-    }
+    bool contains(const std::string& name) const override { return locate(name).has_value(); }
 
     std::vector<std::string> names() const override { return m_names; }
 
@@ -190,8 +187,8 @@ public:
             throw PackageError(QStringLiteral("%1 부분이 없습니다").arg(QString::fromUtf8(name.c_str())));
         zip_file_t* file = zip_fopen_index(m_zip, *found, 0);
         if (!file)
-            throw PackageError(
-                QStringLiteral("%1 부분을 열 수 없습니다(손상되었거나 지원하지 않는 압축)").arg(QString::fromUtf8(name.c_str())));
+            throw PackageError(QStringLiteral("%1 부분을 열 수 없습니다(손상되었거나 지원하지 않는 압축)")
+                                   .arg(QString::fromUtf8(name.c_str())));
         std::string out;
         // Inside an open's memory budget, a part may take a third of what is left: its text grows
         // by doubling, and the model read from it needs room too.
@@ -207,8 +204,8 @@ public:
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(m_zip, *found, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
-            const size_t cap = std::min({room, m_limits.maxPartBytes,
-                                         m_limits.maxTotalBytes - std::min(m_total, m_limits.maxTotalBytes)});
+            const size_t cap = std::min(
+                {room, m_limits.maxPartBytes, m_limits.maxTotalBytes - std::min(m_total, m_limits.maxTotalBytes)});
             out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, cap)));
         }
         char buffer[65536];
@@ -237,7 +234,8 @@ public:
         }
         // libzip checks the CRC at the end of the stream; a short read of a lying header ends here.
         if (zip_fclose(file) != 0)
-            throw PackageError(QStringLiteral("%1 부분이 손상되었습니다(CRC 오류)").arg(QString::fromUtf8(name.c_str())));
+            throw PackageError(
+                QStringLiteral("%1 부분이 손상되었습니다(CRC 오류)").arg(QString::fromUtf8(name.c_str())));
         // A declared size far past the real one leaves room that the caller would hold (and be
         // charged for) as long as the text.
         if (out.capacity() > 2 * out.size() + 4096)
@@ -330,6 +328,9 @@ std::unique_ptr<PackageReader> openZipPackage(std::string bytes, const PackageLi
     return std::make_unique<ZipReader>(std::move(bytes), limits);
 }
 
-std::unique_ptr<PackageWriter> newZipPackage() { return std::make_unique<ZipWriter>(); }
+std::unique_ptr<PackageWriter> newZipPackage()
+{
+    return std::make_unique<ZipWriter>();
+}
 
 } // namespace gatherly::xlsx

@@ -90,8 +90,8 @@ private:
 QString clockText(const QDateTime& at)
 {
     const QLocale locale;
-    return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(at.time(), QLocale::LongFormat);
+    return locale.toString(at.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(at.time(), QLocale::LongFormat);
 }
 
 // Gauge1 and Label13, repainted at once so progress shows while a run blocks the window.
@@ -304,12 +304,13 @@ QWidget* Tf_mainform::buildProjectTab()
     auto* buttons = new QHBoxLayout;
     SpeedButton4 = iconButton(tab, QStringLiteral("SpeedButton4"), QStyle::SP_DialogOpenButton,
                               QStringLiteral("기존 프로젝트 환경설정 파일을 불러옵니다."), QStringLiteral("불러오기"));
-    SpeedButton5 = iconButton(tab, QStringLiteral("SpeedButton5"), QStyle::SP_FileIcon,
-                              QStringLiteral("새로운 프로젝트 환경 설정 파일을 만들기 위해서 입력된 값을 초기화 합니다."),
-                              QStringLiteral("새 프로젝트"));
-    SpeedButton29 = iconButton(tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
-                               QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다."),
-                               QStringLiteral("저장"));
+    SpeedButton5 =
+        iconButton(tab, QStringLiteral("SpeedButton5"), QStyle::SP_FileIcon,
+                   QStringLiteral("새로운 프로젝트 환경 설정 파일을 만들기 위해서 입력된 값을 초기화 합니다."),
+                   QStringLiteral("새 프로젝트"));
+    SpeedButton29 =
+        iconButton(tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
+                   QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다."), QStringLiteral("저장"));
     buttons->addWidget(SpeedButton4);
     buttons->addWidget(SpeedButton5);
     buttons->addWidget(SpeedButton29);
@@ -337,8 +338,10 @@ QWidget* Tf_mainform::buildProjectTab()
     auto* folderRow = new QHBoxLayout;
     SpeedButton16 = iconButton(tab, QStringLiteral("SpeedButton16"), QStyle::SP_DirOpenIcon,
                                QStringLiteral("취합할 엑셀파일이 위치한 폴더를 지정합니다."));
-    e_datafolder = edit(tab, QStringLiteral("e_datafolder"),
-                        QStringLiteral("왼쪽의 이미지를 클릭하여 취합할 엑셀파일이 있는 폴더를 지정하면 여기에 폴더 위치가  표시됩니다."));
+    e_datafolder =
+        edit(tab, QStringLiteral("e_datafolder"),
+             QStringLiteral(
+                 "왼쪽의 이미지를 클릭하여 취합할 엑셀파일이 있는 폴더를 지정하면 여기에 폴더 위치가  표시됩니다."));
     e_datafolder->setReadOnly(true);
     e_datafolder->setFixedWidth(590);
     folderRow->addWidget(SpeedButton16);
@@ -387,7 +390,8 @@ QWidget* Tf_mainform::buildProjectTab()
     rg_cell->setVisible(false);
 
     label(QStringLiteral("취합할 시트명"));
-    e_sheet = edit(tab, QStringLiteral("e_sheet"), QStringLiteral("엑셀파일마다 똑같은 이름으로 된 시트명을 입력하세요"));
+    e_sheet =
+        edit(tab, QStringLiteral("e_sheet"), QStringLiteral("엑셀파일마다 똑같은 이름으로 된 시트명을 입력하세요"));
     e_sheet->setFixedWidth(191);
     grid->addWidget(e_sheet, row++, 1, Qt::AlignLeft);
 
@@ -441,7 +445,8 @@ QWidget* Tf_mainform::buildProjectTab()
     auto* completeRow = new QHBoxLayout;
     SpeedButton26 = iconButton(tab, QStringLiteral("SpeedButton26"), QStyle::SP_DirOpenIcon,
                                QStringLiteral("취합완료된 엑셀파일을 선택합니다."));
-    e_completefile = edit(tab, QStringLiteral("e_completefile"), QStringLiteral("취합내역이 작성될 시트명을 입력합니다."));
+    e_completefile =
+        edit(tab, QStringLiteral("e_completefile"), QStringLiteral("취합내역이 작성될 시트명을 입력합니다."));
     e_completefile->setFixedWidth(560);
     SpeedButton27 = iconButton(tab, QStringLiteral("SpeedButton27"), QStyle::SP_FileDialogContentsView,
                                QStringLiteral("엑셀파일을 오픈합니다."));
@@ -470,29 +475,31 @@ void Tf_mainform::buildActions()
             a->setShortcut(key);
             a->setShortcutContext(Qt::WindowShortcut);
         }
-        addAction(a);  // shortcuts work wherever the focus is in the window, on either tab
+        addAction(a); // shortcuts work wherever the focus is in the window, on either tab
         return a;
     };
-    a_renew = make(QStringLiteral("a_renew"), QStringLiteral("새로고침"), QStringLiteral("파일리스트를 새로고침합니다."),
-                   QStyle::SP_BrowserReload, QKeySequence(Qt::Key_F5));
-    a_excel = make(QStringLiteral("a_excel"), QStringLiteral("엑셀파일오픈"), QStringLiteral("선택한 엑셀파일을 오픈합니다."),
-                   QStyle::SP_DialogOpenButton, QKeySequence(Qt::Key_F6));
+    a_renew = make(QStringLiteral("a_renew"), QStringLiteral("새로고침"),
+                   QStringLiteral("파일리스트를 새로고침합니다."), QStyle::SP_BrowserReload, QKeySequence(Qt::Key_F5));
+    a_excel =
+        make(QStringLiteral("a_excel"), QStringLiteral("엑셀파일오픈"), QStringLiteral("선택한 엑셀파일을 오픈합니다."),
+             QStyle::SP_DialogOpenButton, QKeySequence(Qt::Key_F6));
     a_sheetprint = make(QStringLiteral("a_sheetprint"), QStringLiteral("시트출력"),
-                        QStringLiteral("선택된 엑셀파일의 작업대상Sheet를 인쇄합니다."), QStyle::SP_FileDialogDetailedView,
-                        QKeySequence(Qt::Key_F7));
-    a_delete = make(QStringLiteral("a_delete"), QStringLiteral("엑셀파일삭제"), QStringLiteral("선택된 엑셀파일을 삭제합니다."),
-                    QStyle::SP_TrashIcon, QKeySequence(Qt::Key_F8));
+                        QStringLiteral("선택된 엑셀파일의 작업대상Sheet를 인쇄합니다."),
+                        QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::Key_F7));
+    a_delete = make(QStringLiteral("a_delete"), QStringLiteral("엑셀파일삭제"),
+                    QStringLiteral("선택된 엑셀파일을 삭제합니다."), QStyle::SP_TrashIcon, QKeySequence(Qt::Key_F8));
     a_rename = make(QStringLiteral("a_rename"), QStringLiteral("파일명변경"),
                     QStringLiteral("선택한 엑셀파일의 파일명을 변경합니다."), QStyle::SP_FileLinkIcon,
                     QKeySequence(Qt::Key_F9));
     a_sort = make(QStringLiteral("a_sort"), QStringLiteral("소트"),
                   QStringLiteral("파일이름순으로 소트 합니다. 또는 해제합니다."), QStyle::SP_FileDialogListView);
-    a_excel1 = make(QStringLiteral("a_excel1"), QStringLiteral("엑셀파일오픈"), QStringLiteral("선택한 엑셀파일을 오픈합니다."),
-                    QStyle::SP_DialogOpenButton);
-    a_sheetprint1 = make(QStringLiteral("a_sheetprint1"), QStringLiteral("시트출력"),
-                         QStringLiteral("선택된 엑셀파일의 작업대상Sheet를 인쇄합니다."), QStyle::SP_FileDialogDetailedView);
-    a_up = make(QStringLiteral("a_up"), QStringLiteral("위로이동"), QStringLiteral("선택한 엑셀파일 위치를 위로 이동합니다."),
-                QStyle::SP_ArrowUp);
+    a_excel1 = make(QStringLiteral("a_excel1"), QStringLiteral("엑셀파일오픈"),
+                    QStringLiteral("선택한 엑셀파일을 오픈합니다."), QStyle::SP_DialogOpenButton);
+    a_sheetprint1 =
+        make(QStringLiteral("a_sheetprint1"), QStringLiteral("시트출력"),
+             QStringLiteral("선택된 엑셀파일의 작업대상Sheet를 인쇄합니다."), QStyle::SP_FileDialogDetailedView);
+    a_up = make(QStringLiteral("a_up"), QStringLiteral("위로이동"),
+                QStringLiteral("선택한 엑셀파일 위치를 위로 이동합니다."), QStyle::SP_ArrowUp);
     a_down = make(QStringLiteral("a_down"), QStringLiteral("아래로이동"),
                   QStringLiteral("선택한 엑셀파일 위치를 아래로 이동합니다."), QStyle::SP_ArrowDown);
 
@@ -646,12 +653,14 @@ QWidget* Tf_mainform::buildAggregationTab()
 
     for (QWidget* w : {static_cast<QWidget*>(left), static_cast<QWidget*>(Panel9), static_cast<QWidget*>(FileListBox1)})
         w->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (QWidget* w : {static_cast<QWidget*>(listSide), static_cast<QWidget*>(Panel10), static_cast<QWidget*>(ListBox1)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(listSide), static_cast<QWidget*>(Panel10), static_cast<QWidget*>(ListBox1)})
         w->setContextMenuPolicy(Qt::CustomContextMenu);
     for (QWidget* w : {static_cast<QWidget*>(left), static_cast<QWidget*>(Panel9), static_cast<QWidget*>(FileListBox1)})
         connect(w, &QWidget::customContextMenuRequested, this,
                 [this, w](const QPoint& at) { PopupMenu1->popup(w->mapToGlobal(at)); });
-    for (QWidget* w : {static_cast<QWidget*>(listSide), static_cast<QWidget*>(Panel10), static_cast<QWidget*>(ListBox1)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(listSide), static_cast<QWidget*>(Panel10), static_cast<QWidget*>(ListBox1)})
         connect(w, &QWidget::customContextMenuRequested, this,
                 [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
     return tab;
@@ -1392,8 +1401,8 @@ void Tf_mainform::versionCheckAtStart()
     };
     // A version file that cannot be read goes to the generic error box; start-up goes on.
     guarded([&] {
-        m_endedAtStart = !compareversionWithWaitBox(*m_services.versionCheck, *m_services.dialogs,
-                                                    *m_services.opener, bringToFront);
+        m_endedAtStart =
+            !compareversionWithWaitBox(*m_services.versionCheck, *m_services.dialogs, *m_services.opener, bringToFront);
     });
 }
 

@@ -93,49 +93,49 @@ public:
     void guarded(const std::function<void()>& handler);
 
     // Controls, named as the layout names them.
-    QToolButton* SpeedButton1 = nullptr;   // help
-    QToolButton* SpeedButton2 = nullptr;   // about box
-    QToolButton* SpeedButton3 = nullptr;   // exit
+    QToolButton* SpeedButton1 = nullptr; // help
+    QToolButton* SpeedButton2 = nullptr; // about box
+    QToolButton* SpeedButton3 = nullptr; // exit
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet2 = nullptr;
 
-    QToolButton* SpeedButton4 = nullptr;   // load
-    QToolButton* SpeedButton5 = nullptr;   // new
-    QToolButton* SpeedButton29 = nullptr;  // save
+    QToolButton* SpeedButton4 = nullptr;  // load
+    QToolButton* SpeedButton5 = nullptr;  // new
+    QToolButton* SpeedButton29 = nullptr; // save
     QLineEdit* e_project = nullptr;
-    QToolButton* SpeedButton16 = nullptr;  // data folder
+    QToolButton* SpeedButton16 = nullptr; // data folder
     QLineEdit* e_datafolder = nullptr;
-    QLineEdit* e_datacount = nullptr;      // hidden legacy count
+    QLineEdit* e_datacount = nullptr; // hidden legacy count
     QGroupBox* rg_sheet = nullptr;
     QButtonGroup* rg_sheetButtons = nullptr;
-    QGroupBox* rg_cell = nullptr;          // hidden legacy mode
+    QGroupBox* rg_cell = nullptr; // hidden legacy mode
     QButtonGroup* rg_cellButtons = nullptr;
     QLineEdit* e_sheet = nullptr;
     QLineEdit* e_title = nullptr;
     QLineEdit* e_range = nullptr;
     QLineEdit* e_comrange = nullptr;
-    QLineEdit* e_excelfile = nullptr;      // hidden
-    QLineEdit* e_excelsheet = nullptr;     // hidden
-    QToolButton* SpeedButton26 = nullptr;  // register the completed workbook
+    QLineEdit* e_excelfile = nullptr;     // hidden
+    QLineEdit* e_excelsheet = nullptr;    // hidden
+    QToolButton* SpeedButton26 = nullptr; // register the completed workbook
     QLineEdit* e_completefile = nullptr;
-    QToolButton* SpeedButton27 = nullptr;  // open it
+    QToolButton* SpeedButton27 = nullptr; // open it
 
     QLabel* Panel9 = nullptr;
     QListWidget* FileListBox1 = nullptr;
-    QToolButton* SpeedButton19 = nullptr;  // a_renew
+    QToolButton* SpeedButton19 = nullptr; // a_renew
     QToolButton* SpeedButton6 = nullptr;
     QToolButton* SpeedButton7 = nullptr;
     QToolButton* SpeedButton8 = nullptr;
     QToolButton* SpeedButton9 = nullptr;
     QLabel* Panel10 = nullptr;
     QListWidget* ListBox1 = nullptr;
-    QToolButton* SpeedButton17 = nullptr;  // sheet check
-    QToolButton* formCompareButton = nullptr;  // form comparison, beside the sheet check
-    QToolButton* SpeedButton15 = nullptr;  // run
+    QToolButton* SpeedButton17 = nullptr;     // sheet check
+    QToolButton* formCompareButton = nullptr; // form comparison, beside the sheet check
+    QToolButton* SpeedButton15 = nullptr;     // run
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
-    QToolButton* SpeedButton21 = nullptr;  // clear log
+    QToolButton* SpeedButton21 = nullptr; // clear log
     QLabel* Label13 = nullptr;
     QProgressBar* Gauge1 = nullptr;
     QPlainTextEdit* memo1 = nullptr;
@@ -157,18 +157,18 @@ public:
     QTimer* Timer1 = nullptr;
 
     // Handlers, named after their control and event.
-    void SpeedButton1Click();    // help page
-    void SpeedButton2Click();    // about box
-    void SpeedButton4Click();    // load
-    void SpeedButton5Click();    // new
-    void SpeedButton29Click();   // save
-    void SpeedButton16Click();   // data folder
-    void SpeedButton26Click();   // register completed workbook
-    void SpeedButton21Click();   // clear log
-    void SpeedButton6Click();    // move all
-    void SpeedButton7Click();    // move selected
-    void SpeedButton8Click();    // remove selected
-    void SpeedButton9Click();    // remove all
+    void SpeedButton1Click();  // help page
+    void SpeedButton2Click();  // about box
+    void SpeedButton4Click();  // load
+    void SpeedButton5Click();  // new
+    void SpeedButton29Click(); // save
+    void SpeedButton16Click(); // data folder
+    void SpeedButton26Click(); // register completed workbook
+    void SpeedButton21Click(); // clear log
+    void SpeedButton6Click();  // move all
+    void SpeedButton7Click();  // move selected
+    void SpeedButton8Click();  // remove selected
+    void SpeedButton9Click();  // remove all
     void a_renewExecute();
     void a_sortExecute();
     void a_upExecute();
@@ -180,8 +180,8 @@ public:
     void a_sheetprint1Execute();
     void a_deleteExecute();
     void a_renameExecute();
-    void SpeedButton27Click();   // open the completed workbook
-    void SpeedButton17Click();   // sheet check
+    void SpeedButton27Click(); // open the completed workbook
+    void SpeedButton17Click(); // sheet check
     void Timer1Timer();
     // Compares the form of every listed workbook with the first one's; selects those that differ.
     void formCompareButtonClick();
@@ -233,9 +233,9 @@ private:
     ExcelObjects m_excel;
     AggregationList m_aggregation;
     std::unique_ptr<ProgressDisplay> m_progress;
-    std::unique_ptr<ExcelAutomation> m_unavailable;  // stands in while no engine was given
+    std::unique_ptr<ExcelAutomation> m_unavailable; // stands in while no engine was given
 
-    Tf_about* f_about = nullptr;   // made when first shown
+    Tf_about* f_about = nullptr; // made when first shown
     bool m_endedAtStart = false;
     bool m_unsaved = true;
     int m_method = 0;
@@ -244,10 +244,10 @@ private:
     bool m_shutDown = false;
     bool m_runActive = false;
     bool m_stopAsked = false;
-    bool m_cursorToRangeEnd = false;   // the completed data range gets the cursor at its end
+    bool m_cursorToRangeEnd = false; // the completed data range gets the cursor at its end
     QString m_projectFilePath;
-    QString m_openDialogFileName;   // the project file last loaded; cleared by a new project
-    QString m_lastSaveFileName;     // the name chosen at the last save since start
+    QString m_openDialogFileName; // the project file last loaded; cleared by a new project
+    QString m_lastSaveFileName;   // the name chosen at the last save since start
     QString m_dataFolderListFolder;
     int m_panelWidth[4] = {800, 50, 50, 50};
 };

@@ -18,22 +18,19 @@ namespace gatherly {
 
 namespace {
 
-QString boxTitle(const QString& title) {
+QString boxTitle(const QString& title)
+{
     return title.isEmpty() ? QStringLiteral("Gatherly") : title;
 }
 
-QMessageBox::Icon boxIcon(MessageIcon icon) {
+QMessageBox::Icon boxIcon(MessageIcon icon)
+{
     switch (icon) {
-    case MessageIcon::Information:
-        return QMessageBox::Information;
-    case MessageIcon::Warning:
-        return QMessageBox::Warning;
-    case MessageIcon::Error:
-        return QMessageBox::Critical;
-    case MessageIcon::Question:
-        return QMessageBox::Question;
-    case MessageIcon::None:
-        break;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::None: break;
     }
     return QMessageBox::NoIcon;
 }
@@ -42,7 +39,8 @@ QMessageBox::Icon boxIcon(MessageIcon icon) {
 constexpr Qt::WindowFlags kDialogFlags =
     Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
-QString documentsFolder() {
+QString documentsFolder()
+{
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir())
         return documents;
@@ -56,7 +54,8 @@ constexpr int kFileDialogHeight = 560;
 
 } // namespace
 
-QString dialogStartFolder(const QString& folder) {
+QString dialogStartFolder(const QString& folder)
+{
     if (folder.trimmed().isEmpty())
         return documentsFolder();
     QFileInfo info(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
@@ -72,7 +71,8 @@ QString dialogStartFolder(const QString& folder) {
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons buttons, QWidget* parent) {
+                                            QMessageBox::StandardButtons buttons, QWidget* parent)
+{
     auto box = std::make_unique<QMessageBox>(icon, boxTitle(title), text, buttons, parent);
     box->setWindowFlags(kDialogFlags);
     const std::pair<QMessageBox::StandardButton, const char16_t*> texts[] = {{QMessageBox::Ok, u"확인"},
@@ -85,7 +85,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QStrin
     return box;
 }
 
-std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save, QWidget* parent) {
+std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save, QWidget* parent)
+{
     auto dialog = std::make_unique<QFileDialog>(parent, options.title);
     dialog->setWindowFlags(kDialogFlags);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
@@ -119,35 +120,41 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bo
     return dialog;
 }
 
-void QtDialogs::message(const QString& text, MessageIcon icon, const QString& title) {
+void QtDialogs::message(const QString& text, MessageIcon icon, const QString& title)
+{
     makeMessageBox(boxIcon(icon), title, text, QMessageBox::Ok, m_parent)->exec();
 }
 
-bool QtDialogs::askYesNo(const QString& text, const QString& title) {
-    return makeMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_parent)
-               ->exec() == QMessageBox::Yes;
+bool QtDialogs::askYesNo(const QString& text, const QString& title)
+{
+    return makeMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, m_parent)->exec() ==
+           QMessageBox::Yes;
 }
 
-bool QtDialogs::askOkCancel(const QString& text, const QString& title) {
+bool QtDialogs::askOkCancel(const QString& text, const QString& title)
+{
     return makeMessageBox(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, m_parent)
                ->exec() == QMessageBox::Ok;
 }
 
-std::optional<QString> QtDialogs::openFile(const FileDialogOptions& options) {
+std::optional<QString> QtDialogs::openFile(const FileDialogOptions& options)
+{
     const std::unique_ptr<QFileDialog> dialog = makeFileDialog(options, false, m_parent);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().first();
 }
 
-std::optional<QString> QtDialogs::saveFile(const FileDialogOptions& options) {
+std::optional<QString> QtDialogs::saveFile(const FileDialogOptions& options)
+{
     const std::unique_ptr<QFileDialog> dialog = makeFileDialog(options, true, m_parent);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
     return dialog->selectedFiles().first();
 }
 
-std::optional<QString> QtDialogs::pickFolder(const QString& title, const QString& startFolder) {
+std::optional<QString> QtDialogs::pickFolder(const QString& title, const QString& startFolder)
+{
     FileDialogOptions options;
     options.title = title;
     options.initialFolder = startFolder;
@@ -159,8 +166,8 @@ std::optional<QString> QtDialogs::pickFolder(const QString& title, const QString
     return QDir::toNativeSeparators(QDir::cleanPath(dialog->selectedFiles().first()));
 }
 
-std::optional<QString> QtDialogs::inputText(const QString& title, const QString& prompt,
-                                            const QString& initial) {
+std::optional<QString> QtDialogs::inputText(const QString& title, const QString& prompt, const QString& initial)
+{
     QInputDialog dialog(m_parent, kDialogFlags);
     dialog.setWindowTitle(title);
     dialog.setLabelText(prompt);

@@ -18,15 +18,13 @@ public:
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget* parent) { m_parent = parent; }
 
-    void message(const QString& text, MessageIcon icon = MessageIcon::None,
-                 const QString& title = {}) override;
+    void message(const QString& text, MessageIcon icon = MessageIcon::None, const QString& title = {}) override;
     bool askYesNo(const QString& text, const QString& title = {}) override;
     bool askOkCancel(const QString& text, const QString& title = {}) override;
     std::optional<QString> openFile(const FileDialogOptions& options) override;
     std::optional<QString> saveFile(const FileDialogOptions& options) override;
     std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;
-    std::optional<QString> inputText(const QString& title, const QString& prompt,
-                                     const QString& initial) override;
+    std::optional<QString> inputText(const QString& title, const QString& prompt, const QString& initial) override;
 
 private:
     QWidget* m_parent = nullptr;
@@ -40,8 +38,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QStrin
 // A file dialog as the program shows it: Qt's own dialog (its texts come from Qt's Korean
 // translation), the detailed view wide enough for the size and date columns, started in the folder
 // dialogStartFolder() gives and with the options' file name, if any.
-std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save,
-                                            QWidget* parent = nullptr);
+std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save, QWidget* parent = nullptr);
 
 // Where a file dialog starts: the folder itself when it exists, else its nearest existing parent
 // folder; the user's documents folder for an empty folder or when only the file system's root is

@@ -1,13 +1,14 @@
 // The engine over a folder of workbooks written by other programs: for each file, whether it opens,
 // how many cells it reads, whether it saves again and reopens with the same cells, which parts of
 // the package the saved copy keeps, and whether a block of the report form appended to its first
-// sheet (as method B appends to an existing result) reads back with every carried part kept. The folder is the first argument after the test options, or
-// GATHERLY_CORPUS; without one the test is skipped. Figures go to standard output.
+// sheet (as method B appends to an existing result) reads back with every carried part kept. The folder is the first
+// argument after the test options, or GATHERLY_CORPUS; without one the test is skipped. Figures go to standard output.
 //
 // Two counts of parts: by name (a renamed sheet part counts as lost there), and by content: every
 // part that a relationship reaches and that the engine does not write itself (drawings, charts,
 // comments, pictures, core properties, custom XML...) must be in the saved copy byte for byte (a
-// Strict part in its transitional form), under whatever name. Parts that nothing reaches are not part of the workbook; saving drops them.
+// Strict part in its transitional form), under whatever name. Parts that nothing reaches are not part of the workbook;
+// saving drops them.
 //
 //   engine_corpus_test /path/to/workbooks        (or GATHERLY_CORPUS=/path engine_corpus_test)
 //   GATHERLY_CORPUS_KEEP=/folder engine_corpus_test ...   also keeps each appended workbook there
@@ -117,9 +118,8 @@ std::map<std::string, std::string> reachableParts(PackageReader& package)
             if (std::string_view(r.attribute("TargetMode").value()) == "External")
                 continue;
             const std::string target = r.attribute("Target").value();
-            const std::string key = !target.empty() && (target[0] == '/' || target[0] == '\\')
-                                        ? partKey(target)
-                                        : partKey(folder + target);
+            const std::string key =
+                !target.empty() && (target[0] == '/' || target[0] == '\\') ? partKey(target) : partKey(folder + target);
             if (!names.count(key) || reached.count(key))
                 continue;
             reached.emplace(key, r.attribute("Type").value());
@@ -132,7 +132,8 @@ std::map<std::string, std::string> reachableParts(PackageReader& package)
 // Parts the engine writes itself from its model.
 bool writtenByTheEngine(const std::string& relationshipType)
 {
-    for (const char* t : {"/officeDocument", "/worksheet", "/styles", "/sharedStrings", "/calcChain", "/extended-properties"})
+    for (const char* t :
+         {"/officeDocument", "/worksheet", "/styles", "/sharedStrings", "/calcChain", "/extended-properties"})
         if (relationshipType.ends_with(t))
             return true;
     return false;
@@ -297,7 +298,8 @@ TEST(Corpus, OpensReadsAndSavesAgain)
                 if (!result.open(QIODevice::ReadOnly))
                     throw PackageError("the appended workbook was not written");
                 const QByteArray bytes = result.readAll();
-                auto appendedPackage = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+                auto appendedPackage =
+                    openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
                 auto appended = WorkbookModel::load(*appendedPackage);
                 const size_t cells = cellsIn(*appended->sheets.front(), below, below + kBlockRows - 1);
                 std::string lostAppending;

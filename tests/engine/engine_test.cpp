@@ -97,7 +97,8 @@ TEST_F(EngineTest, OpenHandsBackAWorkbookAlreadyOpenAndNamesMissingSheets)
 
 TEST_F(EngineTest, MethodAWorkedExampleKeepsBlocksStylesMergesAndSums)
 {
-    const auto files = writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
+    const auto files =
+        writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
     auto result = buildMethodA(*automation, files);
     const QString out = path(QStringLiteral("Result/결과.xlsx"));
     QDir().mkpath(QFileInfo(out).path());
@@ -147,7 +148,8 @@ TEST_F(EngineTest, MethodAWorkedExampleKeepsBlocksStylesMergesAndSums)
 
 TEST_F(EngineTest, SheetCopyWithThreeDimensionalSumAsMethodC)
 {
-    const auto files = writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
+    const auto files =
+        writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
     auto app = automation->createApplication();
     auto result = app->addWorkbook();
     auto first = app->openWorkbook(files[0])->worksheet(QStringLiteral("학교현황"));
@@ -167,7 +169,8 @@ TEST_F(EngineTest, SheetCopyWithThreeDimensionalSumAsMethodC)
     const QString firstName = result->sheet(2)->name();
     const QString lastName = result->sheet(result->sheetCount())->name();
     EXPECT_EQ(firstName, QStringLiteral("학교1"));
-    result->sheet(1)->range(QStringLiteral("C7:P10"))
+    result->sheet(1)
+        ->range(QStringLiteral("C7:P10"))
         ->setFormula(QStringLiteral("=Sum('") + firstName + ':' + lastName + QStringLiteral("'!C7)"));
     auto total = result->sheet(1);
     EXPECT_EQ(total->range(QStringLiteral("C7"))->formula(), QStringLiteral("=SUM(학교1:학교3!C7)"));
@@ -180,7 +183,8 @@ TEST_F(EngineTest, SheetCopyWithThreeDimensionalSumAsMethodC)
     }
     EXPECT_DOUBLE_EQ(total->range(QStringLiteral("D10"))->value().toDouble(), expected);
     // The copies keep the form's layout and title.
-    EXPECT_EQ(result->sheet(3)->range(QStringLiteral("A1"))->value().toString(), QStringLiteral("2026학년도 학교 현황 보고서"));
+    EXPECT_EQ(result->sheet(3)->range(QStringLiteral("A1"))->value().toString(),
+              QStringLiteral("2026학년도 학교 현황 보고서"));
     EXPECT_EQ(result->sheet(3)->pageSetup()->orientation(), 2);
     EXPECT_DOUBLE_EQ(result->sheet(3)->rows(6)->rowHeight(), 30);
     result->saveAs(path(QStringLiteral("c.xlsx")));
@@ -291,17 +295,19 @@ TEST_P(FormulaCheck, RefusesWhatASpreadsheetProgramRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, FormulaCheck,
-    ::testing::Values(FormulaCase{"=Sum('학교1:학교1'!7)", false, ""}, FormulaCase{"=Sum('학교1:학교1'!D11", false, ""},
-                      FormulaCase{"=Sum('학'교1:학교1'!D11)", false, ""}, FormulaCase{"=Sum('학교1:학교1!D11)", false, ""},
-                      FormulaCase{"=FOO(A1)", false, ""}, FormulaCase{"=없는시트!A1", false, ""},
-                      FormulaCase{"=A1+", false, ""}, FormulaCase{"=XFE1", false, ""}, FormulaCase{"=A1048577", false, ""},
-                      FormulaCase{"=sum('학교1:학교1'!d11)", true, "=SUM(학교1:학교1!D11)"},
-                      FormulaCase{"='학교 2'!A1*2", true, "='학교 2'!A1*2"},
-                      FormulaCase{"='학교1'!$A$1+1", true, "=학교1!$A$1+1"},
-                      FormulaCase{"=SUM(7:10)", true, "=SUM(7:10)"},
-                      FormulaCase{"=ROUND(A1/3,2)", true, "=ROUND(A1/3,2)"}));
+INSTANTIATE_TEST_SUITE_P(Table, FormulaCheck,
+                         ::testing::Values(FormulaCase{"=Sum('학교1:학교1'!7)", false, ""},
+                                           FormulaCase{"=Sum('학교1:학교1'!D11", false, ""},
+                                           FormulaCase{"=Sum('학'교1:학교1'!D11)", false, ""},
+                                           FormulaCase{"=Sum('학교1:학교1!D11)", false, ""},
+                                           FormulaCase{"=FOO(A1)", false, ""}, FormulaCase{"=없는시트!A1", false, ""},
+                                           FormulaCase{"=A1+", false, ""}, FormulaCase{"=XFE1", false, ""},
+                                           FormulaCase{"=A1048577", false, ""},
+                                           FormulaCase{"=sum('학교1:학교1'!d11)", true, "=SUM(학교1:학교1!D11)"},
+                                           FormulaCase{"='학교 2'!A1*2", true, "='학교 2'!A1*2"},
+                                           FormulaCase{"='학교1'!$A$1+1", true, "=학교1!$A$1+1"},
+                                           FormulaCase{"=SUM(7:10)", true, "=SUM(7:10)"},
+                                           FormulaCase{"=ROUND(A1/3,2)", true, "=ROUND(A1/3,2)"}));
 
 TEST_F(EngineTest, FormulaFillShiftsRelativeReferencesOnlyAndStoresValues)
 {
@@ -349,8 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SheetNames,
                                            NameCase{"12345678901234567890123456789012", false}, NameCase{"", false},
                                            NameCase{"a:b", false}, NameCase{"a/b", false}, NameCase{"a\\b", false},
                                            NameCase{"a?b", false}, NameCase{"a*b", false}, NameCase{"[a]", false},
-                                           NameCase{"'a", false}, NameCase{"a'", false}, NameCase{"학교현황집계", false},
-                                           NameCase{"history", false}, NameCase{"Sheet1", true}, NameCase{"sheet1", true}));
+                                           NameCase{"'a", false}, NameCase{"a'", false},
+                                           NameCase{"학교현황집계", false}, NameCase{"history", false},
+                                           NameCase{"Sheet1", true}, NameCase{"sheet1", true}));
 
 TEST_F(EngineTest, FormulaWithoutCachedValueIsPastedEmptyWithAWarning)
 {
@@ -567,7 +574,8 @@ TEST_F(EngineTest, EveryFixtureRoundTripsUnchanged)
                     }
                     EXPECT_EQ(p.formula >= 0, q.formula >= 0);
                     if (p.formula >= 0) {
-                        EXPECT_EQ(x.formulas[static_cast<size_t>(p.formula)], y.formulas[static_cast<size_t>(q.formula)]);
+                        EXPECT_EQ(x.formulas[static_cast<size_t>(p.formula)],
+                                  y.formulas[static_cast<size_t>(q.formula)]);
                     }
                     EXPECT_EQ(a->styles.resolve(p.style), b->styles.resolve(q.style));
                 }
@@ -589,7 +597,10 @@ struct MoveCase {
     const char* moved;
 };
 
-void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MoveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FormulaMove : public ::testing::TestWithParam<MoveCase> {};
 
@@ -600,16 +611,18 @@ TEST_P(FormulaMove, MovesReferencesAndNothingElse)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FormulaMove,
-    ::testing::Values(
-        MoveCase{"unknown_function", "C3-0.5*RADIANS(B3)+CUBEVALUE(\"x\",C3)", 1, 0, "C4-0.5*RADIANS(B4)+CUBEVALUE(\"x\",C4)"},
-        MoveCase{"cell_like_names", "LOG10(A1)+Tbl1[Col]+_xlfn.RANDBETWEEN(A1,9)", 1, 1, "LOG10(B2)+Tbl1[Col]+_xlfn.RANDBETWEEN(B2,9)"},
-        MoveCase{"absolute_parts", "SUM($A$1:A1,A$1,$A1)", 2, 2, "SUM($A$1:C3,C$1,$A3)"},
-        MoveCase{"whole_rows_and_columns", "A:A+$B:C+1:1+$2:3", 1, 1, "B:B+$B:D+2:2+$2:4"},
-        MoveCase{"texts_and_sheets", "\"A1\"&'My A1'!A1&Sheet1!A1&Jan:Mar!A1&[1]Sheet1!A1", 1, 0,
-                 "\"A1\"&'My A1'!A2&Sheet1!A2&Jan:Mar!A2&[1]Sheet1!A2"},
-        MoveCase{"errors_and_numbers", "#REF!+#DIV/0!+A1+1E+3+1.5E-2", 1, 0, "#REF!+#DIV/0!+A2+1E+3+1.5E-2"},
-        MoveCase{"off_the_sheet", "A1+B2:C3+XFD1", -1, 1, "#REF!+C1:D2+#REF!"},
-        MoveCase{"unbalanced_text_kept", "A1&\"B2", 1, 0, "A2&\"B2"}),
+    ::testing::Values(MoveCase{"unknown_function", "C3-0.5*RADIANS(B3)+CUBEVALUE(\"x\",C3)", 1, 0,
+                               "C4-0.5*RADIANS(B4)+CUBEVALUE(\"x\",C4)"},
+                      MoveCase{"cell_like_names", "LOG10(A1)+Tbl1[Col]+_xlfn.RANDBETWEEN(A1,9)", 1, 1,
+                               "LOG10(B2)+Tbl1[Col]+_xlfn.RANDBETWEEN(B2,9)"},
+                      MoveCase{"absolute_parts", "SUM($A$1:A1,A$1,$A1)", 2, 2, "SUM($A$1:C3,C$1,$A3)"},
+                      MoveCase{"whole_rows_and_columns", "A:A+$B:C+1:1+$2:3", 1, 1, "B:B+$B:D+2:2+$2:4"},
+                      MoveCase{"texts_and_sheets", "\"A1\"&'My A1'!A1&Sheet1!A1&Jan:Mar!A1&[1]Sheet1!A1", 1, 0,
+                               "\"A1\"&'My A1'!A2&Sheet1!A2&Jan:Mar!A2&[1]Sheet1!A2"},
+                      MoveCase{"errors_and_numbers", "#REF!+#DIV/0!+A1+1E+3+1.5E-2", 1, 0,
+                               "#REF!+#DIV/0!+A2+1E+3+1.5E-2"},
+                      MoveCase{"off_the_sheet", "A1+B2:C3+XFD1", -1, 1, "#REF!+C1:D2+#REF!"},
+                      MoveCase{"unbalanced_text_kept", "A1&\"B2", 1, 0, "A2&\"B2"}),
     [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
 
 // A shared formula group of a file is written back as a group while its master stands; a cell that

@@ -35,10 +35,11 @@ Parts package(const QByteArray& sheet, const std::function<void(Parts&)>& edit =
                            "<Relationship Id=\"rId9\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                            "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>");
     }
-    parts.push_back({QStringLiteral("xl/sharedStrings.xml"),
-                     "<sst xmlns=\"" + kSml + "\" count=\"2\" uniqueCount=\"2\"><si><t>가</t></si><si><t>나</t></si></sst>",
-                     true,
-                     {}});
+    parts.push_back(
+        {QStringLiteral("xl/sharedStrings.xml"),
+         "<sst xmlns=\"" + kSml + "\" count=\"2\" uniqueCount=\"2\"><si><t>가</t></si><si><t>나</t></si></sst>",
+         true,
+         {}});
     if (edit)
         edit(parts);
     return parts;
@@ -229,14 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         ForeignCase{"utf16_parts",
                     [] {
-                        return package(utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
-                                               fixtures::sheetXml(kCells).mid(
-                                                   fixtures::sheetXml(kCells).indexOf("<worksheet"))),
-                                       [](Parts& p) {
-                                           auto& sst = part(p, "xl/sharedStrings.xml");
-                                           // Without a byte-order mark: recognised by its first "<".
-                                           sst.data = utf16le(sst.data).mid(2);
-                                       });
+                        return package(
+                            utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                                    fixtures::sheetXml(kCells).mid(fixtures::sheetXml(kCells).indexOf("<worksheet"))),
+                            [](Parts& p) {
+                                auto& sst = part(p, "xl/sharedStrings.xml");
+                                // Without a byte-order mark: recognised by its first "<".
+                                sst.data = utf16le(sst.data).mid(2);
+                            });
                     }},
         ForeignCase{"strict_namespaces",
                     [] {
@@ -268,24 +269,27 @@ TEST(ForeignWritersCells, IsoDatesAndDurationsBecomeSerialNumbers)
 TEST(ForeignWritersCells, StylesInsideAlternateContentAreRead)
 {
     const QByteArray styles =
-        "<styleSheet xmlns=\"" + kSml + "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<styleSheet xmlns=\"" + kSml +
+        "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
         "<mc:AlternateContent><mc:Choice Requires=\"x99\"><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
         "formatCode=\"wrong\"/></numFmts></mc:Choice><mc:Fallback><numFmts count=\"1\"><numFmt numFmtId=\"164\" "
         "formatCode=\"0.000\"/></numFmts></mc:Fallback></mc:AlternateContent>"
         "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
-        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+        "patternType=\"gray125\"/></fill></fills>"
         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
         "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
         "<xf numFmtId=\"164\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/></cellXfs>"
         "</styleSheet>";
-    const auto book = load(package(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>"), [&](Parts& p) {
-        part(p, "xl/_rels/workbook.xml.rels")
-            .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/"
-                                              "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-                                              "</Relationships>");
-        p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
-    }));
+    const auto book =
+        load(package(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c></row>"), [&](Parts& p) {
+            part(p, "xl/_rels/workbook.xml.rels")
+                .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"http://schemas.openxmlformats.org/"
+                                                  "officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
+                                                  "</Relationships>");
+            p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
+        }));
     EXPECT_EQ(book->styles.numFmtCode(book->sheets[0]->findCell(1, 1)->style), "0.000");
 }
 
@@ -318,7 +322,8 @@ TEST(ForeignWritersCells, UnreadablePartsFailTheOpenWithTheirCause)
 const QByteArray kChartsheet = "<chartsheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
                                "\"><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
                                "<drawing r:id=\"rId1\"/></chartsheet>";
-const QByteArray kDrawing = "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>";
+const QByteArray kDrawing =
+    "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"/>";
 
 // Sheet1, the chart sheet "차트" with its drawing, and Sheet2; names local to Sheet2 and to the
 // chart sheet, and a VBA part.
@@ -330,9 +335,14 @@ Parts chartSheetPackage()
         types.data.replace("</Types>",
                            "<Override PartName=\"/xl/chartsheets/sheet1.xml\" ContentType=\"" + ct +
                                "spreadsheetml.chartsheet+xml\"/><Override PartName=\"/xl/worksheets/sheet2.xml\" "
-                               "ContentType=\"" + ct + "spreadsheetml.worksheet+xml\"/><Override "
-                               "PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct + "drawing+xml\"/>"
-                               "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" + ct +
+                               "ContentType=\"" +
+                               ct +
+                               "spreadsheetml.worksheet+xml\"/><Override "
+                               "PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" +
+                               ct +
+                               "drawing+xml\"/>"
+                               "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" +
+                               ct +
                                "spreadsheetml.sharedStrings+xml\"/><Default Extension=\"bin\" "
                                "ContentType=\"application/vnd.ms-office.vbaProject\"/></Types>");
         auto& wb = part(p, "xl/workbook.xml");
@@ -343,15 +353,22 @@ Parts chartSheetPackage()
                                      "Sheet1!$A$1</definedName></definedNames>");
         part(p, "xl/_rels/workbook.xml.rels")
             .data.replace("</Relationships>",
-                          "<Relationship Id=\"rId5\" Type=\"" + kRel + "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
-                          "<Relationship Id=\"rId6\" Type=\"" + kRel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
-                          "<Relationship Id=\"rId7\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
-                          "vbaProject\" Target=\"vbaProject.bin\"/></Relationships>");
+                          "<Relationship Id=\"rId5\" Type=\"" + kRel +
+                              "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/>"
+                              "<Relationship Id=\"rId6\" Type=\"" +
+                              kRel +
+                              "/worksheet\" Target=\"worksheets/sheet2.xml\"/>"
+                              "<Relationship Id=\"rId7\" Type=\"http://schemas.microsoft.com/office/2006/relationships/"
+                              "vbaProject\" Target=\"vbaProject.bin\"/></Relationships>");
         p.push_back({QStringLiteral("xl/chartsheets/sheet1.xml"), kChartsheet, true, {}});
         p.push_back({QStringLiteral("xl/chartsheets/_rels/sheet1.xml.rels"),
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"rId1\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
-                     "</Relationships>", true, {}});
+                     "<Relationship Id=\"rId1\" Type=\"" +
+                         kRel +
+                         "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+                         "</Relationships>",
+                     true,
+                     {}});
         p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), kDrawing, true, {}});
         p.push_back({QStringLiteral("xl/worksheets/sheet2.xml"), fixtures::sheetXml(""), true, {}});
         p.push_back({QStringLiteral("xl/vbaProject.bin"), QByteArray("\xD0\xCF\x11\xE0vba", 7), false, {}});
@@ -398,7 +415,8 @@ QStringList sheetOrder(const QString& path)
     const std::string workbook =
         openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())))->read("xl/workbook.xml");
     QStringList names;
-    for (size_t at = workbook.find("<sheet name=\""); at != std::string::npos; at = workbook.find("<sheet name=\"", at + 1)) {
+    for (size_t at = workbook.find("<sheet name=\""); at != std::string::npos;
+         at = workbook.find("<sheet name=\"", at + 1)) {
         const size_t from = at + 13;
         names << QString::fromStdString(workbook.substr(from, workbook.find('"', from) - from));
     }
@@ -455,22 +473,30 @@ TEST(ForeignWritersSheets, ChartsFollowTheirSheetThroughCopiesAndRenames)
         "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><c:chart><c:plotArea><c:barChart><c:ser>"
         "<c:tx><c:strRef><c:f>Sheet1!$A$1</c:f></c:strRef></c:tx><c:val><c:numRef><c:f>Sheet1!$B$1:$B$3</c:f>"
         "</c:numRef></c:val></c:ser></c:barChart></c:plotArea></c:chart></c:chartSpace>";
-    Parts parts = package(fixtures::sheetXml(kCells).replace("</worksheet>", "<drawing r:id=\"rId1\"/></worksheet>"),
-                          [&](Parts& p) {
-        part(p, "[Content_Types].xml")
-            .data.replace("</Types>", "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct +
-                                          "drawing+xml\"/><Override PartName=\"/xl/charts/chart1.xml\" ContentType=\"" +
-                                          ct + "drawingml.chart+xml\"/></Types>");
-        const QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-        p.push_back({QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
-                     rels + "<Relationship Id=\"rId1\" Type=\"" + kRel + "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
-                     "</Relationships>", true, {}});
-        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), kDrawing, true, {}});
-        p.push_back({QStringLiteral("xl/drawings/_rels/drawing1.xml.rels"),
-                     rels + "<Relationship Id=\"rId1\" Type=\"" + kRel + "/chart\" Target=\"../charts/chart1.xml\"/>"
-                     "</Relationships>", true, {}});
-        p.push_back({QStringLiteral("xl/charts/chart1.xml"), chart, true, {}});
-    });
+    Parts parts = package(
+        fixtures::sheetXml(kCells).replace("</worksheet>", "<drawing r:id=\"rId1\"/></worksheet>"), [&](Parts& p) {
+            part(p, "[Content_Types].xml")
+                .data.replace("</Types>",
+                              "<Override PartName=\"/xl/drawings/drawing1.xml\" ContentType=\"" + ct +
+                                  "drawing+xml\"/><Override PartName=\"/xl/charts/chart1.xml\" ContentType=\"" + ct +
+                                  "drawingml.chart+xml\"/></Types>");
+            const QByteArray rels =
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+            p.push_back({QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
+                         rels + "<Relationship Id=\"rId1\" Type=\"" + kRel +
+                             "/drawing\" Target=\"../drawings/drawing1.xml\"/>"
+                             "</Relationships>",
+                         true,
+                         {}});
+            p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), kDrawing, true, {}});
+            p.push_back({QStringLiteral("xl/drawings/_rels/drawing1.xml.rels"),
+                         rels + "<Relationship Id=\"rId1\" Type=\"" + kRel +
+                             "/chart\" Target=\"../charts/chart1.xml\"/>"
+                             "</Relationships>",
+                         true,
+                         {}});
+            p.push_back({QStringLiteral("xl/charts/chart1.xml"), chart, true, {}});
+        });
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("chart.xlsx"));
     fixtures::writeRawZip(path, parts);
@@ -510,21 +536,28 @@ TEST(ForeignWritersSheets, RewrittenSheetKeepsDataTablesAndConditionalFormatExte
     const QByteArray dataTable = "<f t=\"dataTable\" ref=\"B2:B3\" dt2D=\"0\" dtr=\"0\" r1=\"B1\"/>";
     const QByteArray cfRule =
         "<cfRule type=\"dataBar\" priority=\"1\"><dataBar><cfvo type=\"min\"/><cfvo type=\"max\"/>"
-        "<color rgb=\"FF638EC6\"/></dataBar><extLst><ext xmlns:x14=\"" + x14 +
-        "\" uri=\"{B025F937-C7B1-47D3-B67C-A29AEBA0A940}\"><x14:id>" + id + "</x14:id></ext></extLst></cfRule>";
+        "<color rgb=\"FF638EC6\"/></dataBar><extLst><ext xmlns:x14=\"" +
+        x14 + "\" uri=\"{B025F937-C7B1-47D3-B67C-A29AEBA0A940}\"><x14:id>" + id + "</x14:id></ext></extLst></cfRule>";
     const QByteArray extension =
-        "<extLst><ext xmlns:x14=\"" + x14 + "\" uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\">"
+        "<extLst><ext xmlns:x14=\"" + x14 +
+        "\" uri=\"{78C0D931-6437-407d-A8EE-F0AAD7539E65}\">"
         "<x14:conditionalFormattings><x14:conditionalFormatting "
-        "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:cfRule type=\"dataBar\" id=\"" + id +
+        "xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"><x14:cfRule type=\"dataBar\" id=\"" +
+        id +
         "\"><x14:dataBar minLength=\"0\" maxLength=\"100\"><x14:cfvo type=\"autoMin\"/><x14:cfvo "
         "type=\"autoMax\"/></x14:dataBar></x14:cfRule><xm:sqref>B1:B3</xm:sqref></x14:conditionalFormatting>"
         "</x14:conditionalFormattings></ext></extLst>";
     const QByteArray sheet =
-        "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel + "\"><sheetData>"
+        "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
+        "\"><sheetData>"
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row>"
-        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\">" + dataTable + "<v>4</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\">" +
+        dataTable +
+        "<v>4</v></c></row>"
         "<row r=\"3\"><c r=\"A3\"><v>3</v></c><c r=\"B3\"><v>6</v></c></row></sheetData>"
-        "<conditionalFormatting sqref=\"B1:B3\">" + cfRule + "</conditionalFormatting>"
+        "<conditionalFormatting sqref=\"B1:B3\">" +
+        cfRule +
+        "</conditionalFormatting>"
         "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>" +
         extension + "</worksheet>";
     QTemporaryDir dir;
@@ -568,7 +601,8 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
                "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
                "patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/><top/><bottom/>"
                "<diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-               "borderId=\"0\"/></cellStyleXfs><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+               "borderId=\"0\"/></cellStyleXfs><cellXfs>" +
+               xfs + "</cellXfs></styleSheet>";
     };
     auto withStyles = [&](const QByteArray& sheet, const QByteArray& styles, bool date1904) {
         return package(sheet, [&](Parts& p) {
@@ -589,10 +623,10 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
     const QByteArray plainAndDate = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
                                     "<xf numFmtId=\"14\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
     // The source: 1904 system; A1 the plain number 1, B1 the date 2021-01-01 (serial 43830 there).
-    const QString source = write("source.xlsx",
-                                 withStyles(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
-                                                               "<c r=\"B1\" s=\"1\"><v>43830</v></c></row>"),
-                                            stylesWith("", plainAndDate), true));
+    const QString source =
+        write("source.xlsx", withStyles(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                                           "<c r=\"B1\" s=\"1\"><v>43830</v></c></row>"),
+                                        stylesWith("", plainAndDate), true));
     // The target: 1900 system, built-in format 0 redefined as a date.
     const QString target = write(
         "target.xlsx", withStyles(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"),
@@ -627,7 +661,8 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
 TEST(ForeignWritersSheets, RewrittenSheetKeepsItsViewsAndIgnorableMarkup)
 {
     const QByteArray sheet =
-        "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel + "\" "
+        "<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
+        "\" "
         "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
         "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
         "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\" "
@@ -644,8 +679,10 @@ TEST(ForeignWritersSheets, RewrittenSheetKeepsItsViewsAndIgnorableMarkup)
     book->sheets[0]->selection = {7, 1, 7, 1};
     const std::string saved = book->save();
     const std::string part = openZipPackage(saved)->read("xl/worksheets/sheet1.xml");
-    EXPECT_NE(part.find("<pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/>"),
-              std::string::npos) << part;
+    EXPECT_NE(
+        part.find("<pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/>"),
+        std::string::npos)
+        << part;
     EXPECT_NE(part.find("showGridLines=\"0\""), std::string::npos);
     EXPECT_NE(part.find("<selection pane=\"bottomRight\" activeCell=\"A7\" sqref=\"A7\"/>"), std::string::npos) << part;
     EXPECT_NE(part.find("mc:Ignorable=\"x14ac xr\""), std::string::npos) << part.substr(0, 600);

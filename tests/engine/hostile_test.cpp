@@ -23,7 +23,7 @@ using OpenedCheck = void (*)(ExcelApplication& app, ExcelWorkbook& book, const Q
 
 struct HostileCase {
     HostileKind kind;
-    const char* cause;          // a part of the expected message; empty when the file must open
+    const char* cause;           // a part of the expected message; empty when the file must open
     OpenedCheck check = nullptr; // for a file that opens
 };
 
@@ -33,7 +33,10 @@ void PrintTo(const HostileCase& c, std::ostream* os)
     *os << hostileName(c.kind).toStdString();
 }
 
-QString at(ExcelWorksheet& sheet, const char* cell) { return sheet.range(QString::fromLatin1(cell))->formula(); }
+QString at(ExcelWorksheet& sheet, const char* cell)
+{
+    return sheet.range(QString::fromLatin1(cell))->formula();
+}
 
 void fullHeight(ExcelApplication&, ExcelWorkbook& book, const QString&)
 {
@@ -144,38 +147,32 @@ TEST_P(Hostile, FailsWithTheFileAndTheCauseAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Hostile,
-    ::testing::Values(HostileCase{HostileKind::EmptyFile, "빈 파일"},
-                      HostileCase{HostileKind::TextFile, "xlsx 형식이 아닙니다"},
-                      HostileCase{HostileKind::TruncatedZip, "xlsx 형식이 아닙니다"},
-                      HostileCase{HostileKind::FlippedByte, "손상"},
-                      HostileCase{HostileKind::NoWorkbookPart, "통합 문서 부분"},
-                      HostileCase{HostileKind::MalformedSheetXml, "XML이 손상"},
-                      HostileCase{HostileKind::DoctypeEntities, "DOCTYPE"},
-                      HostileCase{HostileKind::ZipBombPart, "너무 큽니다"},
-                      HostileCase{HostileKind::ZipBombLyingHeader, "sheet1.xml"},
-                      HostileCase{HostileKind::DuplicateEntries, "같은 이름의 압축 항목"},
-                      HostileCase{HostileKind::DotDotEntry, "허용되지 않는 경로"},
-                      HostileCase{HostileKind::Encrypted, "암호로 보호된 통합 문서"},
-                      HostileCase{HostileKind::OldBinaryXls, "Excel 97-2003"},
-                      HostileCase{HostileKind::ColumnPastLimit, "XFE1"},
-                      HostileCase{HostileKind::RowPastLimit, "2000000000"},
-                      HostileCase{HostileKind::FullHeightSheet, "", fullHeight},
-                      HostileCase{HostileKind::DeepXml, "너무 깊게"},
-                      HostileCase{HostileKind::DeepFormula, "", deepFormula},
-                      HostileCase{HostileKind::ManyElements, "XML 요소가 너무 많습니다"},
-                      HostileCase{HostileKind::SharedFormulaBomb, "", sharedFormulaBomb},
-                      HostileCase{HostileKind::DuplicateSheetPart, "같은 부분(xl/worksheets/sheet1.xml)"},
-                      HostileCase{HostileKind::StyledEmptyCells, "메모리 한도(256 MB)"},
-                      HostileCase{HostileKind::ManyAttributes, "XML 요소가 너무 많습니다"},
-                      HostileCase{HostileKind::KeptPartNames, "", keptPartNames},
-                      HostileCase{HostileKind::HugeDxfId, "", hugeDxfId},
-                      HostileCase{HostileKind::NotANumber, "셀 B1 의 숫자 'NAN(123)'"},
-                      HostileCase{HostileKind::RowsWithoutNumber, "마지막 행(1048576)"},
-                      HostileCase{HostileKind::RowHeights, "", rowHeights},
-                      HostileCase{HostileKind::InfiniteHeight, "1 행 의 ht 값 'inf'"},
-                      HostileCase{HostileKind::OverlappingMerges, "A1:C3 와(과) B2:D4 이(가) 겹칩니다"},
-                      HostileCase{HostileKind::DotSheetName, "", dotSheetName},
-                      HostileCase{HostileKind::Fifo, "일반 파일이 아닙니다"}),
+    ::testing::Values(
+        HostileCase{HostileKind::EmptyFile, "빈 파일"}, HostileCase{HostileKind::TextFile, "xlsx 형식이 아닙니다"},
+        HostileCase{HostileKind::TruncatedZip, "xlsx 형식이 아닙니다"}, HostileCase{HostileKind::FlippedByte, "손상"},
+        HostileCase{HostileKind::NoWorkbookPart, "통합 문서 부분"},
+        HostileCase{HostileKind::MalformedSheetXml, "XML이 손상"}, HostileCase{HostileKind::DoctypeEntities, "DOCTYPE"},
+        HostileCase{HostileKind::ZipBombPart, "너무 큽니다"},
+        HostileCase{HostileKind::ZipBombLyingHeader, "sheet1.xml"},
+        HostileCase{HostileKind::DuplicateEntries, "같은 이름의 압축 항목"},
+        HostileCase{HostileKind::DotDotEntry, "허용되지 않는 경로"},
+        HostileCase{HostileKind::Encrypted, "암호로 보호된 통합 문서"},
+        HostileCase{HostileKind::OldBinaryXls, "Excel 97-2003"}, HostileCase{HostileKind::ColumnPastLimit, "XFE1"},
+        HostileCase{HostileKind::RowPastLimit, "2000000000"}, HostileCase{HostileKind::FullHeightSheet, "", fullHeight},
+        HostileCase{HostileKind::DeepXml, "너무 깊게"}, HostileCase{HostileKind::DeepFormula, "", deepFormula},
+        HostileCase{HostileKind::ManyElements, "XML 요소가 너무 많습니다"},
+        HostileCase{HostileKind::SharedFormulaBomb, "", sharedFormulaBomb},
+        HostileCase{HostileKind::DuplicateSheetPart, "같은 부분(xl/worksheets/sheet1.xml)"},
+        HostileCase{HostileKind::StyledEmptyCells, "메모리 한도(256 MB)"},
+        HostileCase{HostileKind::ManyAttributes, "XML 요소가 너무 많습니다"},
+        HostileCase{HostileKind::KeptPartNames, "", keptPartNames}, HostileCase{HostileKind::HugeDxfId, "", hugeDxfId},
+        HostileCase{HostileKind::NotANumber, "셀 B1 의 숫자 'NAN(123)'"},
+        HostileCase{HostileKind::RowsWithoutNumber, "마지막 행(1048576)"},
+        HostileCase{HostileKind::RowHeights, "", rowHeights},
+        HostileCase{HostileKind::InfiniteHeight, "1 행 의 ht 값 'inf'"},
+        HostileCase{HostileKind::OverlappingMerges, "A1:C3 와(과) B2:D4 이(가) 겹칩니다"},
+        HostileCase{HostileKind::DotSheetName, "", dotSheetName},
+        HostileCase{HostileKind::Fifo, "일반 파일이 아닙니다"}),
     [](const ::testing::TestParamInfo<HostileCase>& info) {
         return fixtures::hostileName(info.param.kind).toStdString();
     });

@@ -21,7 +21,8 @@ protected:
         if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
             GTEST_SKIP() << "LibreOffice is not installed";
         ASSERT_TRUE(dir.isValid());
-        files = writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
+        files =
+            writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
     }
     QTemporaryDir dir;
     std::vector<QString> files;
@@ -44,9 +45,9 @@ TEST_F(LibreOffice, MethodASumsAreRightWithAndWithoutRecalculation)
             for (int c = 3; c <= 14; ++c)
                 EXPECT_EQ(rows[r - 1].value(c - 1).toDouble(), sheet->cells(r, c)->value().toDouble())
                     << "mode " << mode << " row " << r << " col " << c;
-        EXPECT_EQ(rows[18].value(2).toDouble(),
-                  sheet->cells(7, 3)->value().toDouble() + sheet->cells(11, 3)->value().toDouble() +
-                      sheet->cells(15, 3)->value().toDouble());
+        EXPECT_EQ(rows[18].value(2).toDouble(), sheet->cells(7, 3)->value().toDouble() +
+                                                    sheet->cells(11, 3)->value().toDouble() +
+                                                    sheet->cells(15, 3)->value().toDouble());
     }
 }
 

@@ -32,7 +32,8 @@ print("page", ws.page_setup.orientation, ws.page_setup.paperSize, ws.page_setup.
 TEST(IndependentReader, OpenpyxlSeesWhatThePasteCarried)
 {
     QTemporaryDir dir;
-    const auto files = writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
+    const auto files =
+        writeSmallForms(dir.path(), {QStringLiteral("학교1"), QStringLiteral("학교2"), QStringLiteral("학교3")});
     auto automation = createXlsxAutomation();
     auto result = buildMethodA(*automation, files);
     const QString out = dir.filePath(QStringLiteral("결과.xlsx"));
@@ -120,8 +121,10 @@ TEST(IndependentReader, SavingAnOpenedWorkbookInPlaceKeepsPicturesCommentsAndLin
     EXPECT_EQ(linesWith(lines, QStringLiteral("comments")), QStringList{QStringLiteral("1")});
     EXPECT_EQ(linesWith(lines, QStringLiteral("richbold")), QStringList{QStringLiteral("True")});
     EXPECT_EQ(linesWith(lines, QStringLiteral("sheet")),
-              QStringList{QStringLiteral("학교현황 1 입력 예시: 정수로 적습니다 https://www.example.kr/안내 안내 누리집 굵은 글 보통 글")});
-    EXPECT_EQ(linesWith(lines, QStringLiteral("array")), QStringList{QStringLiteral("학교현황 =SUM(C7:C8*D7:D8) array")});
+              QStringList{QStringLiteral(
+                  "학교현황 1 입력 예시: 정수로 적습니다 https://www.example.kr/안내 안내 누리집 굵은 글 보통 글")});
+    EXPECT_EQ(linesWith(lines, QStringLiteral("array")),
+              QStringList{QStringLiteral("학교현황 =SUM(C7:C8*D7:D8) array")});
 
     auto back = automation->createApplication()->openWorkbook(file)->worksheet(1);
     EXPECT_EQ(back->range(QStringLiteral("C9"))->value().toInt(), 777);
@@ -155,9 +158,11 @@ TEST(IndependentReader, SheetCopiesBringTheirOwnPicturesAndComments)
     const QStringList lines = runPython(QString::fromUtf8(kPartsScript), {out}).split(QLatin1Char('\n'));
     EXPECT_EQ(linesWith(lines, QStringLiteral("drawings")), QStringList{QStringLiteral("3")});
     EXPECT_EQ(linesWith(lines, QStringLiteral("comments")), QStringList{QStringLiteral("3")});
-    const QString rest = QStringLiteral(" 1 입력 예시: 정수로 적습니다 https://www.example.kr/안내 안내 누리집 굵은 글 보통 글");
+    const QString rest =
+        QStringLiteral(" 1 입력 예시: 정수로 적습니다 https://www.example.kr/안내 안내 누리집 굵은 글 보통 글");
     EXPECT_EQ(linesWith(lines, QStringLiteral("sheet")),
-              (QStringList{QStringLiteral("학교1") + rest, QStringLiteral("학교2") + rest, QStringLiteral("학교1 (2)") + rest}));
+              (QStringList{QStringLiteral("학교1") + rest, QStringLiteral("학교2") + rest,
+                           QStringLiteral("학교1 (2)") + rest}));
     EXPECT_EQ(linesWith(lines, QStringLiteral("array")).size(), 3);
 }
 

@@ -144,11 +144,12 @@ TEST_F(StartedWindow, VersionCheckAtStartDecidesWhetherTheWindowShows)
         dialogs.clearShown();
 
         Tf_mainform started(services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")),
-                                                  working.filePath(QStringLiteral("Gatherly.txt")))));
+                                                    working.filePath(QStringLiteral("Gatherly.txt")))));
         EXPECT_EQ(started.endedAtStart(), c.ends);
         EXPECT_FALSE(started.isVisible());
         EXPECT_EQ(dialogs.shown().size(), 1u);
-        EXPECT_EQ(opener.opened(), c.answerYes ? QStringList{QStringLiteral("https://www.gatherly.test/")} : QStringList{});
+        EXPECT_EQ(opener.opened(),
+                  c.answerYes ? QStringList{QStringLiteral("https://www.gatherly.test/")} : QStringList{});
     }
 }
 
@@ -157,7 +158,8 @@ TEST_F(StartedWindow, VersionCheckAtStartDecidesWhetherTheWindowShows)
 TEST_F(StartedWindow, SlowOrFailingCheckKeepsTheUserInformed)
 {
     HttpTestServer silent(HttpTestServer::Mode::Silent);
-    exe.write(QStringLiteral("Gatherly.ini"), "[Gatherly]\nversioninfo=1.0.0\nversionfile=" + silent.url().toEncoded() + "\n");
+    exe.write(QStringLiteral("Gatherly.ini"),
+              "[Gatherly]\nversioninfo=1.0.0\nversionfile=" + silent.url().toEncoded() + "\n");
     TempFolder working;
     bool waitBoxShown = false;
     QTimer poll;
@@ -168,19 +170,21 @@ TEST_F(StartedWindow, SlowOrFailingCheckKeepsTheUserInformed)
                 waitBoxShown = true;
     });
     poll.start(50);
-    Tf_mainform slow(services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")),
-                                             working.filePath(QStringLiteral("Gatherly.txt")),
-                                             DownloadLimits{2500, 64 * 1024})));
+    Tf_mainform slow(
+        services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")),
+                                working.filePath(QStringLiteral("Gatherly.txt")), DownloadLimits{2500, 64 * 1024})));
     poll.stop();
     EXPECT_TRUE(waitBoxShown);
     EXPECT_FALSE(slow.endedAtStart());
-    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("인터넷이 연결되어 있지 않아 버전 정보를 확인할 수 없습니다. ")});
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral("인터넷이 연결되어 있지 않아 버전 정보를 확인할 수 없습니다. ")});
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->objectName() == QStringLiteral("VersionWait") && w->isVisible());
 
     dialogs.clearShown();
     HttpTestServer server(HttpTestServer::Mode::Body, "1.0.0\r\n");
-    exe.write(QStringLiteral("Gatherly.ini"), "[Gatherly]\nversioninfo=1.0.0\nversionfile=" + server.url().toEncoded() + "\n");
+    exe.write(QStringLiteral("Gatherly.ini"),
+              "[Gatherly]\nversioninfo=1.0.0\nversionfile=" + server.url().toEncoded() + "\n");
     const QString unwritable = working.filePath(QStringLiteral("없는 폴더/Gatherly.txt"));
     Tf_mainform failing(services(versionCheckOf(exe.filePath(QStringLiteral("Gatherly.ini")), unwritable)));
     EXPECT_FALSE(failing.endedAtStart());

@@ -13,10 +13,10 @@ namespace gatherly::testing {
 class HttpTestServer {
 public:
     enum class Mode {
-        Body,            // 200 with Content-Length
-        BodyNoLength,    // 200 without Content-Length, the body then the connection closed
+        Body,         // 200 with Content-Length
+        BodyNoLength, // 200 without Content-Length, the body then the connection closed
         Status404,
-        Silent,          // takes the request and never answers
+        Silent, // takes the request and never answers
     };
 
     HttpTestServer(Mode mode, QByteArray body = {}) : m_mode(mode), m_body(std::move(body))
@@ -45,8 +45,7 @@ private:
         m_pending.remove(socket);
         ++m_requests;
         switch (m_mode) {
-        case Mode::Silent:
-            return;
+        case Mode::Silent: return;
         case Mode::Body:
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
                           QByteArray::number(m_body.size()) + "\r\n\r\n" + m_body);

@@ -5,8 +5,7 @@
 
 namespace gatherly::testing {
 
-inline VersionCheck versionCheckOf(const QString& settingsFile, const QString& versionFile,
-                                   DownloadLimits limits = {})
+inline VersionCheck versionCheckOf(const QString& settingsFile, const QString& versionFile, DownloadLimits limits = {})
 {
     VersionCheck check;
     check.settingsFile = settingsFile;

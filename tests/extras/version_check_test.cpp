@@ -24,8 +24,8 @@ const QString kNoConnection = QStringLiteral("인터넷이 연결되어 있지 �
 
 QString updateQuestion(const QString& host)
 {
-    return QStringLiteral("새로운 업데이트 버전이 있습니다. 홈페이지에서 최신 버전을 다운로드하여 설치 하십시오. ") + host +
-           QStringLiteral("으로 연결합니다.");
+    return QStringLiteral("새로운 업데이트 버전이 있습니다. 홈페이지에서 최신 버전을 다운로드하여 설치 하십시오. ") +
+           host + QStringLiteral("으로 연결합니다.");
 }
 
 QByteArray settingsText(const QUrl& versionFile)
@@ -78,8 +78,9 @@ TEST(VersionCheck, OutcomesAgainstALocalServer)
         TempFolder folder;
         HttpTestServer server(c.mode, c.body);
         ASSERT_TRUE(server.listening());
-        const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
-                                 folder.filePath(QStringLiteral("Gatherly.txt")));
+        const VersionCheck check =
+            versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
+                           folder.filePath(QStringLiteral("Gatherly.txt")));
         ScriptedDialogs dialogs;
         if (c.expect == Expect::UpdateYes)
             dialogs.answerYes();
@@ -129,7 +130,7 @@ TEST(VersionCheck, NoServerGivesTheNoticeAndKeepsTheOldFile)
         closed = gone.url();
     }
     const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(closed)),
-                             folder.write(QStringLiteral("Gatherly.txt"), "0.9\r\n"));
+                                              folder.write(QStringLiteral("Gatherly.txt"), "0.9\r\n"));
     ScriptedDialogs dialogs;
     RecordingDesktopOpener opener;
     EXPECT_TRUE(runCheck(check, dialogs, opener).goesOn);
@@ -143,8 +144,9 @@ TEST(VersionCheck, SilentServerTimesOutWhileEventsGoOn)
 {
     TempFolder folder;
     HttpTestServer server(Mode::Silent);
-    const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
-                             folder.filePath(QStringLiteral("Gatherly.txt")), DownloadLimits{600, 64 * 1024});
+    const VersionCheck check =
+        versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"), settingsText(server.url())),
+                       folder.filePath(QStringLiteral("Gatherly.txt")), DownloadLimits{600, 64 * 1024});
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -171,20 +173,21 @@ TEST(VersionCheck, SettingsAndTheirDefaults)
     EXPECT_EQ(missing.versionFile.scheme(), QStringLiteral("https"));
     EXPECT_EQ(missing.versionFile.path(), QStringLiteral("/gatherly/kr/Gatherly.txt"));
     EXPECT_EQ(missing.webSite.scheme(), QStringLiteral("https"));
-    EXPECT_EQ(helpPageUrl(missing.webSite).toString(), missing.webSite.toString(QUrl::StripTrailingSlash) +
-                                                           QStringLiteral("/p/blog-page_81.html"));
+    EXPECT_EQ(helpPageUrl(missing.webSite).toString(),
+              missing.webSite.toString(QUrl::StripTrailingSlash) + QStringLiteral("/p/blog-page_81.html"));
 
-    const VersionSettings odd = readVersionSettings(folder.write(
-        QStringLiteral("odd.ini"),
-        "[Gatherly]\nversioninfo=\nversionfile=file:///etc/passwd\nhomepage=javascript:alert(1)\n"));
-    EXPECT_EQ(odd.installedVersion, QString());   // present but empty: not "old"
+    const VersionSettings odd = readVersionSettings(
+        folder.write(QStringLiteral("odd.ini"),
+                     "[Gatherly]\nversioninfo=\nversionfile=file:///etc/passwd\nhomepage=javascript:alert(1)\n"));
+    EXPECT_EQ(odd.installedVersion, QString()); // present but empty: not "old"
     EXPECT_EQ(odd.versionFile, missing.versionFile);
     EXPECT_EQ(odd.webSite, missing.webSite);
 
     const VersionSettings set = readVersionSettings(folder.write(
         QStringLiteral("set.ini"), "[Gatherly]\nversioninfo=2.1\nhomepage=https://help.example.test/site/\n"));
     EXPECT_EQ(set.installedVersion, QStringLiteral("2.1"));
-    EXPECT_EQ(helpPageUrl(set.webSite).toString(), QStringLiteral("https://help.example.test/site/p/blog-page_81.html"));
+    EXPECT_EQ(helpPageUrl(set.webSite).toString(),
+              QStringLiteral("https://help.example.test/site/p/blog-page_81.html"));
 }
 
 // Without the installed version (no Gatherly.ini, or no key in it; the file itself is tested above)
@@ -196,9 +199,9 @@ TEST(VersionCheck, MissingInstalledVersionComparesOld)
         SCOPED_TRACE(published.toStdString());
         TempFolder folder;
         HttpTestServer server(Mode::Body, published);
-        const VersionCheck check = versionCheckOf(folder.write(QStringLiteral("Gatherly.ini"),
-                                              "[Gatherly]\nversionfile=" + server.url().toEncoded() + "\n"),
-                                 folder.filePath(QStringLiteral("Gatherly.txt")));
+        const VersionCheck check = versionCheckOf(
+            folder.write(QStringLiteral("Gatherly.ini"), "[Gatherly]\nversionfile=" + server.url().toEncoded() + "\n"),
+            folder.filePath(QStringLiteral("Gatherly.txt")));
         ScriptedDialogs dialogs;
         dialogs.answerNo();
         RecordingDesktopOpener opener;

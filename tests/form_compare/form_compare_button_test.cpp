@@ -133,17 +133,28 @@ TEST(CompareBatch, ExitStatusSaysWhetherEveryWorkbookMatches)
     const QString same = QStringLiteral("첫 파일(가람초등학교.xlsx)과 서식이 다른 파일이 없습니다");
     const std::vector<Case> cases = {
         {"every workbook of the folder", {}, 0, same, {}},
-        {"the workbooks named", {QStringLiteral("다솜초등학교.xlsx"), example + QStringLiteral("/가람초등학교.xlsx")}, 0,
-         QStringLiteral("첫 파일(다솜초등학교.xlsx)과 서식이 다른 파일이 없습니다"), {}},
-        {"a missing workbook", {QStringLiteral("가람초등학교.xlsx"), QStringLiteral("없음.xlsx")}, 1,
-         QStringLiteral("첫 파일(가람초등학교.xlsx)과 서식이 다르거나 읽을 수 없는 파일이 1개 있습니다. 확인하세요!"), {}},
-        {"a workbook outside the data folder", {temp.filePath(QStringLiteral("Project/Example.log"))}, 2, {},
-         temp.filePath(QStringLiteral("Project/Example.log")) + QStringLiteral(": 데이터 폴더 안의 통합문서가 아닙니다.")},
+        {"the workbooks named",
+         {QStringLiteral("다솜초등학교.xlsx"), example + QStringLiteral("/가람초등학교.xlsx")},
+         0,
+         QStringLiteral("첫 파일(다솜초등학교.xlsx)과 서식이 다른 파일이 없습니다"),
+         {}},
+        {"a missing workbook",
+         {QStringLiteral("가람초등학교.xlsx"), QStringLiteral("없음.xlsx")},
+         1,
+         QStringLiteral("첫 파일(가람초등학교.xlsx)과 서식이 다르거나 읽을 수 없는 파일이 1개 있습니다. 확인하세요!"),
+         {}},
+        {"a workbook outside the data folder",
+         {temp.filePath(QStringLiteral("Project/Example.log"))},
+         2,
+         {},
+         temp.filePath(QStringLiteral("Project/Example.log")) +
+             QStringLiteral(": 데이터 폴더 안의 통합문서가 아닙니다.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QProcess batch;
-        batch.start(QStringLiteral(GATHERLY_EXECUTABLE), QStringList{QStringLiteral("--compare"), project} + c.workbooks);
+        batch.start(QStringLiteral(GATHERLY_EXECUTABLE),
+                    QStringList{QStringLiteral("--compare"), project} + c.workbooks);
         batch.closeWriteChannel();
         ASSERT_TRUE(batch.waitForFinished(60000));
         EXPECT_EQ(batch.exitCode(), c.exitCode);

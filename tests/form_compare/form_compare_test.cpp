@@ -122,10 +122,11 @@ TEST_P(FormChange, IsReportedAtItsCellAndTheUnchangedCopyIsNot)
     EXPECT_EQ(outcome.differingCount, c.expected.isEmpty() ? 0 : 1);
     EXPECT_EQ(outcome.differingEntries, c.expected.isEmpty() ? QList<int>() : QList<int>{1});
     EXPECT_EQ(h.lines.last(), kEnd);
-    EXPECT_EQ(h.lines.at(h.lines.size() - 2),
-              c.expected.isEmpty()
-                  ? QStringLiteral("첫 파일(학교1.xlsx)과 서식이 다른 파일이 없습니다")
-                  : QStringLiteral("첫 파일(학교1.xlsx)과 서식이 다르거나 읽을 수 없는 파일이 1개 있습니다. 확인하세요!"));
+    EXPECT_EQ(
+        h.lines.at(h.lines.size() - 2),
+        c.expected.isEmpty()
+            ? QStringLiteral("첫 파일(학교1.xlsx)과 서식이 다른 파일이 없습니다")
+            : QStringLiteral("첫 파일(학교1.xlsx)과 서식이 다르거나 읽을 수 없는 파일이 1개 있습니다. 확인하세요!"));
 }
 
 const QString kOverwrittenTotal =
@@ -139,7 +140,8 @@ QString overwrittenTotalOfSchool2()
     return kOverwrittenTotal.arg(QString::number(sum, 'g', 15));
 }
 
-const QString kUnmerged = QStringLiteral("학교2.xlsx A5:A6: 병합이 풀려 있습니다 (첫 파일: A5:A6 병합, 이 파일: 병합 없음)");
+const QString kUnmerged =
+    QStringLiteral("학교2.xlsx A5:A6: 병합이 풀려 있습니다 (첫 파일: A5:A6 병합, 이 파일: 병합 없음)");
 // Widths as the file stores them, with the writer's padding (9.75 and 20 characters typed).
 const QString kWiderC = QStringLiteral("학교2.xlsx C열: 열 너비가 다릅니다 (첫 파일: 10.43, 이 파일: 20.71)");
 
@@ -147,48 +149,93 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, FormChange,
     ::testing::Values(
         ChangeCase{"A_unchanged_copy", AggregationMethod::A, "A7:P10", [](auto&) {}, {}},
-        ChangeCase{"A_inserted_row", AggregationMethod::A, "A7:P10", [](auto& o) { o.insertedRowAfter = 1; },
-                   {QStringLiteral("학교2.xlsx A11:P11: 자료 범위 아래에 자료가 있습니다 (첫 파일: 10행까지, 이 파일: 11행까지)"),
-                    QStringLiteral("학교2.xlsx P9: 수식 대신 값이 들어 있습니다 (첫 파일: =SUM(C9:N9), 이 파일: 빈 셀)")}},
-        ChangeCase{"A_overwritten_formula", AggregationMethod::A, "A7:P10",
-                   [](auto& o) { o.overwrittenTotalRow = 2; }, {overwrittenTotalOfSchool2()}},
-        ChangeCase{"A_unmerged_heading", AggregationMethod::A, "A7:P10", [](auto& o) { o.unmergedHeading = true; },
+        ChangeCase{
+            "A_inserted_row",
+            AggregationMethod::A,
+            "A7:P10",
+            [](auto& o) { o.insertedRowAfter = 1; },
+            {QStringLiteral(
+                 "학교2.xlsx A11:P11: 자료 범위 아래에 자료가 있습니다 (첫 파일: 10행까지, 이 파일: 11행까지)"),
+             QStringLiteral("학교2.xlsx P9: 수식 대신 값이 들어 있습니다 (첫 파일: =SUM(C9:N9), 이 파일: 빈 셀)")}},
+        ChangeCase{"A_overwritten_formula",
+                   AggregationMethod::A,
+                   "A7:P10",
+                   [](auto& o) { o.overwrittenTotalRow = 2; },
+                   {overwrittenTotalOfSchool2()}},
+        ChangeCase{"A_unmerged_heading",
+                   AggregationMethod::A,
+                   "A7:P10",
+                   [](auto& o) { o.unmergedHeading = true; },
                    {kUnmerged}},
-        ChangeCase{"A_narrower_merged_heading", AggregationMethod::A, "A7:P10",
+        ChangeCase{"A_narrower_merged_heading",
+                   AggregationMethod::A,
+                   "A7:P10",
                    [](auto& o) { o.groupHeadingLastColumn = 11; },
                    {QStringLiteral("학교2.xlsx C5: 병합 범위가 다릅니다 (첫 파일: C5:N5 병합, 이 파일: C5:L5 병합)")}},
-        ChangeCase{"A_extra_rows_below", AggregationMethod::A, "A7:P10", [](auto& o) { o.extraRowsBelow = 2; },
-                   {QStringLiteral("학교2.xlsx A11:P12: 자료 범위 아래에 자료가 있습니다 (첫 파일: 10행까지, 이 파일: 12행까지)")}},
-        ChangeCase{"A_renamed_heading", AggregationMethod::A, "A7:P10",
+        ChangeCase{"A_extra_rows_below",
+                   AggregationMethod::A,
+                   "A7:P10",
+                   [](auto& o) { o.extraRowsBelow = 2; },
+                   {QStringLiteral(
+                       "학교2.xlsx A11:P12: 자료 범위 아래에 자료가 있습니다 (첫 파일: 10행까지, 이 파일: 12행까지)")}},
+        ChangeCase{"A_renamed_heading",
+                   AggregationMethod::A,
+                   "A7:P10",
                    [](auto& o) { o.renamedHeading = QStringLiteral("남학생"); },
                    {QStringLiteral("학교2.xlsx D6: 제목 글자가 다릅니다 (첫 파일: \"남\", 이 파일: \"남학생\")")}},
         ChangeCase{"A_wider_column", AggregationMethod::A, "A7:P10", [](auto& o) { o.columnCWidth = 20; }, {kWiderC}},
-        ChangeCase{"A_slightly_wider_column", AggregationMethod::A, "A7:P10", [](auto& o) { o.columnCWidth = 10.5; },
-                   {}},
-        ChangeCase{"A_deleted_row", AggregationMethod::A, "A7:P10", [](auto& o) { o.dataRows = 3; },
-                   {QStringLiteral("학교2.xlsx A10:P10: 자료 범위의 마지막 행이 비어 있습니다 (첫 파일: 10행까지, 이 파일: 9행까지)"),
-                    QStringLiteral("학교2.xlsx P10: 수식 대신 값이 들어 있습니다 (첫 파일: =SUM(C10:N10), 이 파일: 빈 셀)"),
-                    QStringLiteral("학교2.xlsx 10행: 행 높이가 다릅니다 (첫 파일: 17.25, 이 파일: 15)")}},
+        ChangeCase{
+            "A_slightly_wider_column", AggregationMethod::A, "A7:P10", [](auto& o) { o.columnCWidth = 10.5; }, {}},
+        ChangeCase{
+            "A_deleted_row",
+            AggregationMethod::A,
+            "A7:P10",
+            [](auto& o) { o.dataRows = 3; },
+            {QStringLiteral(
+                 "학교2.xlsx A10:P10: 자료 범위의 마지막 행이 비어 있습니다 (첫 파일: 10행까지, 이 파일: 9행까지)"),
+             QStringLiteral("학교2.xlsx P10: 수식 대신 값이 들어 있습니다 (첫 파일: =SUM(C10:N10), 이 파일: 빈 셀)"),
+             QStringLiteral("학교2.xlsx 10행: 행 높이가 다릅니다 (첫 파일: 17.25, 이 파일: 15)")}},
         // Method B takes every row down to the last used one: added rows are its normal case.
         ChangeCase{"B_extra_rows_below", AggregationMethod::B, "A7:ALL", [](auto& o) { o.extraRowsBelow = 2; }, {}},
-        ChangeCase{"B_unmerged_heading", AggregationMethod::B, "A7:ALL", [](auto& o) { o.unmergedHeading = true; },
+        ChangeCase{"B_unmerged_heading",
+                   AggregationMethod::B,
+                   "A7:ALL",
+                   [](auto& o) { o.unmergedHeading = true; },
                    {kUnmerged}},
-        ChangeCase{"B_overwritten_formula", AggregationMethod::B, "A7:ALL",
-                   [](auto& o) { o.overwrittenTotalRow = 2; }, {overwrittenTotalOfSchool2()}},
-        // Method C copies the whole sheet: its texts are all data, its structure is compared.
-        ChangeCase{"C_renamed_heading", AggregationMethod::C, "", [](auto& o) { o.renamedHeading = QStringLiteral("남학생"); },
-                   {}},
-        ChangeCase{"C_overwritten_formula", AggregationMethod::C, "", [](auto& o) { o.overwrittenTotalRow = 2; },
+        ChangeCase{"B_overwritten_formula",
+                   AggregationMethod::B,
+                   "A7:ALL",
+                   [](auto& o) { o.overwrittenTotalRow = 2; },
                    {overwrittenTotalOfSchool2()}},
-        ChangeCase{"C_unmerged_heading", AggregationMethod::C, "", [](auto& o) { o.unmergedHeading = true; },
-                   {kUnmerged}},
+        // Method C copies the whole sheet: its texts are all data, its structure is compared.
+        ChangeCase{"C_renamed_heading",
+                   AggregationMethod::C,
+                   "",
+                   [](auto& o) { o.renamedHeading = QStringLiteral("남학생"); },
+                   {}},
+        ChangeCase{"C_overwritten_formula",
+                   AggregationMethod::C,
+                   "",
+                   [](auto& o) { o.overwrittenTotalRow = 2; },
+                   {overwrittenTotalOfSchool2()}},
+        ChangeCase{
+            "C_unmerged_heading", AggregationMethod::C, "", [](auto& o) { o.unmergedHeading = true; }, {kUnmerged}},
         // Method E reads the listed cells only.
-        ChangeCase{"E_overwritten_listed_cell", AggregationMethod::E, "A7, C8:D9, P9",
-                   [](auto& o) { o.overwrittenTotalRow = 2; }, {overwrittenTotalOfSchool2()}},
-        ChangeCase{"E_wider_listed_column", AggregationMethod::E, "A7, C8:D9, P9",
-                   [](auto& o) { o.columnCWidth = 20; }, {kWiderC}},
-        ChangeCase{"E_unmerged_unlisted_heading", AggregationMethod::E, "A7, C8:D9, P9",
-                   [](auto& o) { o.unmergedHeading = true; }, {}}),
+        ChangeCase{"E_overwritten_listed_cell",
+                   AggregationMethod::E,
+                   "A7, C8:D9, P9",
+                   [](auto& o) { o.overwrittenTotalRow = 2; },
+                   {overwrittenTotalOfSchool2()}},
+        ChangeCase{"E_wider_listed_column",
+                   AggregationMethod::E,
+                   "A7, C8:D9, P9",
+                   [](auto& o) { o.columnCWidth = 20; },
+                   {kWiderC}},
+        ChangeCase{"E_unmerged_unlisted_heading",
+                   AggregationMethod::E,
+                   "A7, C8:D9, P9",
+                   [](auto& o) { o.unmergedHeading = true; },
+                   {}}),
     [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 TEST(FormCompare, AMergeTheFirstWorkbookLacksIsReported)
@@ -266,7 +313,8 @@ TEST(FormCompare, AtMostTwentyLinesPerWorkbookThenHowManyMore)
     const QStringList lines = h.differenceLines();
     ASSERT_EQ(lines.size(), kMaxDifferenceLinesPerWorkbook + 1);
     EXPECT_EQ(lines.first(),
-              QStringLiteral("학교2.xlsx A11:P36: 자료 범위의 마지막 행이 비어 있습니다 (첫 파일: 36행까지, 이 파일: 10행까지)"));
+              QStringLiteral(
+                  "학교2.xlsx A11:P36: 자료 범위의 마지막 행이 비어 있습니다 (첫 파일: 36행까지, 이 파일: 10행까지)"));
     EXPECT_EQ(lines.last(), QStringLiteral("학교2.xlsx: 그 밖에 33개의 차이가 더 있습니다"));
 }
 
@@ -281,12 +329,14 @@ TEST(FormCompare, RefusalsComeBeforeAnyLogLine)
         {"empty list", [](CompareHarness&) {}, QStringLiteral("비교할 파일을 선택하여 옮겨 놓으십시오!")},
         {"bad title", [](CompareHarness& h) { h.context.settings.titleRange = QStringLiteral("A1:"); },
          QStringLiteral("타이틀 범위 설정이 잘못되었습니다")},
-        {"bad cell list", [](CompareHarness& h) {
+        {"bad cell list",
+         [](CompareHarness& h) {
              h.context.settings.method = AggregationMethod::E;
              h.context.settings.dataRange = QStringLiteral("A7, ,P10");
          },
          QStringLiteral("Data 범위 설정이 잘못되었습니다")},
-        {"no engine", [](CompareHarness& h) {
+        {"no engine",
+         [](CompareHarness& h) {
              h.automation.failOn(QStringLiteral("CreateObject"), 1, QStringLiteral("메모리가 부족합니다"));
          },
          QStringLiteral("서식을 비교할 엑셀 엔진을 시작할 수 없습니다. 메모리가 부족합니다")},

@@ -61,10 +61,10 @@ TEST(RangeBounds, SplitsAtTheFirstColon)
     ASSERT_TRUE(bounds);
     EXPECT_EQ(bounds->firstColumnIndex, kNoColumn);
 
-    EXPECT_FALSE(RangeBoundsOf("A1:"));      // no last row
-    EXPECT_FALSE(RangeBoundsOf("A1P6"));     // no colon: the first corner is empty
-    EXPECT_FALSE(RangeBoundsOf("A1.5:P6"));  // a full stop does not convert
-    EXPECT_FALSE(RangeBoundsOf("A7:IW10"));  // past the last column
+    EXPECT_FALSE(RangeBoundsOf("A1:"));     // no last row
+    EXPECT_FALSE(RangeBoundsOf("A1P6"));    // no colon: the first corner is empty
+    EXPECT_FALSE(RangeBoundsOf("A1.5:P6")); // a full stop does not convert
+    EXPECT_FALSE(RangeBoundsOf("A7:IW10")); // past the last column
     EXPECT_EQ(splitCorners("A7:ALL:x"), std::make_pair(QString("A7"), QString("ALL:x")));
     EXPECT_EQ(splitCorners("A7"), std::make_pair(QString(), QString("A7")));
 }

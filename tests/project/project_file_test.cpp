@@ -120,24 +120,52 @@ TEST_P(ProjectFileLines, MethodAndModeConversions)
 INSTANTIATE_TEST_SUITE_P(
     Table, ProjectFileLines,
     ::testing::Values(
-        LineCase{"line4_is_3_selects_D", {"p", "d", "", "3", "0", "s"}, AggregationMethod::A, 0, true, 0,
-                 AggregationMethod::D, 0},
-        LineCase{"line4_is_7_keeps_method", {"p", "d", "", "7", "0", "s"}, AggregationMethod::C, 0, true, 0,
-                 AggregationMethod::C, 0},
-        LineCase{"line4_negative_keeps_method", {"p", "d", "", "-1", "1"}, AggregationMethod::B, 0, true, 0,
-                 AggregationMethod::B, 1},
-        LineCase{"mode_2_gives_1", {"p", "d", "", "1", "2"}, AggregationMethod::A, 0, true, 0,
-                 AggregationMethod::B, 1},
-        LineCase{"mode_5_keeps_mode", {"p", "d", "", "0", "5"}, AggregationMethod::A, 1, true, 0,
-                 AggregationMethod::A, 1},
-        LineCase{"three_lines_fail_at_4", {"p", "d", ""}, AggregationMethod::C, 1, false, 4,
-                 AggregationMethod::C, 1},
-        LineCase{"four_lines_fail_at_5", {"p", "d", "", "4"}, AggregationMethod::A, 1, false, 5,
-                 AggregationMethod::E, 1},
-        LineCase{"text_in_line_4_fails", {"p", "d", "", "B", "0"}, AggregationMethod::A, 0, false, 4,
-                 AggregationMethod::A, 0},
-        LineCase{"fraction_in_line_5_fails", {"p", "d", "", "2", "0.5"}, AggregationMethod::A, 0, false, 5,
-                 AggregationMethod::C, 0}),
+        LineCase{"line4_is_3_selects_D",
+                 {"p", "d", "", "3", "0", "s"},
+                 AggregationMethod::A,
+                 0,
+                 true,
+                 0,
+                 AggregationMethod::D,
+                 0},
+        LineCase{"line4_is_7_keeps_method",
+                 {"p", "d", "", "7", "0", "s"},
+                 AggregationMethod::C,
+                 0,
+                 true,
+                 0,
+                 AggregationMethod::C,
+                 0},
+        LineCase{"line4_negative_keeps_method",
+                 {"p", "d", "", "-1", "1"},
+                 AggregationMethod::B,
+                 0,
+                 true,
+                 0,
+                 AggregationMethod::B,
+                 1},
+        LineCase{"mode_2_gives_1", {"p", "d", "", "1", "2"}, AggregationMethod::A, 0, true, 0, AggregationMethod::B, 1},
+        LineCase{
+            "mode_5_keeps_mode", {"p", "d", "", "0", "5"}, AggregationMethod::A, 1, true, 0, AggregationMethod::A, 1},
+        LineCase{"three_lines_fail_at_4", {"p", "d", ""}, AggregationMethod::C, 1, false, 4, AggregationMethod::C, 1},
+        LineCase{
+            "four_lines_fail_at_5", {"p", "d", "", "4"}, AggregationMethod::A, 1, false, 5, AggregationMethod::E, 1},
+        LineCase{"text_in_line_4_fails",
+                 {"p", "d", "", "B", "0"},
+                 AggregationMethod::A,
+                 0,
+                 false,
+                 4,
+                 AggregationMethod::A,
+                 0},
+        LineCase{"fraction_in_line_5_fails",
+                 {"p", "d", "", "2", "0.5"},
+                 AggregationMethod::A,
+                 0,
+                 false,
+                 5,
+                 AggregationMethod::C,
+                 0}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(ProjectFile, MissingLinesReadEmptyAndExtraLinesAreIgnored)
@@ -268,7 +296,7 @@ TEST(ProjectSession, LogThatCannotBeCreatedIsReportedAfterTheSettingsAreRead)
     TempFolder dir;
     const QString path = dir.filePath(QStringLiteral("survey.gly"));
     writeProjectFile(path, everyFieldSet());
-    dir.mkdir(QStringLiteral("survey.log"));  // a folder stands where the log should be
+    dir.mkdir(QStringLiteral("survey.log")); // a folder stands where the log should be
     const ProjectLoad load = loadProject(path);
     EXPECT_TRUE(load.file.ok);
     EXPECT_FALSE(load.logError.isEmpty());

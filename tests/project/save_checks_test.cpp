@@ -33,14 +33,14 @@ struct RangeCase {
     const char* title;
     const char* data;
     const char* sum;
-    QStringList expected;  // every box shown, in order
+    QStringList expected; // every box shown, in order
     bool refused;
 };
 
 std::ostream& operator<<(std::ostream& os, const RangeCase& c)
 {
-    return os << "method " << int(c.method) << " title '" << c.title << "' data '" << c.data << "' sum '"
-              << c.sum << "'";
+    return os << "method " << int(c.method) << " title '" << c.title << "' data '" << c.data << "' sum '" << c.sum
+              << "'";
 }
 
 class RangeChecks : public ::testing::TestWithParam<RangeCase> {};
@@ -61,62 +61,58 @@ const QStringList kNone;
 
 INSTANTIATE_TEST_SUITE_P(
     MethodA, RangeChecks,
-    ::testing::Values(
-        RangeCase{M::A, "A1:P6", "A7:P10", "C7:P10", kNone, false},
-        RangeCase{M::A, "A1:P6", "$A$7:$P$10", "C7:P10", kNone, false},
-        RangeCase{M::A, "A1:P6", "A7:P10", "A7:P10", kNone, false},
-        RangeCase{M::A, " ", "A7:P10", "", {"타이틀 셀 범위가 지정되어 있지 않습니다!"}, true},
-        RangeCase{M::A, "P1:A6", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "A6:P1", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "A0:P6", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "A1:", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "A1P6", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "A1.5:P6", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "A1:IW6", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "1:6", "A7:P10", "", {kBadTitle}, true},
-        RangeCase{M::A, "A1:P6", "", "", {"취합할 자료의 셀 범위가 지정되어 있지 않습니다!"}, true},
-        RangeCase{M::A, "A1:P6", "A7:", "", {kBadData}, true},
-        RangeCase{M::A, "A1:P6", "A7:P99999999999", "", {kBadData}, true},
-        RangeCase{M::A, "A1:P6", "A7:P10", "", {kNoSumA}, false},
-        RangeCase{M::A, "A1:P6", "A7:P10", "P7:C10", {kBadSum}, true},
-        RangeCase{M::A, "A1:P6", "A7:P10", "C10:P7", {kBadSum}, true},
-        RangeCase{M::A, "A1:P6", "A7:P10", "C0:P10", {kBadSum}, true},
-        RangeCase{M::A, "A1:P6", "A7:P10", "C7:Q10", {kOutside}, true},
-        RangeCase{M::A, "A1:P6", "A7:P10", "C6:P10", {kOutside}, true},
-        RangeCase{M::A, "A1:P6", "A7:P10", "C7:P11", {kOutside}, true},
-        RangeCase{M::A, "A1:P6", "A7:P10", "7:10", {kOutside}, true}));
+    ::testing::Values(RangeCase{M::A, "A1:P6", "A7:P10", "C7:P10", kNone, false},
+                      RangeCase{M::A, "A1:P6", "$A$7:$P$10", "C7:P10", kNone, false},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "A7:P10", kNone, false},
+                      RangeCase{M::A, " ", "A7:P10", "", {"타이틀 셀 범위가 지정되어 있지 않습니다!"}, true},
+                      RangeCase{M::A, "P1:A6", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "A6:P1", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "A0:P6", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "A1:", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "A1P6", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "A1.5:P6", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "A1:IW6", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "1:6", "A7:P10", "", {kBadTitle}, true},
+                      RangeCase{M::A, "A1:P6", "", "", {"취합할 자료의 셀 범위가 지정되어 있지 않습니다!"}, true},
+                      RangeCase{M::A, "A1:P6", "A7:", "", {kBadData}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P99999999999", "", {kBadData}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "", {kNoSumA}, false},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "P7:C10", {kBadSum}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "C10:P7", {kBadSum}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "C0:P10", {kBadSum}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "C7:Q10", {kOutside}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "C6:P10", {kOutside}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "C7:P11", {kOutside}, true},
+                      RangeCase{M::A, "A1:P6", "A7:P10", "7:10", {kOutside}, true}));
 
 INSTANTIATE_TEST_SUITE_P(
     MethodB, RangeChecks,
-    ::testing::Values(
-        RangeCase{M::B, "A1:P6", "A7:ALL", "nonsense", kNone, false},
-        RangeCase{M::B, "A1:P6", "A7:", "", kNone, false},
-        RangeCase{M::B, "A1:P6", "A7:xyz", "", kNone, false},
-        RangeCase{M::B, "A1:P6", "A0:ALL", "", {kBadData}, true},
-        RangeCase{M::B, "A1:P6", "A7", "", {kBadData}, true},
-        RangeCase{M::B, "A1:P6", "", "", {"취합할 자료의 셀 범위가 지정되어 있지 않습니다!"}, true},
-        RangeCase{M::B, "P1:A6", "A7:ALL", "", {kBadTitle}, true}));
+    ::testing::Values(RangeCase{M::B, "A1:P6", "A7:ALL", "nonsense", kNone, false},
+                      RangeCase{M::B, "A1:P6", "A7:", "", kNone, false},
+                      RangeCase{M::B, "A1:P6", "A7:xyz", "", kNone, false},
+                      RangeCase{M::B, "A1:P6", "A0:ALL", "", {kBadData}, true},
+                      RangeCase{M::B, "A1:P6", "A7", "", {kBadData}, true},
+                      RangeCase{M::B, "A1:P6", "", "", {"취합할 자료의 셀 범위가 지정되어 있지 않습니다!"}, true},
+                      RangeCase{M::B, "P1:A6", "A7:ALL", "", {kBadTitle}, true}));
 
-INSTANTIATE_TEST_SUITE_P(
-    MethodC, RangeChecks,
-    ::testing::Values(
-        RangeCase{M::C, "", "", "B5:F10", kNone, false},
-        RangeCase{M::C, "garbage", "garbage", "7:10", kNone, false},
-        RangeCase{M::C, "", "", "", {kNoSumC}, false},
-        RangeCase{M::C, "", "", "F5:B10", {kBadSum}, true},
-        RangeCase{M::C, "", "", "B10:F5", {kBadSum}, true},
-        RangeCase{M::C, "", "", "B0:F5", {kBadSum}, true},
-        RangeCase{M::C, "", "", "B5", {kBadSum}, true}));
+INSTANTIATE_TEST_SUITE_P(MethodC, RangeChecks,
+                         ::testing::Values(RangeCase{M::C, "", "", "B5:F10", kNone, false},
+                                           RangeCase{M::C, "garbage", "garbage", "7:10", kNone, false},
+                                           RangeCase{M::C, "", "", "", {kNoSumC}, false},
+                                           RangeCase{M::C, "", "", "F5:B10", {kBadSum}, true},
+                                           RangeCase{M::C, "", "", "B10:F5", {kBadSum}, true},
+                                           RangeCase{M::C, "", "", "B0:F5", {kBadSum}, true},
+                                           RangeCase{M::C, "", "", "B5", {kBadSum}, true}));
 
 INSTANTIATE_TEST_SUITE_P(
     MethodE, RangeChecks,
-    ::testing::Values(
-        RangeCase{M::E, "", "A7, B5:F10, P10", "", kNone, false},
-        RangeCase{M::E, "", "A7,,B9", "", kNone, false},
-        RangeCase{M::E, "", "zz, 가나", "", kNone, false},
-        RangeCase{M::E, "", "A7, F10:B5", "", {"F10:B5 취합할 자료의 범위가 잘못되었습니다!"}, true},
-        RangeCase{M::E, "", "B5:F10, A0:A3, Q1:P1", "", {"A0:A3 취합할 자료의 범위가 잘못되었습니다!"}, true},
-        RangeCase{M::E, "", "5:10", "", {"5:10 취합할 자료의 범위가 잘못되었습니다!"}, true}));
+    ::testing::Values(RangeCase{M::E, "", "A7, B5:F10, P10", "", kNone, false},
+                      RangeCase{M::E, "", "A7,,B9", "", kNone, false},
+                      RangeCase{M::E, "", "zz, 가나", "", kNone, false},
+                      RangeCase{M::E, "", "A7, F10:B5", "", {"F10:B5 취합할 자료의 범위가 잘못되었습니다!"}, true},
+                      RangeCase{
+                          M::E, "", "B5:F10, A0:A3, Q1:P1", "", {"A0:A3 취합할 자료의 범위가 잘못되었습니다!"}, true},
+                      RangeCase{M::E, "", "5:10", "", {"5:10 취합할 자료의 범위가 잘못되었습니다!"}, true}));
 
 } // namespace
 

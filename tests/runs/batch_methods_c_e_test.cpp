@@ -26,20 +26,28 @@ TEST(BatchMode, MethodsCAndEOnTheirExampleProjects)
 
     const QString outC = temp.filePath(QStringLiteral("시트별.xlsx"));
     const ProgramResult c = runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("Project/Example-C.gly")),
-                              QStringLiteral("--out"), outC, QStringLiteral("나래초등학교.xlsx"),
-                              QStringLiteral("가람초등학교.xlsx")});
+                                      QStringLiteral("--out"), outC, QStringLiteral("나래초등학교.xlsx"),
+                                      QStringLiteral("가람초등학교.xlsx")});
     EXPECT_EQ(c.exitCode, 0) << c.err.toStdString();
     EXPECT_TRUE(c.out.contains(outC + QStringLiteral("으로 저장하였습니다.")));
     EXPECT_TRUE(c.out.trimmed().endsWith(QStringLiteral("---------------프로젝트 종료-------------------")));
     const QJsonObject total = readWithOpenpyxl(outC);
-    EXPECT_EQ(total.value(QStringLiteral("sheets")).toArray(),
-              (QJsonArray{QStringLiteral("학교현황집계"), QStringLiteral("나래초등학교"), QStringLiteral("가람초등학교")}));
+    EXPECT_EQ(
+        total.value(QStringLiteral("sheets")).toArray(),
+        (QJsonArray{QStringLiteral("학교현황집계"), QStringLiteral("나래초등학교"), QStringLiteral("가람초등학교")}));
     const auto valueOf = [](const QJsonObject& book, const char* address) {
-        return book.value(QStringLiteral("cells")).toObject().value(QLatin1String(address)).toObject().value(QStringLiteral("v"));
+        return book.value(QStringLiteral("cells"))
+            .toObject()
+            .value(QLatin1String(address))
+            .toObject()
+            .value(QStringLiteral("v"));
     };
-    const QJsonObject first = readWithOpenpyxl(example + QStringLiteral("/나래초등학교.xlsx"), QStringLiteral("학교현황"));
-    const QJsonObject second = readWithOpenpyxl(example + QStringLiteral("/가람초등학교.xlsx"), QStringLiteral("학교현황"));
-    EXPECT_DOUBLE_EQ(valueOf(total, "M9").toDouble(), valueOf(first, "M9").toDouble() + valueOf(second, "M9").toDouble());
+    const QJsonObject first =
+        readWithOpenpyxl(example + QStringLiteral("/나래초등학교.xlsx"), QStringLiteral("학교현황"));
+    const QJsonObject second =
+        readWithOpenpyxl(example + QStringLiteral("/가람초등학교.xlsx"), QStringLiteral("학교현황"));
+    EXPECT_DOUBLE_EQ(valueOf(total, "M9").toDouble(),
+                     valueOf(first, "M9").toDouble() + valueOf(second, "M9").toDouble());
 
     const ProgramResult e = runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("Project/Example-E.gly"))});
     EXPECT_EQ(e.exitCode, 0) << e.err.toStdString();

@@ -82,7 +82,8 @@ TEST(BatchMode, MethodAOnTheExampleProjectWithOut)
     EXPECT_EQ(printed.first(), QStringLiteral("---------------프로젝트 실행-------------------"));
     EXPECT_TRUE(printed.contains(out + QStringLiteral("으로 저장하였습니다.")));
     EXPECT_EQ(printed.last(), QStringLiteral("------------->>프로젝트 종료<<-----------------"));
-    const QString logged = QString::fromLocal8Bit(TempFolder::read(copy.temp.filePath(QStringLiteral("Project/Example.log"))));
+    const QString logged =
+        QString::fromLocal8Bit(TempFolder::read(copy.temp.filePath(QStringLiteral("Project/Example.log"))));
     EXPECT_EQ(logged.count(QStringLiteral("\r\n")), printed.size());
 }
 
@@ -113,7 +114,9 @@ TEST(BatchMode, ExitStatuses)
         {"unknown option", {QStringLiteral("--run"), copy.project, QStringLiteral("--fast")}, 2},
         {"unreadable project", {QStringLiteral("--run"), copy.temp.filePath(QStringLiteral("없음.gly"))}, 2},
         {"workbook outside the data folder", {QStringLiteral("--run"), copy.project, QStringLiteral("/tmp/x.xlsx")}, 2},
-        {"missing workbook ends with errors", {QStringLiteral("--run"), copy.project, QStringLiteral("없는학교.xlsx")}, 1},
+        {"missing workbook ends with errors",
+         {QStringLiteral("--run"), copy.project, QStringLiteral("없는학교.xlsx")},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,7 +131,8 @@ TEST(BatchMode, ExitStatuses)
     EXPECT_TRUE(unwritable.err.contains(QStringLiteral("파일이나 폴더가 없습니다"))) << unwritable.err.toStdString();
     EXPECT_TRUE(unwritable.out.contains(QStringLiteral("A00E08 ")));
     const BatchResult failed = runGatherly({QStringLiteral("--run"), copy.project, QStringLiteral("없는학교.xlsx")});
-    EXPECT_TRUE(failed.out.contains(QStringLiteral("A00E01 없는학교.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!")));
+    EXPECT_TRUE(failed.out.contains(
+        QStringLiteral("A00E01 없는학교.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!")));
     EXPECT_TRUE(QDir(copy.example + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
 }
 
@@ -168,7 +172,8 @@ TEST(BatchMode, TerminateStopsTheRunWithoutSaving)
     EXPECT_EQ(process.exitCode(), 1);
     const QStringList lines = QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
-    EXPECT_TRUE(lines.at(lines.size() - 2).endsWith(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.")));
+    EXPECT_TRUE(lines.at(lines.size() - 2)
+                    .endsWith(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.")));
     EXPECT_TRUE(lines.last().endsWith(QStringLiteral("------------->>프로젝트 종료<<-----------------")));
     EXPECT_LT(lines.filter(QStringLiteral("파일을 수행중입니다")).size(), 2000);
     EXPECT_TRUE(QDir(copy.example + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());

@@ -21,14 +21,14 @@ TEST(IsFileInUse, FreeMissingAndLockedFiles)
 
     const QString free = temp.write(QStringLiteral("자유.xlsx"), "bytes");
     EXPECT_FALSE(IsFileInUse(free));
-    EXPECT_EQ(TempFolder::read(free), QByteArray("bytes"));   // the test opening changes nothing
+    EXPECT_EQ(TempFolder::read(free), QByteArray("bytes")); // the test opening changes nothing
 
     const QString libre = temp.write(QStringLiteral("열림.xlsx"), "x");
     temp.write(QStringLiteral(".~lock.열림.xlsx#"), "user");
     EXPECT_TRUE(IsFileInUse(libre));
 
     const QString office = temp.write(QStringLiteral("보고서2026.xlsx"), "x");
-    temp.write(QStringLiteral("~$서2026.xlsx"), "owner");   // long names lose their first two letters
+    temp.write(QStringLiteral("~$서2026.xlsx"), "owner"); // long names lose their first two letters
     EXPECT_TRUE(IsFileInUse(office));
 
     EXPECT_TRUE(IsFileInUse(temp.mkdir(QStringLiteral("폴더.xlsx"))));

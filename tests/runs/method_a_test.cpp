@@ -43,15 +43,15 @@ QString columnName(int column)
 
 // Every cell of rows firstSource.. of the source appears at firstResult.. of the result, from
 // column `fromColumn` to P.
-void expectBlock(const QJsonObject& result, int firstResult, const QJsonObject& source, int firstSource,
-                 int rows, int fromColumn = 1)
+void expectBlock(const QJsonObject& result, int firstResult, const QJsonObject& source, int firstSource, int rows,
+                 int fromColumn = 1)
 {
     for (int r = 0; r < rows; ++r)
         for (int c = fromColumn; c <= 16; ++c) {
             const QString from = columnName(c) + QString::number(firstSource + r);
             const QString to = columnName(c) + QString::number(firstResult + r);
-            EXPECT_EQ(cellValue(result, to), cellValue(source, from)) << to.toStdString() << " from "
-                                                                      << from.toStdString();
+            EXPECT_EQ(cellValue(result, to), cellValue(source, from))
+                << to.toStdString() << " from " << from.toStdString();
         }
 }
 
@@ -70,8 +70,8 @@ TEST(MethodA, WorkedExampleThreeWorkbooksWithSumBlock)
                            saved + QStringLiteral("파일로 저장하였습니다."), kEnd}));
     EXPECT_EQ(h.resultFiles(), QStringList{QStringLiteral("20150301140509.xlsx")});
     EXPECT_EQ(h.progress.gauges, (std::vector<int>{0, 33, 66, 100}));
-    EXPECT_EQ(h.progress.counters, (QStringList{QString(), QStringLiteral("1/3"), QStringLiteral("2/3"),
-                                                QStringLiteral("3/3")}));
+    EXPECT_EQ(h.progress.counters,
+              (QStringList{QString(), QStringLiteral("1/3"), QStringLiteral("2/3"), QStringLiteral("3/3")}));
     EXPECT_EQ(h.refreshes, 1);
     // The result is left to the user: opened in the desktop program, its instance still held.
     EXPECT_EQ(h.opener.opened(), QStringList{saved});
@@ -93,24 +93,29 @@ TEST(MethodA, WorkedExampleThreeWorkbooksWithSumBlock)
 
     const QJsonObject result = readWithOpenpyxl(saved);
     EXPECT_EQ(result.value(QStringLiteral("sheets")).toArray().first().toString(), QStringLiteral("Sheet1"));
-    const QJsonObject first = readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교1.xlsx"), QStringLiteral("학교현황"));
-    const QJsonObject second = readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교2.xlsx"), QStringLiteral("학교현황"));
-    const QJsonObject third = readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교3.xlsx"), QStringLiteral("학교현황"));
-    expectBlock(result, 1, first, 1, 6);   // the title
+    const QJsonObject first =
+        readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교1.xlsx"), QStringLiteral("학교현황"));
+    const QJsonObject second =
+        readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교2.xlsx"), QStringLiteral("학교현황"));
+    const QJsonObject third =
+        readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교3.xlsx"), QStringLiteral("학교현황"));
+    expectBlock(result, 1, first, 1, 6); // the title
     expectBlock(result, 7, first, 7, 4);
     expectBlock(result, 11, second, 7, 4);
     expectBlock(result, 15, third, 7, 4);
     EXPECT_TRUE(result.value(QStringLiteral("merged")).toArray().contains(QStringLiteral("A1:P2")));
 
     // The sum block C19:P22: live formulas over the three blocks, their values cached, colour 37.
-    EXPECT_EQ(cellOf(result, QStringLiteral("C19")).value(QStringLiteral("f")).toString(), QStringLiteral("=C7+C11+C15"));
-    EXPECT_EQ(cellOf(result, QStringLiteral("P22")).value(QStringLiteral("f")).toString(), QStringLiteral("=P10+P14+P18"));
+    EXPECT_EQ(cellOf(result, QStringLiteral("C19")).value(QStringLiteral("f")).toString(),
+              QStringLiteral("=C7+C11+C15"));
+    EXPECT_EQ(cellOf(result, QStringLiteral("P22")).value(QStringLiteral("f")).toString(),
+              QStringLiteral("=P10+P14+P18"));
     for (int c = 3; c <= 16; ++c)
         for (int r = 0; r < 4; ++r) {
             const QString at = columnName(c) + QString::number(19 + r);
             const QString from = columnName(c) + QString::number(7 + r);
-            const double expected = cellValue(first, from).toDouble() + cellValue(second, from).toDouble()
-                + cellValue(third, from).toDouble();
+            const double expected = cellValue(first, from).toDouble() + cellValue(second, from).toDouble() +
+                                    cellValue(third, from).toDouble();
             EXPECT_DOUBLE_EQ(cellValue(result, at).toDouble(), expected) << at.toStdString();
             const QString fill = cellOf(result, at).value(QStringLiteral("fill")).toString();
             EXPECT_TRUE(fill == QStringLiteral("indexed:44") || fill == QStringLiteral("rgb:FF99CCFF"))
@@ -158,7 +163,8 @@ TEST(MethodA, WithoutSumRangeNoSumBlock)
     h.dialogs.answerYes().answerCancel();
     h.press();
 
-    EXPECT_TRUE(h.runLines().contains(QStringLiteral("취합이 끝났습니다! 합산할 범위를 지정하지 않았습니다! 저장하십시오.")));
+    EXPECT_TRUE(
+        h.runLines().contains(QStringLiteral("취합이 끝났습니다! 합산할 범위를 지정하지 않았습니다! 저장하십시오.")));
     const QJsonObject result = readWithOpenpyxl(h.stampedResult());
     EXPECT_EQ(result.value(QStringLiteral("max_row")).toInt(), 14);
     for (const QJsonValue cell : result.value(QStringLiteral("cells")).toObject())
@@ -178,8 +184,10 @@ TEST(MethodA, TitleBelowRowOneDataRightOfColumnAAndSumOffset)
     h.press();
 
     const QJsonObject result = readWithOpenpyxl(h.stampedResult());
-    const QJsonObject first = readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교1.xlsx"), QStringLiteral("학교현황"));
-    const QJsonObject second = readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교2.xlsx"), QStringLiteral("학교현황"));
+    const QJsonObject first =
+        readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교1.xlsx"), QStringLiteral("학교현황"));
+    const QJsonObject second =
+        readWithOpenpyxl(h.dataFolder() + QStringLiteral("/학교2.xlsx"), QStringLiteral("학교현황"));
     expectBlock(result, 1, first, 3, 4);
     expectBlock(result, 5, first, 7, 4, 2);
     expectBlock(result, 9, second, 7, 4, 2);
@@ -226,17 +234,18 @@ TEST(MethodA, EngineWarningsGoToTheLog)
     const qsizetype working1 = lines.indexOf(working(h, QStringLiteral("계산안함.xlsx")));
     ASSERT_GE(working1, 0);
     ASSERT_GT(lines.size(), working1 + 1);
-    EXPECT_TRUE(lines.at(working1 + 1).contains(QStringLiteral("계산안함.xlsx"))) << lines.at(working1 + 1).toStdString();
+    EXPECT_TRUE(lines.at(working1 + 1).contains(QStringLiteral("계산안함.xlsx")))
+        << lines.at(working1 + 1).toStdString();
     EXPECT_EQ(lines.last(), kEnd);
 }
 
 // Each row: how the run is made to fail, and the log from the header on.
 struct FailureCase {
     const char* name;
-    const char* operation;   // injected failure, or nullptr for a real file
+    const char* operation; // injected failure, or nullptr for a real file
     int nthCall;
-    const char* missingSheetIn;   // a listed workbook written without the project sheet
-    bool missingFile;             // the second listed workbook does not exist
+    const char* missingSheetIn; // a listed workbook written without the project sheet
+    bool missingFile;           // the second listed workbook does not exist
     QStringList (*expected)(const RunHarness&);
     bool saves;
 };
@@ -256,15 +265,18 @@ QStringList lines00(const RunHarness&)
 // A coded line that names a file is followed by the engine's own reason.
 QStringList lines01(const RunHarness&)
 {
-    return {kHeader, kTitleLine,
-            QStringLiteral("A00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"), kInjected, kCancel,
-            kEnd};
+    return {
+        kHeader,   kTitleLine, QStringLiteral("A00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
+        kInjected, kCancel,    kEnd};
 }
 QStringList lines01NoSheet(const RunHarness&)
 {
-    return {kHeader, kTitleLine,
+    return {kHeader,
+            kTitleLine,
             QStringLiteral("A00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
-            QStringLiteral("학교1.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"), kCancel, kEnd};
+            QStringLiteral("학교1.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"),
+            kCancel,
+            kEnd};
 }
 QStringList lines04(const RunHarness&)
 {
@@ -272,9 +284,16 @@ QStringList lines04(const RunHarness&)
 }
 QStringList lines05(const RunHarness& h, const QString& reason)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            working(h, QStringLiteral("학교1.xlsx")),
             working(h, QStringLiteral("학교2.xlsx")),
-            QStringLiteral("A00E05 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"), reason, kCancel, kEnd};
+            QStringLiteral("A00E05 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
+            reason,
+            kCancel,
+            kEnd};
 }
 QStringList lines05NoSheet(const RunHarness& h)
 {
@@ -286,23 +305,44 @@ QStringList lines05NoFile(const RunHarness& h)
 }
 QStringList lines06(const RunHarness& h)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            working(h, QStringLiteral("학교1.xlsx")),
             working(h, QStringLiteral("학교2.xlsx")),
-            QStringLiteral("A00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "), kCancel, kEnd};
+            QStringLiteral("A00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "),
+            kCancel,
+            kEnd};
 }
 QStringList lines08(const RunHarness& h)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
-            working(h, QStringLiteral("학교2.xlsx")), working(h, QStringLiteral("학교3.xlsx")),
-            QStringLiteral("취합이 끝났습니다! 저장하십시오."), QStringLiteral("저장을 취소하였습니다!"),
-            QStringLiteral("A00E08 ") + kInjected, kEnd};
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            working(h, QStringLiteral("학교1.xlsx")),
+            working(h, QStringLiteral("학교2.xlsx")),
+            working(h, QStringLiteral("학교3.xlsx")),
+            QStringLiteral("취합이 끝났습니다! 저장하십시오."),
+            QStringLiteral("저장을 취소하였습니다!"),
+            QStringLiteral("A00E08 ") + kInjected,
+            kEnd};
 }
 QStringList lines03(const RunHarness& h)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, QStringLiteral("A00E03 기본프린터 설정 오류! 확인하세요!"),
-            working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교2.xlsx")),
-            working(h, QStringLiteral("학교3.xlsx")), QStringLiteral("취합이 끝났습니다! 저장하십시오."),
-            QStringLiteral("저장을 취소하였습니다!"), h.stampedResult() + QStringLiteral("파일로 저장하였습니다."), kEnd};
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            QStringLiteral("A00E03 기본프린터 설정 오류! 확인하세요!"),
+            working(h, QStringLiteral("학교1.xlsx")),
+            working(h, QStringLiteral("학교2.xlsx")),
+            working(h, QStringLiteral("학교3.xlsx")),
+            QStringLiteral("취합이 끝났습니다! 저장하십시오."),
+            QStringLiteral("저장을 취소하였습니다!"),
+            h.stampedResult() + QStringLiteral("파일로 저장하였습니다."),
+            kEnd};
 }
 
 class MethodAFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -339,7 +379,8 @@ TEST_P(MethodAFailure, LogsItsCodeReleasesAndSavesOnlyWhenNotFatal)
             // The settings before the rejected paper size were copied.
             const PageSetupPtr page = EngineReading(h.stampedResult()).sheet->pageSetup();
             const PageSetupPtr form =
-                EngineReading(h.dataFolder() + QStringLiteral("/학교1.xlsx"), QStringLiteral("학교현황")).sheet->pageSetup();
+                EngineReading(h.dataFolder() + QStringLiteral("/학교1.xlsx"), QStringLiteral("학교현황"))
+                    .sheet->pageSetup();
             EXPECT_EQ(page->orientation(), 2);
             EXPECT_DOUBLE_EQ(page->leftMargin(), form->leftMargin());
             EXPECT_DOUBLE_EQ(page->rightMargin(), form->rightMargin());

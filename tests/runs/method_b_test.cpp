@@ -70,8 +70,10 @@ TEST(MethodB, BlocksAsWholeRowsThenAppendToTheSavedWorkbook)
                            saved + QStringLiteral("으로 저장하였습니다."), kEnd}));
     EXPECT_EQ(h.opener.opened(), QStringList{saved});
     const QJsonObject result = readWithOpenpyxl(saved);
-    const QJsonObject first = readWithOpenpyxl(h.dataFolder() + QStringLiteral("/가람.xlsx"), QStringLiteral("학교현황"));
-    const QJsonObject second = readWithOpenpyxl(h.dataFolder() + QStringLiteral("/나래.xlsx"), QStringLiteral("학교현황"));
+    const QJsonObject first =
+        readWithOpenpyxl(h.dataFolder() + QStringLiteral("/가람.xlsx"), QStringLiteral("학교현황"));
+    const QJsonObject second =
+        readWithOpenpyxl(h.dataFolder() + QStringLiteral("/나래.xlsx"), QStringLiteral("학교현황"));
     EXPECT_EQ(cellValue(result, QStringLiteral("A1")), cellValue(first, QStringLiteral("A1")));
     expectRows(result, 7, first, 7, 3);
     expectRows(result, 10, second, 7, 6);
@@ -92,22 +94,24 @@ TEST(MethodB, BlocksAsWholeRowsThenAppendToTheSavedWorkbook)
     later.context.showProcess = true;
     later.context.settings.existingResultFile = QStringLiteral(" ") + saved + QStringLiteral(" ");
     later.context.settings.resultSheetName = QStringLiteral("Sheet1");
-    later.context.aggregationList << addForm(later, QStringLiteral("다솜"), 2, 3) << addForm(later, QStringLiteral("라온"), 1, 4);
+    later.context.aggregationList << addForm(later, QStringLiteral("다솜"), 2, 3)
+                                  << addForm(later, QStringLiteral("라온"), 1, 4);
     later.dialogs.answerYes();
     later.press();
 
     EXPECT_EQ(later.runLines(),
               (QStringList{kHeader, QStringLiteral("취합완성본 엑셀파일을 실행합니다!"), kTitleLine,
-                           working(later, QStringLiteral("다솜.xlsx")),
-                           working(later, QStringLiteral("라온.xlsx")), kFinished,
-                           saved + QStringLiteral("파일로 저장중입니다. 기다려주세요."), kEnd}));
+                           working(later, QStringLiteral("다솜.xlsx")), working(later, QStringLiteral("라온.xlsx")),
+                           kFinished, saved + QStringLiteral("파일로 저장중입니다. 기다려주세요."), kEnd}));
     EXPECT_EQ(later.context.savedResultPath, saved);
     EXPECT_EQ(later.opener.opened(), QStringList{saved});
     const QJsonObject appended = readWithOpenpyxl(saved);
     expectRows(appended, 7, first, 7, 3);
     expectRows(appended, 10, second, 7, 6);
-    expectRows(appended, 16, readWithOpenpyxl(later.dataFolder() + QStringLiteral("/다솜.xlsx"), QStringLiteral("학교현황")), 7, 2);
-    expectRows(appended, 18, readWithOpenpyxl(later.dataFolder() + QStringLiteral("/라온.xlsx"), QStringLiteral("학교현황")), 7, 1);
+    expectRows(appended, 16,
+               readWithOpenpyxl(later.dataFolder() + QStringLiteral("/다솜.xlsx"), QStringLiteral("학교현황")), 7, 2);
+    expectRows(appended, 18,
+               readWithOpenpyxl(later.dataFolder() + QStringLiteral("/라온.xlsx"), QStringLiteral("학교현황")), 7, 1);
     EXPECT_EQ(appended.value(QStringLiteral("max_row")).toInt(), 18);
 }
 
@@ -199,7 +203,7 @@ struct FailureCase {
     const char* operation;
     int nthCall;
     const char* missingSheetIn;
-    const char* existing;   // "missing file", "wrong sheet" or nullptr
+    const char* existing; // "missing file", "wrong sheet" or nullptr
     QStringList (*expected)(const RunHarness&);
     bool saves;
 };
@@ -216,15 +220,27 @@ QStringList lines00(const RunHarness&)
 }
 QStringList lines01(const RunHarness&)
 {
-    return {kHeader, kTitleLine, QStringLiteral("B00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
-            QStringLiteral("학교1.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"), kCancel, kEnd};
+    return {kHeader,
+            kTitleLine,
+            QStringLiteral("B00E01 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
+            QStringLiteral("학교1.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"),
+            kCancel,
+            kEnd};
 }
 QStringList lines03(const RunHarness& h)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, QStringLiteral("B00E03 기본프린터 설정 오류! 확인하세요!"),
-            working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교2.xlsx")),
-            working(h, QStringLiteral("학교3.xlsx")), kFinished, QStringLiteral("저장을 취소하였습니다!"),
-            h.stampedResult() + QStringLiteral("파일로 저장하였습니다."), kEnd};
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            QStringLiteral("B00E03 기본프린터 설정 오류! 확인하세요!"),
+            working(h, QStringLiteral("학교1.xlsx")),
+            working(h, QStringLiteral("학교2.xlsx")),
+            working(h, QStringLiteral("학교3.xlsx")),
+            kFinished,
+            QStringLiteral("저장을 취소하였습니다!"),
+            h.stampedResult() + QStringLiteral("파일로 저장하였습니다."),
+            kEnd};
 }
 QStringList lines04(const RunHarness&)
 {
@@ -232,23 +248,38 @@ QStringList lines04(const RunHarness&)
 }
 QStringList lines04Open(const RunHarness& h)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            working(h, QStringLiteral("학교1.xlsx")),
             working(h, QStringLiteral("학교2.xlsx")),
             QStringLiteral("B00E04 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"),
-            QStringLiteral("학교2.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"), kCancel, kEnd};
+            QStringLiteral("학교2.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"),
+            kCancel,
+            kEnd};
 }
 QStringList lines05(const RunHarness& h)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
-            working(h, QStringLiteral("학교2.xlsx")), QStringLiteral("B00E05 시트명이 잘못되었거나 기타 오류발생! "),
-            kCancel, kEnd};
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            working(h, QStringLiteral("학교1.xlsx")),
+            working(h, QStringLiteral("학교2.xlsx")),
+            QStringLiteral("B00E05 시트명이 잘못되었거나 기타 오류발생! "),
+            kCancel,
+            kEnd};
 }
 QStringList linesExisting(const RunHarness& h, const QString& reason)
 {
-    return {kHeader, kTitleLine,
-            h.temp.filePath(QStringLiteral("기존.xlsx"))
-                + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
-            reason, kCancel, kEnd};
+    return {kHeader,
+            kTitleLine,
+            h.temp.filePath(QStringLiteral("기존.xlsx")) +
+                QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+            reason,
+            kCancel,
+            kEnd};
 }
 QStringList linesExistingMissing(const RunHarness& h)
 {
@@ -260,9 +291,17 @@ QStringList linesExistingWrongSheet(const RunHarness& h)
 }
 QStringList lines07(const RunHarness& h)
 {
-    return {kHeader, kTitleLine, kWidthsLine, kZoomLine, working(h, QStringLiteral("학교1.xlsx")),
-            working(h, QStringLiteral("학교2.xlsx")), working(h, QStringLiteral("학교3.xlsx")), kFinished,
-            QStringLiteral("저장을 취소하였습니다!"), QStringLiteral("B00E07 ") + kInjected, kEnd};
+    return {kHeader,
+            kTitleLine,
+            kWidthsLine,
+            kZoomLine,
+            working(h, QStringLiteral("학교1.xlsx")),
+            working(h, QStringLiteral("학교2.xlsx")),
+            working(h, QStringLiteral("학교3.xlsx")),
+            kFinished,
+            QStringLiteral("저장을 취소하였습니다!"),
+            QStringLiteral("B00E07 ") + kInjected,
+            kEnd};
 }
 
 class MethodBFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -320,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"B00E04_Open", nullptr, 0, "학교2.xlsx", nullptr, lines04Open, false},
                       FailureCase{"B00E05", "Paste", 3, nullptr, nullptr, lines05, false},
                       FailureCase{"ExistingMissing", nullptr, 0, nullptr, "missing file", linesExistingMissing, false},
-                      FailureCase{"ExistingWrongSheet", nullptr, 0, nullptr, "wrong sheet", linesExistingWrongSheet, false},
+                      FailureCase{"ExistingWrongSheet", nullptr, 0, nullptr, "wrong sheet", linesExistingWrongSheet,
+                                  false},
                       FailureCase{"B00E07", "SaveAs", 1, nullptr, nullptr, lines07, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

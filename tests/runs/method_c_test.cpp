@@ -94,17 +94,19 @@ TEST(MethodC, TotalSheetFirstThenOneSheetPerWorkbookInListOrder)
     RunHarness h(AggregationMethod::C);
     h.addSmallForms(3);
     // The list order decides the sheet order, not the file names.
-    h.context.aggregationList = {QStringLiteral("학교2.xlsx"), QStringLiteral("학교1.xlsx"), QStringLiteral("학교3.xlsx")};
+    h.context.aggregationList = {QStringLiteral("학교2.xlsx"), QStringLiteral("학교1.xlsx"),
+                                 QStringLiteral("학교3.xlsx")};
     h.context.settings.sumRange = QStringLiteral("C7:P10");
     const QString saved = h.temp.filePath(QStringLiteral("취합결과.xlsx"));
     h.dialogs.answerYes().answerPath(saved);
     h.press();
 
-    expectLines(h.runLines(), {kHeader, working(h, QStringLiteral("학교2.xlsx")), working(h, QStringLiteral("학교1.xlsx")),
-                               working(h, QStringLiteral("학교3.xlsx")), kFinished, kSaving,
-                               saved + QStringLiteral("으로 저장하였습니다."), kEnd});
+    expectLines(h.runLines(), {kHeader, working(h, QStringLiteral("학교2.xlsx")),
+                               working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교3.xlsx")),
+                               kFinished, kSaving, saved + QStringLiteral("으로 저장하였습니다."), kEnd});
     EXPECT_EQ(h.progress.gauges, (std::vector<int>{0, 33, 66, 100}));
-    EXPECT_EQ(h.progress.counters, (QStringList{QString(), QStringLiteral("1/3"), QStringLiteral("2/3"), QStringLiteral("3/3")}));
+    EXPECT_EQ(h.progress.counters,
+              (QStringList{QString(), QStringLiteral("1/3"), QStringLiteral("2/3"), QStringLiteral("3/3")}));
     EXPECT_EQ(h.context.savedResultPath, saved);
     EXPECT_EQ(h.opener.opened(), QStringList{saved});
     // The routine held its own instance: the program-wide slots are as they were.
@@ -187,7 +189,8 @@ TEST(MethodC, CopiedSheetKeepsWhatPrintingAndLookingDependOn)
     EXPECT_FALSE(expected.value(QStringLiteral("print_title_rows")).toString().isEmpty());
     EXPECT_FALSE(expected.value(QStringLiteral("conditional_formats")).toArray().isEmpty());
     EXPECT_FALSE(expected.value(QStringLiteral("hidden_rows")).toArray().isEmpty());
-    for (const auto& [book, sheet] : {std::pair{copy, QStringLiteral("나래")}, std::pair{total, QStringLiteral("합계")}}) {
+    for (const auto& [book, sheet] :
+         {std::pair{copy, QStringLiteral("나래")}, std::pair{total, QStringLiteral("합계")}}) {
         const QJsonObject layout = layoutOf(book, sheet);
         for (const QString& key : expected.keys())
             EXPECT_EQ(layout.value(key), expected.value(key)) << sheet.toStdString() << " " << key.toStdString();
@@ -218,21 +221,23 @@ TEST(MethodC, ExistingResultFileTakesTheNewSheetsAndSumsOverAll)
     later.dialogs.answerYes();
     later.press();
 
-    expectLines(later.runLines(), {kHeader, working(later, QStringLiteral("학교3.xlsx")),
-                                   working(later, QStringLiteral("학교4.xlsx")), kFinished,
-                                   saved + QStringLiteral("파일로 저장중입니다. 기다려주세요."), kEnd});
+    expectLines(later.runLines(),
+                {kHeader, working(later, QStringLiteral("학교3.xlsx")), working(later, QStringLiteral("학교4.xlsx")),
+                 kFinished, saved + QStringLiteral("파일로 저장중입니다. 기다려주세요."), kEnd});
     EXPECT_EQ(later.context.savedResultPath, saved);
     EXPECT_TRUE(later.resultFiles().isEmpty());
     const QJsonObject total = readWithOpenpyxl(saved);
-    EXPECT_EQ(sheetsOf(total), (QStringList{QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2"),
-                                            QStringLiteral("학교3"), QStringLiteral("학교4")}));
+    EXPECT_EQ(sheetsOf(total),
+              (QStringList{QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2"),
+                           QStringLiteral("학교3"), QStringLiteral("학교4")}));
     for (int r = 7; r <= 10; ++r)
         for (int c = 3; c <= 14; ++c) {
             const QJsonObject cell = cellOf(total, cellName(r, c));
             EXPECT_EQ(cell.value(QStringLiteral("f")).toString(),
                       QStringLiteral("=SUM(학교1:학교4!") + cellName(r, c) + QLatin1Char(')'));
-            const double expected = sourceSum(h, {QStringLiteral("학교1.xlsx"), QStringLiteral("학교2.xlsx")}, r, c)
-                + sourceSum(later, {QStringLiteral("학교3.xlsx"), QStringLiteral("학교4.xlsx")}, r, c);
+            const double expected =
+                sourceSum(h, {QStringLiteral("학교1.xlsx"), QStringLiteral("학교2.xlsx")}, r, c) +
+                sourceSum(later, {QStringLiteral("학교3.xlsx"), QStringLiteral("학교4.xlsx")}, r, c);
             EXPECT_DOUBLE_EQ(cell.value(QStringLiteral("v")).toDouble(), expected);
         }
 }
@@ -339,8 +344,12 @@ INSTANTIATE_TEST_SUITE_P(
                   withSum(h, 2);
                   h.automation.failOn(QStringLiteral("CreateObject"), 1, kInjected);
               },
-              [](const RunHarness&) { return QStringList{kHeader, QStringLiteral("C00E00 엑셀이 설치되어 있지 않습니다!"), kCancel, kEnd}; },
-              {}, 0, 0},
+              [](const RunHarness&) {
+                  return QStringList{kHeader, QStringLiteral("C00E00 엑셀이 설치되어 있지 않습니다!"), kCancel, kEnd};
+              },
+              {},
+              0,
+              0},
         CaseC{"C00E00_NoWorkbook",
               [](RunHarness& h) {
                   withSum(h, 2);
@@ -351,7 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
                   return QStringList{kHeader, QStringLiteral("취합완성본 엑셀파일을 실행합니다!"),
                                      QStringLiteral("C00E00 엑셀이 설치되어 있지 않습니다!"), kCancel, kEnd};
               },
-              {}, 0, 1},
+              {},
+              0,
+              1},
         CaseC{"C00E01_FirstWorkbookWithoutTheSheet",
               [](RunHarness& h) {
                   fixtures::ReportFormOptions options = smallForm(1);
@@ -359,22 +370,34 @@ INSTANTIATE_TEST_SUITE_P(
                   h.context.aggregationList << h.addForm(QStringLiteral("학교1.xlsx"), options);
                   h.context.settings.sumRange = QStringLiteral("C7:P10");
               },
-              [](const RunHarness&) { return QStringList{kHeader, QStringLiteral("C00E01 *"), kCancel, kEnd}; },
-              {}, 0, 1},
+              [](const RunHarness&) {
+                  return QStringList{kHeader, QStringLiteral("C00E01 *"), kCancel, kEnd};
+              },
+              {},
+              0,
+              1},
         CaseC{"C00E01_TotalNameRefused",
               [](RunHarness& h) {
                   withSum(h, 2);
                   h.context.settings.resultSheetName = QStringLiteral("합계[1]");
               },
-              [](const RunHarness&) { return QStringList{kHeader, QStringLiteral("C00E01 *"), kCancel, kEnd}; },
-              {}, 0, 1},
+              [](const RunHarness&) {
+                  return QStringList{kHeader, QStringLiteral("C00E01 *"), kCancel, kEnd};
+              },
+              {},
+              0,
+              1},
         CaseC{"C00E02_Visibility",
               [](RunHarness& h) {
                   withSum(h, 2);
                   h.automation.failOn(QStringLiteral("Visible"), 1, kInjected);
               },
-              [](const RunHarness&) { return QStringList{kHeader, QStringLiteral("C00E02 ") + kInjected, kCancel, kEnd}; },
-              {}, 0, 1},
+              [](const RunHarness&) {
+                  return QStringList{kHeader, QStringLiteral("C00E02 ") + kInjected, kCancel, kEnd};
+              },
+              {},
+              0,
+              1},
         // A failure in the third of five: three working lines, the code, the cancel line.
         CaseC{"C00E03_ThirdOfFive",
               [](RunHarness& h) {
@@ -384,64 +407,100 @@ INSTANTIATE_TEST_SUITE_P(
                   h.addForm(QStringLiteral("학교3.xlsx"), options);
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader, working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교2.xlsx")),
-                                     working(h, QStringLiteral("학교3.xlsx")), QStringLiteral("C00E03 *"), kCancel, kEnd};
+                  return QStringList{kHeader,
+                                     working(h, QStringLiteral("학교1.xlsx")),
+                                     working(h, QStringLiteral("학교2.xlsx")),
+                                     working(h, QStringLiteral("학교3.xlsx")),
+                                     QStringLiteral("C00E03 *"),
+                                     kCancel,
+                                     kEnd};
               },
-              {}, 40, 1},
+              {},
+              40,
+              1},
         CaseC{"C00E04_NamesDifferingInLetterCase",
               [](RunHarness& h) {
                   h.context.aggregationList << h.addForm(QStringLiteral("School.xlsx"), smallForm(1))
                                             << h.addForm(QStringLiteral("school.xlsx"), smallForm(2));
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader, working(h, QStringLiteral("School.xlsx")),
-                                     working(h, QStringLiteral("school.xlsx")), QStringLiteral("C00E04 *"), kCancel, kEnd};
+                  return QStringList{kHeader,
+                                     working(h, QStringLiteral("School.xlsx")),
+                                     working(h, QStringLiteral("school.xlsx")),
+                                     QStringLiteral("C00E04 *"),
+                                     kCancel,
+                                     kEnd};
               },
-              {}, 50, 1},
+              {},
+              50,
+              1},
         CaseC{"C00E04_FileNamedLikeTheTotalSheet",
               [](RunHarness& h) {
                   withSum(h, 1);
                   h.context.aggregationList << h.addForm(QStringLiteral("학교현황집계.xlsx"), smallForm(2));
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader, working(h, QStringLiteral("학교1.xlsx")),
-                                     working(h, QStringLiteral("학교현황집계.xlsx")), QStringLiteral("C00E04 *"), kCancel, kEnd};
+                  return QStringList{kHeader,
+                                     working(h, QStringLiteral("학교1.xlsx")),
+                                     working(h, QStringLiteral("학교현황집계.xlsx")),
+                                     QStringLiteral("C00E04 *"),
+                                     kCancel,
+                                     kEnd};
               },
-              {}, 50, 1},
+              {},
+              50,
+              1},
         CaseC{"C00E05_PreviewFails",
               [](RunHarness& h) {
                   withSum(h, 2);
                   h.context.showProcess = true;
-                  h.context.showResultSheet = [](ExcelWorksheet&) { throw AutomationError(QStringLiteral("미리보기 오류")); };
+                  h.context.showResultSheet = [](ExcelWorksheet&) {
+                      throw AutomationError(QStringLiteral("미리보기 오류"));
+                  };
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader, QStringLiteral("취합완성본 엑셀파일을 실행합니다!"),
-                                     working(h, QStringLiteral("학교1.xlsx")), QStringLiteral("C00E05 미리보기 오류"),
-                                     kCancel, kEnd};
+                  return QStringList{kHeader,
+                                     QStringLiteral("취합완성본 엑셀파일을 실행합니다!"),
+                                     working(h, QStringLiteral("학교1.xlsx")),
+                                     QStringLiteral("C00E05 미리보기 오류"),
+                                     kCancel,
+                                     kEnd};
               },
-              {}, 50, 1},
+              {},
+              50,
+              1},
         CaseC{"C00E07_SaveFails",
               [](RunHarness& h) {
                   withSum(h, 2);
                   h.automation.failOn(QStringLiteral("SaveAs"), 1, kInjected);
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader, working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교2.xlsx")),
-                                     kFinished, kCancelled, QStringLiteral("C00E07 ") + kInjected, kEnd};
+                  return QStringList{kHeader,
+                                     working(h, QStringLiteral("학교1.xlsx")),
+                                     working(h, QStringLiteral("학교2.xlsx")),
+                                     kFinished,
+                                     kCancelled,
+                                     QStringLiteral("C00E07 ") + kInjected,
+                                     kEnd};
               },
-              {}, 100, 1},
+              {},
+              100,
+              1},
         CaseC{"ExistingResultFileMissing",
               [](RunHarness& h) {
                   withSum(h, 2);
                   h.context.settings.existingResultFile = h.temp.filePath(QStringLiteral("없는파일.xlsx"));
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader,
-                                     h.temp.filePath(QStringLiteral("없는파일.xlsx"))
-                                         + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
-                                     kCancel, kEnd};
+                  return QStringList{
+                      kHeader,
+                      h.temp.filePath(QStringLiteral("없는파일.xlsx")) +
+                          QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                      kCancel, kEnd};
               },
-              {}, 0, 1},
+              {},
+              0,
+              1},
         // With a sum range the sums go to the existing workbook's first sheet: one that is not the
         // total sheet (a result saved without sums starts with an institution's sheet) is refused.
         CaseC{"ExistingResultFileWithoutTotalSheet",
@@ -452,12 +511,15 @@ INSTANTIATE_TEST_SUITE_P(
                   h.context.settings.existingResultFile = path;
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader,
-                                     h.temp.filePath(QStringLiteral("합계없는결과.xlsx"))
-                                         + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
-                                     kCancel, kEnd};
+                  return QStringList{
+                      kHeader,
+                      h.temp.filePath(QStringLiteral("합계없는결과.xlsx")) +
+                          QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                      kCancel, kEnd};
               },
-              {}, 0, 1},
+              {},
+              0,
+              1},
         // A source workbook is never the file written to.
         CaseC{"ExistingResultFileIsASource",
               [](RunHarness& h) {
@@ -465,12 +527,15 @@ INSTANTIATE_TEST_SUITE_P(
                   h.context.settings.existingResultFile = h.dataFolder() + QStringLiteral("/학교2.xlsx");
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader,
-                                     h.dataFolder() + QStringLiteral("/학교2.xlsx")
-                                         + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
-                                     kCancel, kEnd};
+                  return QStringList{
+                      kHeader,
+                      h.dataFolder() + QStringLiteral("/학교2.xlsx") +
+                          QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                      kCancel, kEnd};
               },
-              {}, 0, 1},
+              {},
+              0,
+              1},
         // The sum step's failures are logged, counted as nothing, and the result is saved without
         // formulas: a total sheet protected with a password, a quote in a sheet name, a sum range
         // without column letters.
@@ -484,7 +549,9 @@ INSTANTIATE_TEST_SUITE_P(
                   h.context.settings.sumRange = QStringLiteral("C7:P10");
               },
               [](const RunHarness& h) { return ranToTheSave(h, kTwoSchools, kSumStep); },
-              {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2")}, 100, 0},
+              {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2")},
+              100,
+              0},
         CaseC{"SumStep_QuoteInFileName",
               [](RunHarness& h) {
                   withSum(h, 1);
@@ -493,14 +560,18 @@ INSTANTIATE_TEST_SUITE_P(
               [](const RunHarness& h) {
                   return ranToTheSave(h, {QStringLiteral("학교1.xlsx"), QStringLiteral("우리'학교.xlsx")}, kSumStep);
               },
-              {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("우리'학교")}, 100, 0},
+              {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("우리'학교")},
+              100,
+              0},
         CaseC{"SumStep_NoColumnLetters",
               [](RunHarness& h) {
                   withSum(h, 2);
                   h.context.settings.sumRange = QStringLiteral("7:10");
               },
               [](const RunHarness& h) { return ranToTheSave(h, kTwoSchools, kSumStep); },
-              {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2")}, 100, 0},
+              {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2")},
+              100,
+              0},
         // Blanks only are no sum range: no total sheet, no finishing line.
         CaseC{"NoSumRange",
               [](RunHarness& h) {
@@ -508,11 +579,15 @@ INSTANTIATE_TEST_SUITE_P(
                   h.context.settings.sumRange = QStringLiteral("   ");
               },
               [](const RunHarness& h) { return ranToTheSave(h, kTwoSchools, {}); },
-              {QStringLiteral("학교1"), QStringLiteral("학교2")}, 100, 0},
+              {QStringLiteral("학교1"), QStringLiteral("학교2")},
+              100,
+              0},
         CaseC{"OneWorkbook",
               [](RunHarness& h) { withSum(h, 1); },
               [](const RunHarness& h) { return ranToTheSave(h, {QStringLiteral("학교1.xlsx")}, kFinished); },
-              {QStringLiteral("학교현황집계"), QStringLiteral("학교1")}, 100, 0}),
+              {QStringLiteral("학교현황집계"), QStringLiteral("학교1")},
+              100,
+              0}),
     [](const ::testing::TestParamInfo<CaseC>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -34,7 +34,11 @@ QString cellName(int row, int column)
 
 QJsonValue valueAt(const QJsonObject& book, int row, int column)
 {
-    return book.value(QStringLiteral("cells")).toObject().value(cellName(row, column)).toObject().value(QStringLiteral("v"));
+    return book.value(QStringLiteral("cells"))
+        .toObject()
+        .value(cellName(row, column))
+        .toObject()
+        .value(QStringLiteral("v"));
 }
 
 // The cells of the result that hold something, by address.
@@ -76,9 +80,9 @@ TEST(MethodE, ChosenCellsAndBlocksSideBySideInBands)
     h.dialogs.answerYes().answerPath(saved);
     h.press();
 
-    EXPECT_EQ(h.runLines(), (QStringList{kHeader, working(h, QStringLiteral("학교1.xlsx")),
-                                         working(h, QStringLiteral("학교2.xlsx")), kFinished, kSaving,
-                                         saved + QStringLiteral("으로 저장하였습니다."), kEnd}));
+    EXPECT_EQ(h.runLines(),
+              (QStringList{kHeader, working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교2.xlsx")),
+                           kFinished, kSaving, saved + QStringLiteral("으로 저장하였습니다."), kEnd}));
     EXPECT_EQ(h.progress.gauges, (std::vector<int>{0, 50, 100}));
     EXPECT_EQ(h.opener.opened(), QStringList{saved});
     // The reading instance stays in its slot after a run without errors.
@@ -87,8 +91,12 @@ TEST(MethodE, ChosenCellsAndBlocksSideBySideInBands)
 
     const QJsonObject result = readWithOpenpyxl(saved);
     EXPECT_EQ(result.value(QStringLiteral("sheets")).toArray().first().toString(), QStringLiteral("Sheet1"));
-    const QStringList header{QStringLiteral("파일명"), QStringLiteral("A1의 값"), QStringLiteral("C7의 값"),
-                             QStringLiteral("D8:E10의 값"), {}, QStringLiteral("F10의 값")};
+    const QStringList header{QStringLiteral("파일명"),
+                             QStringLiteral("A1의 값"),
+                             QStringLiteral("C7의 값"),
+                             QStringLiteral("D8:E10의 값"),
+                             {},
+                             QStringLiteral("F10의 값")};
     for (int c = 1; c <= 6; ++c)
         EXPECT_EQ(valueAt(result, 1, c).toString(), header[c - 1]) << c;
     for (int w = 0; w < 2; ++w) {
@@ -232,38 +240,74 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The block check logs one line and starts nothing: no row in a corner, letters past IV, a
         // list wider than the 255 columns after A, an entry pushed left of column B.
-        CaseE{"BlockWithoutRows", "A1, B:F", noSetUp,
-              [](const RunHarness&) { return QStringList{QStringLiteral("B:F범위 설정이 잘못되었습니다")}; }, {}, false},
-        CaseE{"ColumnPastIV", "A1,IW1:IX3", noSetUp,
-              [](const RunHarness&) { return QStringList{QStringLiteral("IW1:IX3범위 설정이 잘못되었습니다")}; }, {}, false},
-        CaseE{"SingleCellPastIV", "A1, IW5", noSetUp,
-              [](const RunHarness&) { return QStringList{QStringLiteral("IW5범위 설정이 잘못되었습니다")}; }, {}, false},
-        CaseE{"WiderThan255Columns", "A1:IT1, C3, D4:F5", noSetUp,
-              [](const RunHarness&) { return QStringList{QStringLiteral("D4:F5범위 설정이 잘못되었습니다")}; }, {}, false},
-        CaseE{"EntryLeftOfColumnB", "F1:A2, B3", noSetUp,
-              [](const RunHarness&) { return QStringList{QStringLiteral("B3범위 설정이 잘못되었습니다")}; }, {}, false},
+        CaseE{"BlockWithoutRows",
+              "A1, B:F",
+              noSetUp,
+              [](const RunHarness&) { return QStringList{QStringLiteral("B:F범위 설정이 잘못되었습니다")}; },
+              {},
+              false},
+        CaseE{"ColumnPastIV",
+              "A1,IW1:IX3",
+              noSetUp,
+              [](const RunHarness&) { return QStringList{QStringLiteral("IW1:IX3범위 설정이 잘못되었습니다")}; },
+              {},
+              false},
+        CaseE{"SingleCellPastIV",
+              "A1, IW5",
+              noSetUp,
+              [](const RunHarness&) { return QStringList{QStringLiteral("IW5범위 설정이 잘못되었습니다")}; },
+              {},
+              false},
+        CaseE{"WiderThan255Columns",
+              "A1:IT1, C3, D4:F5",
+              noSetUp,
+              [](const RunHarness&) { return QStringList{QStringLiteral("D4:F5범위 설정이 잘못되었습니다")}; },
+              {},
+              false},
+        CaseE{"EntryLeftOfColumnB",
+              "F1:A2, B3",
+              noSetUp,
+              [](const RunHarness&) { return QStringList{QStringLiteral("B3범위 설정이 잘못되었습니다")}; },
+              {},
+              false},
         // The empty entry gets its heading, then fails the first pass.
-        CaseE{"EmptyEntry", "A1,,C7", noSetUp,
+        CaseE{"EmptyEntry",
+              "A1,,C7",
+              noSetUp,
               [](const RunHarness& h) {
-                  return cancelledAfter(h, 1, QStringLiteral("E00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "));
+                  return cancelledAfter(h, 1,
+                                        QStringLiteral("E00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "));
               },
-              {}, false},
-        CaseE{"E00E00", "A1", [](RunHarness& h) { h.automation.failOn(QStringLiteral("CreateObject"), 1, kInjected); },
+              {},
+              false},
+        CaseE{"E00E00",
+              "A1",
+              [](RunHarness& h) { h.automation.failOn(QStringLiteral("CreateObject"), 1, kInjected); },
               [](const RunHarness&) {
                   return QStringList{kHeader, QStringLiteral("E00E00 엑셀이 설치되어 있지 않습니다!"), kCancel, kEnd};
               },
-              {}, false},
-        CaseE{"30E02", "A1", [](RunHarness& h) { h.automation.failOn(QStringLiteral("Name"), 1, kInjected); },
-              [](const RunHarness&) { return QStringList{kHeader, QStringLiteral("30E02 ") + kInjected, kCancel, kEnd}; },
-              {}, false},
+              {},
+              false},
+        CaseE{"30E02",
+              "A1",
+              [](RunHarness& h) { h.automation.failOn(QStringLiteral("Name"), 1, kInjected); },
+              [](const RunHarness&) {
+                  return QStringList{kHeader, QStringLiteral("30E02 ") + kInjected, kCancel, kEnd};
+              },
+              {},
+              false},
         // Without a reading instance the header row alone is offered for saving.
-        CaseE{"E00E03", "A1", [](RunHarness& h) { h.automation.failOn(QStringLiteral("CreateObject"), 2, kInjected); },
+        CaseE{"E00E03",
+              "A1",
+              [](RunHarness& h) { h.automation.failOn(QStringLiteral("CreateObject"), 2, kInjected); },
               [](const RunHarness& h) {
                   return QStringList{kHeader, kFinished, kCancelled,
                                      h.stampedResult() + QStringLiteral("파일로 저장하였습니다."), kEnd};
               },
-              {QStringLiteral("E00E03 엑셀이 설치되어 있지 않습니다!")}, true},
-        CaseE{"E00E04", "A1",
+              {QStringLiteral("E00E03 엑셀이 설치되어 있지 않습니다!")},
+              true},
+        CaseE{"E00E04",
+              "A1",
               [](RunHarness& h) {
                   fixtures::ReportFormOptions options;
                   options.dataRows = 4;
@@ -271,21 +315,36 @@ INSTANTIATE_TEST_SUITE_P(
                   h.addForm(QStringLiteral("학교2.xlsx"), options);
               },
               [](const RunHarness& h) {
-                  return cancelledAfter(h, 2, QStringLiteral("E00E04 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"));
+                  return cancelledAfter(
+                      h, 2, QStringLiteral("E00E04 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"));
               },
-              {}, false},
-        CaseE{"E00E06_PasteFails", "A1, C7", [](RunHarness& h) { h.automation.failOn(QStringLiteral("Paste"), 3, kInjected); },
+              {},
+              false},
+        CaseE{"E00E06_PasteFails",
+              "A1, C7",
+              [](RunHarness& h) { h.automation.failOn(QStringLiteral("Paste"), 3, kInjected); },
               [](const RunHarness& h) {
-                  return cancelledAfter(h, 2, QStringLiteral("E00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "));
+                  return cancelledAfter(h, 2,
+                                        QStringLiteral("E00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "));
               },
-              {}, false},
-        CaseE{"E00E08_SaveFails", "A1", [](RunHarness& h) { h.automation.failOn(QStringLiteral("SaveAs"), 1, kInjected); },
+              {},
+              false},
+        CaseE{"E00E08_SaveFails",
+              "A1",
+              [](RunHarness& h) { h.automation.failOn(QStringLiteral("SaveAs"), 1, kInjected); },
               [](const RunHarness& h) {
-                  return QStringList{kHeader, working(h, QStringLiteral("학교1.xlsx")), working(h, QStringLiteral("학교2.xlsx")),
-                                     kFinished, kCancelled, QStringLiteral("E00E08 ") + kInjected, kEnd};
+                  return QStringList{kHeader,
+                                     working(h, QStringLiteral("학교1.xlsx")),
+                                     working(h, QStringLiteral("학교2.xlsx")),
+                                     kFinished,
+                                     kCancelled,
+                                     QStringLiteral("E00E08 ") + kInjected,
+                                     kEnd};
               },
-              {kInjected + kSaveFailedAdvice}, false},
-        CaseE{"ExistingSheetMissing", "A1",
+              {kInjected + kSaveFailedAdvice},
+              false},
+        CaseE{"ExistingSheetMissing",
+              "A1",
               [](RunHarness& h) {
                   const QString existing = h.temp.filePath(QStringLiteral("기존.xlsx"));
                   fixtures::writeReportForm(existing);
@@ -293,12 +352,14 @@ INSTANTIATE_TEST_SUITE_P(
                   h.context.settings.resultSheetName = QStringLiteral("없는시트");
               },
               [](const RunHarness& h) {
-                  return QStringList{kHeader,
-                                     h.temp.filePath(QStringLiteral("기존.xlsx"))
-                                         + QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
-                                     kCancel, kEnd};
+                  return QStringList{
+                      kHeader,
+                      h.temp.filePath(QStringLiteral("기존.xlsx")) +
+                          QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                      kCancel, kEnd};
               },
-              {}, false}),
+              {},
+              false}),
     [](const ::testing::TestParamInfo<CaseE>& info) { return std::string(info.param.name); });
 
 } // namespace

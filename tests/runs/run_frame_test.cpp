@@ -82,18 +82,18 @@ constexpr auto B = AggregationMethod::B;
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, RangeCheck,
-    ::testing::Values(RangeCase{"A_TitleIncomplete", A, "A1:", "A7:P10", "", kTitle},          // incomplete default
-                      RangeCase{"A_TitlePastIV", A, "A1:IW6", "A7:P10", "", kTitle},       // past the 256 columns
-                      RangeCase{"A_TitleWithoutColumn", A, "1:6", "A7:P10", "", kTitle},          // no column at all
+    ::testing::Values(RangeCase{"A_TitleIncomplete", A, "A1:", "A7:P10", "", kTitle},    // incomplete default
+                      RangeCase{"A_TitlePastIV", A, "A1:IW6", "A7:P10", "", kTitle},     // past the 256 columns
+                      RangeCase{"A_TitleWithoutColumn", A, "1:6", "A7:P10", "", kTitle}, // no column at all
                       RangeCase{"A_DataWithoutLastRow", A, "A1:P6", "A7:P", "", kData},
                       RangeCase{"A_DataRowWithStop", A, "A1:P6", "A7:P1.5", "", kData},
-                      RangeCase{"A_DataUpwards", A, "A1:P6", "A10:P7", "", kData},         // rows upwards
+                      RangeCase{"A_DataUpwards", A, "A1:P6", "A10:P7", "", kData}, // rows upwards
                       RangeCase{"A_SumWithoutLastRow", A, "A1:P6", "A7:P10", "C7:P", kSum},
-                      RangeCase{"A_SumRightOfData", A, "A1:P6", "A7:P10", "C7:Q10", kSum},    // outside the data columns
-                      RangeCase{"A_SumAboveData", A, "A1:P6", "A7:P10", "C5:P10", kSum},    // above the data rows
-                      RangeCase{"A_SumTallerThanBlock", A, "A1:P6", "A7:P10", "C7:P11", kSum},    // taller than a block
+                      RangeCase{"A_SumRightOfData", A, "A1:P6", "A7:P10", "C7:Q10", kSum}, // outside the data columns
+                      RangeCase{"A_SumAboveData", A, "A1:P6", "A7:P10", "C5:P10", kSum},   // above the data rows
+                      RangeCase{"A_SumTallerThanBlock", A, "A1:P6", "A7:P10", "C7:P11", kSum}, // taller than a block
                       RangeCase{"B_TitleIncomplete", B, "A1:", "A7:ALL", "", kTitle},
-                      RangeCase{"B_DataWithoutColon", B, "A1:P6", "A7", "", kData},             // no colon
+                      RangeCase{"B_DataWithoutColon", B, "A1:P6", "A7", "", kData}, // no colon
                       RangeCase{"B_DataWithoutFirstCell", B, "A1:P6", ":ALL", "", kData},
                       RangeCase{"B_DataPastIV", B, "A1:P6", "IW7:ALL", "", kData},
                       RangeCase{"B_DataRowZero", B, "A1:P6", "A0:ALL", "", kData}),
@@ -131,23 +131,21 @@ TEST(SaveResult, InUseOrProtectedTargetsGetTheMessageAndTheTimeStampedName)
         std::function<QString(SaveHarness&)> prepare;
     };
     const std::vector<Case> cases{
-        {"LibreOffice lock file", [](SaveHarness& h) {
+        {"LibreOffice lock file",
+         [](SaveHarness& h) {
              const QString target = h.temp.write(QStringLiteral("열린파일.xlsx"), "open elsewhere");
              h.temp.write(QStringLiteral(".~lock.열린파일.xlsx#"), "user,host");
              return target;
          }},
-        {"office owner file", [](SaveHarness& h) {
+        {"office owner file",
+         [](SaveHarness& h) {
              const QString target = h.temp.write(QStringLiteral("보고.xlsx"), "open elsewhere");
              h.temp.write(QStringLiteral("~$보고.xlsx"), "owner");
              return target;
          }},
-        {"listed source workbook", [](SaveHarness& h) {
-             return h.dataFolder() + QStringLiteral("/학교1.xlsx");
-         }},
+        {"listed source workbook", [](SaveHarness& h) { return h.dataFolder() + QStringLiteral("/학교1.xlsx"); }},
         {"project log file", [](SaveHarness& h) { return h.context.protectedPaths.at(1); }},
-        {"project file through ..", [](SaveHarness& h) {
-             return h.dataFolder() + QStringLiteral("/../학교현황.gly");
-         }},
+        {"project file through ..", [](SaveHarness& h) { return h.dataFolder() + QStringLiteral("/../학교현황.gly"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +156,7 @@ TEST(SaveResult, InUseOrProtectedTargetsGetTheMessageAndTheTimeStampedName)
         h.press();
         EXPECT_EQ(h.dialogs.messages(), QStringList{target + QStringLiteral(" 파일이 실행중입니다!")});
         if (target == h.log.logFilePath())
-            EXPECT_FALSE(TempFolder::read(target).startsWith("PK"));   // still the log, grown by the run
+            EXPECT_FALSE(TempFolder::read(target).startsWith("PK")); // still the log, grown by the run
         else
             EXPECT_EQ(TempFolder::read(target), before);
         EXPECT_EQ(h.resultFiles(), QStringList{QStringLiteral("20150301140509.xlsx")});
@@ -195,8 +193,8 @@ TEST(SaveResult, FailedSaveIsOfferedAgain)
 {
     struct Case {
         const char* name;
-        bool firstChosen;    // a name in a missing folder, else the dialog cancelled and no Result folder
-        bool retryChosen;    // a writable name, else cancel
+        bool firstChosen; // a name in a missing folder, else the dialog cancelled and no Result folder
+        bool retryChosen; // a writable name, else cancel
     };
     const Case cases[] = {{"chosen then retried", true, true},
                           {"chosen then cancelled", true, false},
@@ -280,8 +278,9 @@ TEST(RunFrame, StopEndsBeforeTheNextWorkbookAndSavesNothing)
     h.press();
     const QStringList lines = h.runLines();
     EXPECT_EQ(lines.filter(QStringLiteral("파일을 수행중입니다")).size(), 1);
-    EXPECT_EQ(lines.mid(lines.size() - 2),
-              (QStringList{QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다."), kEnd}));
+    EXPECT_EQ(
+        lines.mid(lines.size() - 2),
+        (QStringList{QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다."), kEnd}));
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(h.objects.ResultApp);
     EXPECT_FALSE(h.objects.SourceApp);
@@ -298,7 +297,9 @@ TEST(RunFrame, PreviewFollowsTheRunAndClosesWithIt)
     h.context.showProcess = true;
     QList<int> lastRows;
     int closed = 0;
-    h.context.showResultSheet = [&](ExcelWorksheet& sheet) { lastRows << sheet.range(QStringLiteral("C65536"))->endUpRow(); };
+    h.context.showResultSheet = [&](ExcelWorksheet& sheet) {
+        lastRows << sheet.range(QStringLiteral("C65536"))->endUpRow();
+    };
     h.context.closePreview = [&] { ++closed; };
     h.dialogs.answerYes().answerCancel();
     h.press();

@@ -78,16 +78,16 @@ void RunHarness::collectResults() const
     if (!context.savedResultPath.isEmpty() && !written.contains(context.savedResultPath))
         written << context.savedResultPath;
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QString prefix = test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') +
-                                QString::fromUtf8(test->name())
-                          : QStringLiteral("run");
+    QString prefix =
+        test ? QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(test->name())
+             : QStringLiteral("run");
     prefix.replace(QLatin1Char('/'), QLatin1Char('_'));
     static int serial = 0;
     for (const QString& path : written) {
         if (!path.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) || !QFileInfo::exists(path))
             continue;
-        const QString copy = QStringLiteral("%1/%2-%3-%4").arg(collection, prefix).arg(++serial).arg(
-            QFileInfo(path).fileName());
+        const QString copy =
+            QStringLiteral("%1/%2-%3-%4").arg(collection, prefix).arg(++serial).arg(QFileInfo(path).fileName());
         QFile::remove(copy);
         QFile::copy(path, copy);
     }

@@ -229,12 +229,13 @@ TEST_P(Placement, BesideTheWindowNeverOverItsRunArea)
 {
     const PlacementCase& c = GetParam();
     const QRect placed = previewPlacement(c.screen, c.mainWindow, c.keepVisible, QSize(900, 640));
-    EXPECT_TRUE(c.screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
-                                           << placed.height();
+    EXPECT_TRUE(c.screen.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
     EXPECT_FALSE(placed.intersects(c.keepVisible));
     EXPECT_GE(placed.width(), 360);
     EXPECT_GE(placed.height(), 240);
-    const bool roomBeside = c.screen.right() - c.mainWindow.right() >= 360 || c.mainWindow.left() - c.screen.left() >= 360;
+    const bool roomBeside =
+        c.screen.right() - c.mainWindow.right() >= 360 || c.mainWindow.left() - c.screen.left() >= 360;
     EXPECT_EQ(placed.intersects(c.mainWindow), !roomBeside);
 }
 

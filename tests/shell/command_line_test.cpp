@@ -42,29 +42,58 @@ TEST(CommandLine, EveryModeEndsWithoutAWindowOrTheLock)
         const char* name;
         QStringList arguments;
         int exitCode;
-        QString firstOut;   // first line of standard output
-        QString firstErr;   // first line of standard error; a prefix when it names a system error
+        QString firstOut; // first line of standard output
+        QString firstErr; // first line of standard error; a prefix when it names a system error
     };
     const std::vector<Case> cases{
         {"help", {QStringLiteral("--help")}, 0, usage, {}},
         {"short help", {QStringLiteral("-h")}, 0, usage, {}},
         {"version", {QStringLiteral("--version")}, 0, QStringLiteral("Gatherly " GATHERLY_VERSION), {}},
-        {"unknown option", {QStringLiteral("--bogus")}, 2, {}, QStringLiteral("gatherly: --bogus: 알 수 없는 옵션입니다.")},
+        {"unknown option",
+         {QStringLiteral("--bogus")},
+         2,
+         {},
+         QStringLiteral("gatherly: --bogus: 알 수 없는 옵션입니다.")},
         {"unknown short option", {QStringLiteral("-x")}, 2, {}, QStringLiteral("gatherly: -x: 알 수 없는 옵션입니다.")},
-        {"value on a switch", {QStringLiteral("--help=yes")}, 2, {}, QStringLiteral("gatherly: --help=yes: 이 옵션에는 값을 줄 수 없습니다.")},
-        {"run without a project", {QStringLiteral("--run")}, 2, {}, QStringLiteral("gatherly: --run 다음에 파일 경로가 없습니다.")},
-        {"run taking an option for its project",
-         {QStringLiteral("--run"), QStringLiteral("--out"), QStringLiteral("결과.xlsx")}, 2, {},
+        {"value on a switch",
+         {QStringLiteral("--help=yes")},
+         2,
+         {},
+         QStringLiteral("gatherly: --help=yes: 이 옵션에는 값을 줄 수 없습니다.")},
+        {"run without a project",
+         {QStringLiteral("--run")},
+         2,
+         {},
          QStringLiteral("gatherly: --run 다음에 파일 경로가 없습니다.")},
-        {"run twice", {QStringLiteral("--run"), QStringLiteral("a.gly"), QStringLiteral("--run"), QStringLiteral("b.gly")},
-         2, {}, QStringLiteral("gatherly: --run 옵션이 두 번 주어졌습니다.")},
-        {"out without a mode", {QStringLiteral("--out"), QStringLiteral("결과.xlsx")}, 2, {},
+        {"run taking an option for its project",
+         {QStringLiteral("--run"), QStringLiteral("--out"), QStringLiteral("결과.xlsx")},
+         2,
+         {},
+         QStringLiteral("gatherly: --run 다음에 파일 경로가 없습니다.")},
+        {"run twice",
+         {QStringLiteral("--run"), QStringLiteral("a.gly"), QStringLiteral("--run"), QStringLiteral("b.gly")},
+         2,
+         {},
+         QStringLiteral("gatherly: --run 옵션이 두 번 주어졌습니다.")},
+        {"out without a mode",
+         {QStringLiteral("--out"), QStringLiteral("결과.xlsx")},
+         2,
+         {},
          QStringLiteral("gatherly: --out 옵션은 실행 모드(--run)와 함께만 쓸 수 있습니다.")},
-        {"run with a missing project file", {QStringLiteral("--run"), missing}, 2, {},
+        {"run with a missing project file",
+         {QStringLiteral("--run"), missing},
+         2,
+         {},
          missing + QStringLiteral(": 프로젝트 파일을 읽을 수 없습니다. ")},
-        {"two projects for the window", {QStringLiteral("a.gly"), QStringLiteral("b.gly")}, 2, {},
+        {"two projects for the window",
+         {QStringLiteral("a.gly"), QStringLiteral("b.gly")},
+         2,
+         {},
          QStringLiteral("gatherly: b.gly: 필요 없는 인수입니다.")},
-        {"a workbook for the window", {QStringLiteral("학교.xlsx")}, 2, {},
+        {"a workbook for the window",
+         {QStringLiteral("학교.xlsx")},
+         2,
+         {},
          QStringLiteral("gatherly: 학교.xlsx: 프로젝트 파일(.gly)이 아닙니다.")},
     };
 
@@ -96,8 +125,7 @@ TEST(CommandLine, EveryModeEndsWithoutAWindowOrTheLock)
         }
     }
     EXPECT_EQ(TempFolder::read(lockPath), lockBefore);
-    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("Gatherly.lock")});
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Gatherly.lock")});
 }
 
 // --help names every mode with its Korean description.
@@ -107,9 +135,9 @@ TEST(CommandLine, HelpDescribesEveryMode)
     process.start(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--help")});
     ASSERT_TRUE(process.waitForFinished(20000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    for (const QString& expected :
-         {QStringLiteral("gatherly --run 프로젝트.gly [--out 결과.xlsx] [통합문서 ...]"),
-          QStringLiteral("창 없이 프로젝트를 실행하여"), QStringLiteral("-v, --version"), QStringLiteral("종료 상태: ")})
+    for (const QString& expected : {QStringLiteral("gatherly --run 프로젝트.gly [--out 결과.xlsx] [통합문서 ...]"),
+                                    QStringLiteral("창 없이 프로젝트를 실행하여"), QStringLiteral("-v, --version"),
+                                    QStringLiteral("종료 상태: ")})
         EXPECT_TRUE(out.contains(expected)) << expected.toStdString();
 }
 

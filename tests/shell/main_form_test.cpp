@@ -168,7 +168,7 @@ TEST_F(MainForm, SavedProjectOpensTheAggregationTabWithTheDataFolderWorkbooks)
 {
     fillValidProject();
     EXPECT_EQ(window->StatusPanel[1]->text(), QStringLiteral("*"));
-    const QString path = saveAs(QStringLiteral("survey"));  // typed without extension
+    const QString path = saveAs(QStringLiteral("survey")); // typed without extension
 
     ASSERT_TRUE(dialogs.last());
     const ShownDialog& save = *dialogs.last();
@@ -196,7 +196,7 @@ TEST_F(MainForm, SavedProjectOpensTheAggregationTabWithTheDataFolderWorkbooks)
     clock.advance(5);
     saveAs(QStringLiteral("survey.gly"));
     EXPECT_EQ(window->memo1->toPlainText(), QStringLiteral("2015-03-01 14:05:09 똠 학교 현황 프로젝트 생성\n"
-                                                          "2015-03-01 14:05:14 똠 학교 현황 프로젝트 수정"));
+                                                           "2015-03-01 14:05:14 똠 학교 현황 프로젝트 수정"));
 }
 
 TEST_F(MainForm, TabEntryRulesForMethodDAnEmptyAndAMissingFolder)
@@ -244,7 +244,7 @@ TEST_F(MainForm, SaveThenLoadGivesBackEveryFieldThroughTheControls)
     window->e_excelsheet->setText(QStringLiteral("결과"));
     window->e_completefile->setText(QStringLiteral("/완료.xlsx"));
     window->rg_cellButtons->button(1)->setChecked(true);
-    window->rg_sheetButtons->button(1)->click();  // B
+    window->rg_sheetButtons->button(1)->click(); // B
     const ProjectSettings saved = window->currentSettings();
     const QString path = saveAs(QStringLiteral("round.gly"));
 
@@ -339,7 +339,7 @@ TEST_F(MainForm, MissingLogIsCreatedOnLoadAndClearLogAnswersBothWays)
 TEST_F(MainForm, MethodFormFollowsTheChosenMethodAndKeepsTexts)
 {
     fillValidProject();
-    window->rg_sheetButtons->button(4)->click();  // E
+    window->rg_sheetButtons->button(4)->click(); // E
     EXPECT_FALSE(window->e_title->isEnabled());
     EXPECT_TRUE(window->e_range->isEnabled());
     EXPECT_EQ(window->e_range->width(), 620);
@@ -352,7 +352,7 @@ TEST_F(MainForm, MethodFormFollowsTheChosenMethodAndKeepsTexts)
     EXPECT_EQ(window->e_comrange->text(), QStringLiteral("C7:P10"));
     EXPECT_TRUE(dialogs.shown().empty());
 
-    window->rg_sheetButtons->button(3)->click();  // D
+    window->rg_sheetButtons->button(3)->click(); // D
     EXPECT_EQ(dialogs.messages(), QStringList({"취합방법 D는 수정중입니다."}));
     EXPECT_EQ(window->currentSettings().method, AggregationMethod::D);
     EXPECT_EQ(window->e_comrange->width(), 620);
@@ -366,8 +366,9 @@ TEST_F(MainForm, SaveChecksShowNotesAndRefusalsAndMoveFocusForMethodE)
     window->e_comrange->clear();
     dialogs.answerCancel();
     window->SpeedButton29->click();
-    EXPECT_EQ(dialogs.texts(), QStringList({"취합할 자료 범위중 합산할 셀 범위가 지정되어 있지 않습니다! 자료 추가만 합니다!",
-                                             "프로젝트 환경 저장"}));
+    EXPECT_EQ(dialogs.texts(),
+              QStringList({"취합할 자료 범위중 합산할 셀 범위가 지정되어 있지 않습니다! 자료 추가만 합니다!",
+                           "프로젝트 환경 저장"}));
     EXPECT_TRUE(window->unsavedChanges()) << "a cancelled save leaves the project unsaved";
 
     dialogs.clearShown();
@@ -481,9 +482,11 @@ TEST_F(MainForm, ShortcutsWorkOnEitherTabAndMenusListTheirActions)
             out << a->text();
         return out;
     };
-    EXPECT_EQ(texts(window->PopupMenu1), QStringList({"새로고침", "엑셀파일오픈", "시트출력", "엑셀파일삭제", "파일명변경"}));
+    EXPECT_EQ(texts(window->PopupMenu1),
+              QStringList({"새로고침", "엑셀파일오픈", "시트출력", "엑셀파일삭제", "파일명변경"}));
     EXPECT_EQ(texts(window->PopupMenu2), QStringList({"소트", "엑셀파일오픈", "시트출력", "위로이동", "아래로이동"}));
-    const QAction* keys[] = {window->a_renew, window->a_excel, window->a_sheetprint, window->a_delete, window->a_rename};
+    const QAction* keys[] = {window->a_renew, window->a_excel, window->a_sheetprint, window->a_delete,
+                             window->a_rename};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(keys[i]->shortcut(), QKeySequence(Qt::Key_F5 + i));
 }
@@ -590,7 +593,7 @@ QStringList cutTexts(QWidget* root)
         if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap())
             text = label->text();
         else if (auto* tool = qobject_cast<QToolButton*>(w); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
-            continue;   // shows its icon; its text is the tooltip's
+            continue; // shows its icon; its text is the tooltip's
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
             text = button->text();
         if (text.isEmpty())
@@ -764,7 +767,9 @@ TEST(MainFormRun, CloseDuringARunAsksAndStops)
         const QStringList memo = window.memo1->toPlainText().split(QLatin1Char('\n'));
         EXPECT_EQ(memo.filter(QStringLiteral("파일을 수행중입니다")).size(), 1);
         ASSERT_GE(memo.size(), 2);
-        EXPECT_TRUE(memo.at(memo.size() - 2).endsWith(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.")));
+        EXPECT_TRUE(
+            memo.at(memo.size() - 2)
+                .endsWith(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.")));
         EXPECT_TRUE(memo.last().endsWith(QStringLiteral("------------->>프로젝트 종료<<-----------------")));
         EXPECT_FALSE(window.excelObjects().ResultApp);
         EXPECT_FALSE(window.excelObjects().SourceApp);

@@ -59,7 +59,8 @@ TEST(QtDialogs, QtsOwnTextsAreKorean)
     const QDialogButtonBox* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_TRUE(buttons);
     for (const QAbstractButton* b : buttons->buttons())
-        EXPECT_TRUE(b->text() != QStringLiteral("&Save") && b->text() != QStringLiteral("Cancel")) << b->text().toStdString();
+        EXPECT_TRUE(b->text() != QStringLiteral("&Save") && b->text() != QStringLiteral("Cancel"))
+            << b->text().toStdString();
     // A system error text inside a Korean message.
     EXPECT_NE(qt_error_string(ENOENT), QStringLiteral("No such file or directory"));
 }
@@ -69,8 +70,8 @@ TEST(QtDialogs, MessageBoxesHaveOnlyACloseButtonAndKoreanAnswers)
     // The application is prepared before the first box (the "already running" one) is shown.
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     prepareApplication(*qApp);
-    const std::unique_ptr<QMessageBox> box =
-        makeMessageBox(QMessageBox::Question, {}, QStringLiteral("프로그램을 종료할까요?"), QMessageBox::Yes | QMessageBox::No);
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(
+        QMessageBox::Question, {}, QStringLiteral("프로그램을 종료할까요?"), QMessageBox::Yes | QMessageBox::No);
     const Qt::WindowFlags flags = box->windowFlags();
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
@@ -145,8 +146,8 @@ TEST(QtDialogs, FileDialogShowsItsColumnsWhole)
             continue;
         const QModelIndex cell = view->model()->index(0, column, root);
         const int needed = view->fontMetrics().horizontalAdvance(cell.data().toString());
-        EXPECT_GE(view->columnWidth(column), needed) << "column " << column << " "
-                                                      << cell.data().toString().toStdString();
+        EXPECT_GE(view->columnWidth(column), needed)
+            << "column " << column << " " << cell.data().toString().toStdString();
     }
     dialog->hide();
 }

@@ -23,7 +23,7 @@ TEST(RunLog, LineGoesToFileInCodePage949AndToMemoWithItsOwnReading)
     log.setMemoSink([&memo](const QString& line) { memo << line; });
 
     log.flogsave(QStringLiteral("A00E00 엑셀이 설치되어 있지 않습니다!"));
-    clock.setStepPerReading(1);  // the memo line takes the clock again
+    clock.setStepPerReading(1); // the memo line takes the clock again
     log.flogsave(QString());
 
     EXPECT_EQ(TempFolder::read(path),

@@ -45,8 +45,8 @@ QString startXvfb()
     if (xvfb.isEmpty())
         return QStringLiteral("Xvfb is not installed (Debian: xvfb)");
     for (int display = 91; display < 120; ++display) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display))
-            || QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
+        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
+            QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
             continue;
         auto* process = new QProcess;
         process->setProgram(xvfb);

@@ -128,7 +128,8 @@ TEST_F(WorkbookActionsWindow, NoControlIsSilent)
         {[&] { QTest::keyClick(window.get(), Qt::Key_F6); }, QStringLiteral("불러올 엑셀파일을 선택하십시오!")},
         {[&] { QTest::keyClick(window.get(), Qt::Key_F7); }, QStringLiteral("출력할 엑셀파일을 선택하십시오!")},
         {[&] { QTest::keyClick(window.get(), Qt::Key_F8); }, QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!")},
-        {[&] { QTest::keyClick(window.get(), Qt::Key_F9); }, QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!")},
+        {[&] { QTest::keyClick(window.get(), Qt::Key_F9); },
+         QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!")},
         {[&] { window->a_excel1->trigger(); }, QStringLiteral("실행할 엑셀파일을 선택하십시오!")},
         {[&] { window->a_sheetprint1->trigger(); }, QStringLiteral("출력할 엑셀파일을 선택하십시오!")},
         {[&] { window->SpeedButton17->click(); }, QStringLiteral("검사할 파일을 선택하여 옮겨 놓으십시오!")},
@@ -166,7 +167,7 @@ TEST_F(WorkbookActionsWindow, DoubleClicksAndTheCompletedWorkbookOpen)
 TEST_F(WorkbookActionsWindow, SheetCheckTakesOutTheFailingEntry)
 {
     window->SpeedButton6->click();
-    window->ListBox1->item(0)->setSelected(true);   // a selection of the user's does not survive the check
+    window->ListBox1->item(0)->setSelected(true); // a selection of the user's does not survive the check
     ASSERT_TRUE(window->CheckBox2->isChecked());
     dialogs.answerYes();
     window->SpeedButton17->click();
@@ -176,10 +177,11 @@ TEST_F(WorkbookActionsWindow, SheetCheckTakesOutTheFailingEntry)
     EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(2)"));
     EXPECT_EQ(window->Gauge1->value(), 100);
     EXPECT_EQ(window->Label13->text(), QStringLiteral("3/3"));
-    EXPECT_EQ(memoTexts().mid(1), QStringList({QStringLiteral("---시트검사 시작----"), QStringLiteral("검사중입니다........"),
-                                                QStringLiteral("학교2.xlsx파일에 [학교현황] 이름의 시트가 없습니다!"),
-                                                QStringLiteral("1개의 오류가 있습니다. 확인하세요!"),
-                                                QStringLiteral("---시트검사  종료----")}));
+    EXPECT_EQ(
+        memoTexts().mid(1),
+        QStringList({QStringLiteral("---시트검사 시작----"), QStringLiteral("검사중입니다........"),
+                     QStringLiteral("학교2.xlsx파일에 [학교현황] 이름의 시트가 없습니다!"),
+                     QStringLiteral("1개의 오류가 있습니다. 확인하세요!"), QStringLiteral("---시트검사  종료----")}));
 
     // Not ticked: the entry stays and nothing is selected.
     window->SpeedButton6->click();
@@ -197,7 +199,7 @@ TEST_F(WorkbookActionsWindow, PrintFromBothLists)
     QTest::keyClick(window.get(), Qt::Key_F7);
     EXPECT_EQ(printed.size(), 2);
     EXPECT_EQ(memoTexts().mid(1), QStringList({path(QStringLiteral("학교1.xlsx")) + QStringLiteral(" 출력완료!"),
-                                                path(QStringLiteral("학교3.xlsx")) + QStringLiteral(" 출력완료!")}));
+                                               path(QStringLiteral("학교3.xlsx")) + QStringLiteral(" 출력완료!")}));
 
     // From the aggregation list: the selected entries only, nothing logged, a workbook without the sheet
     // told and passed.
@@ -209,7 +211,8 @@ TEST_F(WorkbookActionsWindow, PrintFromBothLists)
     dialogs.answerYes();
     window->a_sheetprint1->trigger();
     EXPECT_EQ(printed.size(), 3);
-    EXPECT_EQ(dialogs.messages(), QStringList{QStringLiteral("학교2.xlsx에는 [학교현황] 시트가 없거나 파일이 존재하지 않습니다")});
+    EXPECT_EQ(dialogs.messages(),
+              QStringList{QStringLiteral("학교2.xlsx에는 [학교현황] 시트가 없거나 파일이 존재하지 않습니다")});
     EXPECT_EQ(memoTexts().size(), 3);
 }
 
@@ -253,8 +256,10 @@ TEST(QtDesktopOpener, RefusesAFileTypeWithoutAProgram)
     auto fakeXdgMime = [&](const QByteArray& answer) {
         QFile script(bin + QStringLiteral("/xdg-mime"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\" ] "
-                     "&& printf '" + answer + "'\nexit 0\n");
+        script.write("#!/bin/sh\n[ \"$1 $2 $3\" = \"query default "
+                     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet\" ] "
+                     "&& printf '" +
+                     answer + "'\nexit 0\n");
         script.close();
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     };

@@ -7,8 +7,7 @@ namespace gatherly::testing {
 
 class FixedClock : public Clock {
 public:
-    explicit FixedClock(QDateTime now = QDateTime(QDate(2015, 3, 1), QTime(14, 5, 9)))
-        : m_now(std::move(now)) {}
+    explicit FixedClock(QDateTime now = QDateTime(QDate(2015, 3, 1), QTime(14, 5, 9))) : m_now(std::move(now)) {}
     void set(const QDateTime& now) { m_now = now; }
     void advance(int seconds) { m_now = m_now.addSecs(seconds); }
     // Seconds added after every reading (0: the clock stands still).

@@ -23,7 +23,8 @@ std::optional<QList<QStringList>> sheetInLibreOffice(const QString& xlsx, const 
               "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
               "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
-              "oor:op=\"fuse\"><value>" + QByteArray(mode) + "</value></prop></item></oor:items>\n");
+              "oor:op=\"fuse\"><value>" +
+              QByteArray(mode) + "</value></prop></item></oor:items>\n");
     xcu.close();
     const QString outDir = QDir(workFolder).filePath(QStringLiteral("lo-csv") + QLatin1String(mode));
     QDir().mkpath(outDir);
@@ -34,7 +35,8 @@ std::optional<QList<QStringList>> sheetInLibreOffice(const QString& xlsx, const 
     office.start(QStringLiteral("soffice"),
                  {QStringLiteral("--headless"), QStringLiteral("--norestore"),
                   QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--convert-to"),
-                  QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"), outDir, xlsx});
+                  QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"), outDir,
+                  xlsx});
     office.waitForFinished(180000);
     QFile csv(QDir(outDir).filePath(QFileInfo(xlsx).completeBaseName() + QStringLiteral(".csv")));
     QList<QStringList> rows;

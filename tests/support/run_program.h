@@ -8,7 +8,7 @@
 namespace gatherly::testing {
 
 struct ProgramResult {
-    int exitCode = -1;   // -1 when it crashed or had to be killed
+    int exitCode = -1; // -1 when it crashed or had to be killed
     QString out;
     QString err;
 };

@@ -32,9 +32,7 @@ QStringList ScriptedDialogs::texts() const
 {
     QStringList out;
     for (const ShownDialog& d : m_shown)
-        out << ((d.kind == ShownDialog::Kind::OpenFile || d.kind == ShownDialog::Kind::SaveFile)
-                    ? d.title
-                    : d.text);
+        out << ((d.kind == ShownDialog::Kind::OpenFile || d.kind == ShownDialog::Kind::SaveFile) ? d.title : d.text);
     return out;
 }
 
@@ -139,8 +137,7 @@ std::optional<QString> ScriptedDialogs::pickFolder(const QString& title, const Q
     return nextPath(title);
 }
 
-std::optional<QString> ScriptedDialogs::inputText(const QString& title, const QString& prompt,
-                                                  const QString& initial)
+std::optional<QString> ScriptedDialogs::inputText(const QString& title, const QString& prompt, const QString& initial)
 {
     ShownDialog d;
     d.kind = ShownDialog::Kind::InputText;

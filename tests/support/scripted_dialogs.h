@@ -17,12 +17,12 @@ namespace gatherly::testing {
 struct ShownDialog {
     enum class Kind { Message, YesNo, OkCancel, OpenFile, SaveFile, PickFolder, InputText };
     Kind kind = Kind::Message;
-    QString text;      // message or question text, input prompt, folder picker title
-    QString title;     // box title or dialog title
+    QString text;  // message or question text, input prompt, folder picker title
+    QString title; // box title or dialog title
     MessageIcon icon = MessageIcon::None;
-    FileDialogOptions file;   // open and save dialogs
-    QString startFolder;      // folder picker
-    QString initialText;      // input box preset
+    FileDialogOptions file; // open and save dialogs
+    QString startFolder;    // folder picker
+    QString initialText;    // input box preset
 };
 
 class ScriptedDialogs : public Dialogs {
@@ -45,15 +45,13 @@ public:
     std::size_t pendingAnswers() const { return m_answers.size(); }
     void clearShown() { m_shown.clear(); }
 
-    void message(const QString& text, MessageIcon icon = MessageIcon::None,
-                 const QString& title = {}) override;
+    void message(const QString& text, MessageIcon icon = MessageIcon::None, const QString& title = {}) override;
     bool askYesNo(const QString& text, const QString& title = {}) override;
     bool askOkCancel(const QString& text, const QString& title = {}) override;
     std::optional<QString> openFile(const FileDialogOptions& options) override;
     std::optional<QString> saveFile(const FileDialogOptions& options) override;
     std::optional<QString> pickFolder(const QString& title, const QString& startFolder) override;
-    std::optional<QString> inputText(const QString& title, const QString& prompt,
-                                     const QString& initial) override;
+    std::optional<QString> inputText(const QString& title, const QString& prompt, const QString& initial) override;
 
 private:
     struct Cancel {};

@@ -32,7 +32,7 @@ public:
     TestHome(const TestHome&) = delete;
     TestHome& operator=(const TestHome&) = delete;
 
-    QString trash;   // the home trash: files/ and info/ below it
+    QString trash; // the home trash: files/ and info/ below it
 
 private:
     QByteArray m_home, m_dataHome;

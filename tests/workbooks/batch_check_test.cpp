@@ -19,7 +19,7 @@ namespace {
 
 struct CheckResult {
     int exitCode = -1;
-    QStringList lines;   // standard output without the time stamps
+    QStringList lines; // standard output without the time stamps
     QString err;
 };
 
@@ -48,8 +48,8 @@ protected:
     QStringList logLines() const
     {
         QStringList out;
-        for (const QString& line : gatherly::splitLines(gatherly::fromAnsi(
-                 TempFolder::read(temp.filePath(QStringLiteral("Project/Example.log"))))))
+        for (const QString& line : gatherly::splitLines(
+                 gatherly::fromAnsi(TempFolder::read(temp.filePath(QStringLiteral("Project/Example.log"))))))
             out << line.mid(20);
         return out;
     }
@@ -72,14 +72,18 @@ TEST_F(BatchCheck, EveryWorkbookOfTheDataFolderClean)
 // A damaged workbook in the folder and a name given that is not there: both reported, exit status 1.
 TEST_F(BatchCheck, FailuresGiveExitStatusOne)
 {
-    gatherly::fixtures::writeHostile(example + QStringLiteral("/깨짐.xlsx"), gatherly::fixtures::HostileKind::FlippedByte);
+    gatherly::fixtures::writeHostile(example + QStringLiteral("/깨짐.xlsx"),
+                                     gatherly::fixtures::HostileKind::FlippedByte);
     const CheckResult all = runCheck({project});
     EXPECT_EQ(all.exitCode, 1);
-    EXPECT_TRUE(all.lines.contains(QStringLiteral("깨짐.xlsx파일에 [학교현황] 이름의 시트가 없습니다!"))) << all.lines.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(all.lines.contains(QStringLiteral("1개의 오류가 있습니다. 확인하세요!"))) << all.lines.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(all.lines.contains(QStringLiteral("깨짐.xlsx파일에 [학교현황] 이름의 시트가 없습니다!")))
+        << all.lines.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(all.lines.contains(QStringLiteral("1개의 오류가 있습니다. 확인하세요!")))
+        << all.lines.join(QStringLiteral(" | ")).toStdString();
 
     // Names in the order given; a path into the data folder counts by its name.
-    const CheckResult named = runCheck({project, example + QStringLiteral("/가람초등학교.xlsx"), QStringLiteral("없음.xlsx")});
+    const CheckResult named =
+        runCheck({project, example + QStringLiteral("/가람초등학교.xlsx"), QStringLiteral("없음.xlsx")});
     EXPECT_EQ(named.exitCode, 1);
     EXPECT_EQ(named.lines.mid(2, 2), QStringList({example + QStringLiteral("/없음.xlsx파일이 존재하지 않습니다"),
                                                   QStringLiteral("1개의 오류가 있습니다. 확인하세요!")}));
@@ -111,7 +115,8 @@ TEST_F(BatchCheck, RefusedInvocations)
         QFile::remove(example + QLatin1Char('/') + name);
     const CheckResult empty = runCheck({project});
     EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_TRUE(empty.err.contains(QStringLiteral("검사할 파일을 선택하여 옮겨 놓으십시오!"))) << empty.err.toStdString();
+    EXPECT_TRUE(empty.err.contains(QStringLiteral("검사할 파일을 선택하여 옮겨 놓으십시오!")))
+        << empty.err.toStdString();
     EXPECT_TRUE(empty.lines.isEmpty());
 }
 

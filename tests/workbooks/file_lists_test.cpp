@@ -73,11 +73,9 @@ TEST(AggregationList, UpAndDownWrapAround)
         int focus;
     };
     const Case cases[] = {
-        {"up", 0, {"B", "C", "A"}, 2},
-        {"down", 2, {"C", "A", "B"}, 0},
-        {"up", 1, {"B", "A", "C"}, 0},
-        {"down", 0, {"B", "A", "C"}, 1},
-        {"up", -1, {"B", "C", "A"}, 2},  // no focus mark yet: the first entry is current
+        {"up", 0, {"B", "C", "A"}, 2},   {"down", 2, {"C", "A", "B"}, 0}, {"up", 1, {"B", "A", "C"}, 0},
+        {"down", 0, {"B", "A", "C"}, 1}, {"up", -1, {"B", "C", "A"}, 2}, // no focus mark yet: the first entry is
+                                                                         // current
     };
     for (const Case& c : cases) {
         AggregationList list;

@@ -37,12 +37,15 @@ public:
         const QString bin = temp.mkdir(QStringLiteral("bin"));
         prints = temp.mkdir(QStringLiteral("prints"));
         writeScript(bin + QStringLiteral("/lpstat"), "#!/bin/sh\necho '" + lpstatOutput.toUtf8() + "'\n");
-        writeScript(bin + QStringLiteral("/lp"),
-                    "#!/bin/sh\n"
-                    "for last in \"$@\"; do :; done\n"
-                    "n=$(ls \"" + QFile::encodeName(prints) + "\" | wc -l)\n"
-                    "cp \"$last\" \"" + QFile::encodeName(prints) + "/print$n.pdf\"\n"
-                    "echo \"request id is test-$n (1 file(s))\"\n");
+        writeScript(bin + QStringLiteral("/lp"), "#!/bin/sh\n"
+                                                 "for last in \"$@\"; do :; done\n"
+                                                 "n=$(ls \"" +
+                                                     QFile::encodeName(prints) +
+                                                     "\" | wc -l)\n"
+                                                     "cp \"$last\" \"" +
+                                                     QFile::encodeName(prints) +
+                                                     "/print$n.pdf\"\n"
+                                                     "echo \"request id is test-$n (1 file(s))\"\n");
         qputenv("PATH", QFile::encodeName(bin) + ":" + m_path);
         qunsetenv("LPDEST");
         qunsetenv("PRINTER");
@@ -116,8 +119,8 @@ TEST(PrintToPrinter, ProjectSheetAloneInItsOrientation)
     EXPECT_EQ(world.lines, QStringList{world.path(first) + QStringLiteral(" 출력완료!")});
 
     // Every page landscape (the form is wider than one page at its print zoom of 90).
-    const QString info = runTool(pdfinfo, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                           QStringLiteral("99"), pdfs[0]});
+    const QString info = runTool(
+        pdfinfo, {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("99"), pdfs[0]});
     const QRegularExpression pageSize(QStringLiteral("Page +\\d+ size:\\s+([0-9.]+) x ([0-9.]+) pts"));
     int pages = 0;
     for (auto it = pageSize.globalMatch(info); it.hasNext(); ++pages) {
@@ -126,7 +129,8 @@ TEST(PrintToPrinter, ProjectSheetAloneInItsOrientation)
     }
     EXPECT_GE(pages, 1) << info.toStdString();
 
-    const QString text = runTool(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfs[0], QStringLiteral("-")});
+    const QString text =
+        runTool(pdftotext, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdfs[0], QStringLiteral("-")});
     EXPECT_TRUE(text.contains(QStringLiteral("학교 현황 보고서"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("가람초등학교"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("나래초등학교")));

@@ -22,7 +22,9 @@ struct CheckedList {
     int removals = 0;
 
     explicit CheckedList(QStringList entries, bool allSelected = false)
-        : names(std::move(entries)), selected(std::size_t(names.size()), allSelected) {}
+        : names(std::move(entries)), selected(std::size_t(names.size()), allSelected)
+    {
+    }
     void wire(SheetCheckContext& c)
     {
         c.entries = names;
@@ -167,9 +169,11 @@ TEST_F(SheetCheck, SheetNameIsLookedUpUntrimmedAndShownTrimmed)
         QStringList failingLines;
     };
     const Case cases[] = {
-        {"trailing space", QStringLiteral("학교현황 "),
+        {"trailing space",
+         QStringLiteral("학교현황 "),
          {QStringLiteral("보통.xlsx파일에 [학교현황] 이름의 시트가 없습니다!")}},
-        {"empty", QString(),
+        {"empty",
+         QString(),
          {QStringLiteral("공백.xlsx파일에 [] 이름의 시트가 없습니다!"),
           QStringLiteral("보통.xlsx파일에 [] 이름의 시트가 없습니다!")}},
     };
@@ -183,8 +187,8 @@ TEST_F(SheetCheck, SheetNameIsLookedUpUntrimmedAndShownTrimmed)
 
         SpeedButton17Click(c);
 
-        EXPECT_EQ(world.dialogs.shown().back().text,
-                  QStringLiteral("파일에 [") + test.sheetName + QStringLiteral("] 시트가 있는지를 검사합니다. 실행할까요?"));
+        EXPECT_EQ(world.dialogs.shown().back().text, QStringLiteral("파일에 [") + test.sheetName +
+                                                         QStringLiteral("] 시트가 있는지를 검사합니다. 실행할까요?"));
         EXPECT_EQ(world.lines.mid(2, test.failingLines.size()), test.failingLines);
         EXPECT_EQ(world.lines.size(), 4 + test.failingLines.size());
     }

@@ -29,8 +29,8 @@ struct PrintedBook {
 PrintedBook readPrinted(const PrintedSheet& printed)
 {
     TempFolder temp;
-    const QString path = temp.write(QStringLiteral("printed.xlsx"),
-                                    QByteArray(printed.bytes.data(), qsizetype(printed.bytes.size())));
+    const QString path =
+        temp.write(QStringLiteral("printed.xlsx"), QByteArray(printed.bytes.data(), qsizetype(printed.bytes.size())));
     auto automation = createXlsxAutomation();
     ApplicationPtr app = automation->createApplication();
     WorkbookPtr book = app->openWorkbook(path);
@@ -56,19 +56,31 @@ TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot)
         const char* label;
         QString filename;
         bool openerAccepts;
-        QString message;      // empty: no message
-        QStringList opened;   // what reached the desktop's program
+        QString message;    // empty: no message
+        QStringList opened; // what reached the desktop's program
     };
     const QString cannot = QStringLiteral("파일을 열 수 없습니다!");
     const Case cases[] = {
         {"nothing chosen", QString(), true, QStringLiteral("불러올 엑셀파일을 선택하십시오!"), {}},
         {"blank", QStringLiteral("  "), true, QStringLiteral("불러올 엑셀파일을 선택하십시오!"), {}},
         {"workbook", good, true, QString(), {good}},
-        {"missing file", world.path(QStringLiteral("없음.xlsx")), true, world.path(QStringLiteral("없음.xlsx")) + cannot, {}},
-        {"damaged workbook", world.path(QStringLiteral("깨짐.xlsx")), true, world.path(QStringLiteral("깨짐.xlsx")) + cannot, {}},
+        {"missing file",
+         world.path(QStringLiteral("없음.xlsx")),
+         true,
+         world.path(QStringLiteral("없음.xlsx")) + cannot,
+         {}},
+        {"damaged workbook",
+         world.path(QStringLiteral("깨짐.xlsx")),
+         true,
+         world.path(QStringLiteral("깨짐.xlsx")) + cannot,
+         {}},
         {"no program registered", good, false, good + cannot, {good}},
         {"other spreadsheet file", old, true, QString(), {old}},
-        {"missing other file", world.path(QStringLiteral("없음.xls")), true, world.path(QStringLiteral("없음.xls")) + cannot, {}},
+        {"missing other file",
+         world.path(QStringLiteral("없음.xls")),
+         true,
+         world.path(QStringLiteral("없음.xls")) + cannot,
+         {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.label);
@@ -104,7 +116,7 @@ TEST(OpenActions, AggregationListAndCompletedWorkbook)
     WorkbookActionContext c = world.actionContext();
 
     openFromAggregationList(c, {}, 0);
-    openFromAggregationList(c, {first, second}, -1);   // the mark not moved yet: the first entry
+    openFromAggregationList(c, {first, second}, -1); // the mark not moved yet: the first entry
     openFromAggregationList(c, {first, second}, 1);
     openCompletedFile(c, QStringLiteral(" "));
     openCompletedFile(c, world.path(second));
@@ -168,7 +180,8 @@ TEST_F(Print, DataFolderPrintGoesOnPastAMissingSheetOrAFailedPrint)
     ActionWorld failing;
     const QString a = failing.addForm(QStringLiteral("학교1.xlsx"));
     const QString b = failing.addForm(QStringLiteral("학교3.xlsx"));
-    failing.automation.failOn(QStringLiteral("PrintOut"), 1, QStringLiteral("학교1.xlsx [학교현황] 시트를 인쇄할 수 없습니다: 용지 걸림"));
+    failing.automation.failOn(QStringLiteral("PrintOut"), 1,
+                              QStringLiteral("학교1.xlsx [학교현황] 시트를 인쇄할 수 없습니다: 용지 걸림"));
     fixtures::writeReportForm(failing.path(QStringLiteral("시트없음.xlsx")), [] {
         fixtures::ReportFormOptions o = ActionWorld::smallForm();
         o.sheetName = QStringLiteral("Sheet1");
@@ -224,7 +237,7 @@ TEST_F(Print, AggregationPrintGoesOnAndLogsNothing)
 
     world.dialogs.clearShown();
     world.dialogs.answerYes();
-    printFromAggregationList(c, {first, third}, {});   // entries, none selected: asked, nothing printed
+    printFromAggregationList(c, {first, third}, {}); // entries, none selected: asked, nothing printed
     EXPECT_EQ(world.dialogs.texts(), QStringList{question});
     EXPECT_TRUE(world.printed.empty());
 
@@ -278,7 +291,8 @@ TEST_F(Delete, SelectedFilesGoToTheTrashAndLeaveTheList)
     for (const QString& name : selected) {
         SCOPED_TRACE(name.toStdString());
         // Restorable: the bytes in files/, the original path and the time in info/.
-        EXPECT_EQ(TempFolder::read(home.trash + QStringLiteral("/files/") + name), QByteArray("workbook ") + name.toUtf8());
+        EXPECT_EQ(TempFolder::read(home.trash + QStringLiteral("/files/") + name),
+                  QByteArray("workbook ") + name.toUtf8());
         const QList<QByteArray> info = TempFolder::read(trashInfoPath(name)).split('\n');
         ASSERT_GE(info.size(), 3);
         EXPECT_EQ(info[0], "[Trash Info]");
@@ -311,9 +325,9 @@ TEST_F(Delete, RefusalsNameTheCause)
     EXPECT_FALSE(deleteFromDataFolder(c, current, {QStringLiteral("가.xlsx")}, aggregation));
 
     const QString inUse = QStringLiteral("선택한 엑셀파일 [가.xlsx]은 현재 실행중입니다.");
-    EXPECT_EQ(world.dialogs.texts(), QStringList({QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"),
-                                                  QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"), inUse, inUse,
-                                                  question}));
+    EXPECT_EQ(world.dialogs.texts(),
+              QStringList({QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"),
+                           QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"), inUse, inUse, question}));
     EXPECT_TRUE(QFileInfo::exists(current));
     EXPECT_EQ(aggregation.count(), 3);
 }
@@ -382,8 +396,8 @@ TEST_F(Rename, NewNameGetsTheExtensionAndKeepsTheEntryInPlace)
     EXPECT_TRUE(rename(QStringLiteral("가람초")));
     EXPECT_EQ(TempFolder::read(world.path(QStringLiteral("가람초.xlsx"))), QByteArray("one"));
     EXPECT_FALSE(QFileInfo::exists(world.path(QStringLiteral("학교1.xlsx"))));
-    EXPECT_EQ(aggregation.names(), QStringList({QStringLiteral("학교2.xlsx"), QStringLiteral("가람초.xlsx"),
-                                                QStringLiteral("기타.xlsx")}));
+    EXPECT_EQ(aggregation.names(),
+              QStringList({QStringLiteral("학교2.xlsx"), QStringLiteral("가람초.xlsx"), QStringLiteral("기타.xlsx")}));
     const ShownDialog& box = world.dialogs.shown().front();
     EXPECT_EQ(box.title, QStringLiteral("엑셀파일명 변경"));
     EXPECT_EQ(box.text, QStringLiteral("새로운 파일명을 입력하세요!   "));
@@ -414,9 +428,11 @@ TEST_F(Rename, PresetCancelFullNameAndExtension)
 TEST_F(Rename, RefusedAnswersChangeNothing)
 {
     world.temp.mkdir(QStringLiteral("자료/a"));
-    const QString answers[] = {QStringLiteral("학교2"), QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral(".x"),
-                               QStringLiteral("..\\x"), QStringLiteral("가\n나"), QStringLiteral("~$학교1")};
-    const QStringList before = QDir(world.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QString answers[] = {QStringLiteral("학교2"),  QStringLiteral("../x"),  QStringLiteral("a/b"),
+                               QStringLiteral(".x"),     QStringLiteral("..\\x"), QStringLiteral("가\n나"),
+                               QStringLiteral("~$학교1")};
+    const QStringList before =
+        QDir(world.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QString& answer : answers) {
         SCOPED_TRACE(answer.toStdString());
         world.dialogs.clearShown();
@@ -439,9 +455,10 @@ TEST_F(Rename, RefusalsBeforeTheInputBox)
     EXPECT_FALSE(renameInDataFolder(c, world.path(QStringLiteral("없음.xlsx")), aggregation));
     world.temp.write(QStringLiteral("자료/~$학교1.xlsx"), "owner");
     EXPECT_FALSE(renameInDataFolder(c, world.path(QStringLiteral("학교1.xlsx")), aggregation));
-    EXPECT_EQ(world.dialogs.texts(), QStringList({QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!"),
-                                                  QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"),
-                                                  QStringLiteral("선택한 엑셀파일 [학교1.xlsx]은 현재 실행중입니다.")}));
+    EXPECT_EQ(world.dialogs.texts(),
+              QStringList({QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!"),
+                           QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"),
+                           QStringLiteral("선택한 엑셀파일 [학교1.xlsx]은 현재 실행중입니다.")}));
 }
 
 } // namespace
