@@ -36,7 +36,7 @@ const std::unordered_set<std::string>& knownFunctions()
 
 QString q(const std::string& s)
 {
-    return QString::fromUtf8(s.c_str());
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 bool isAsciiLetter(char c)
@@ -291,7 +291,8 @@ private:
                 // Sheet names match without regard to letter case.
                 bool found = false;
                 for (const auto& sheet : m_book->sheets)
-                    if (QString::fromUtf8(sheet->name.c_str()).compare(q(*s), Qt::CaseInsensitive) == 0)
+                    if (QString::fromUtf8(sheet->name.data(), static_cast<qsizetype>(sheet->name.size()))
+                            .compare(q(*s), Qt::CaseInsensitive) == 0)
                         found = true;
                 if (!found)
                     fail(QStringLiteral("수식의 시트 [%1] 이(가) 통합 문서에 없습니다").arg(q(*s)));
@@ -444,7 +445,8 @@ private:
             while (after < m_s.size() && m_s[after] == ' ')
                 ++after;
             if (after < m_s.size() && m_s[after] == '(' && word.find('$') == std::string::npos) {
-                std::string upper = QString::fromUtf8(word.c_str()).toUpper().toStdString();
+                std::string upper =
+                    QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())).toUpper().toStdString();
                 if (upper.rfind("_XLFN.", 0) == 0)
                     upper = upper.substr(6);
                 if (!knownFunctions().count(upper))
@@ -479,7 +481,7 @@ private:
                 if (refPart(part, p))
                     return area(false, {}, {});
             }
-            const QString upper = QString::fromUtf8(word.c_str()).toUpper();
+            const QString upper = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())).toUpper();
             if (upper == QLatin1String("TRUE") || upper == QLatin1String("FALSE")) {
                 m_pos = end;
                 auto n = std::make_unique<FormulaNode>();
@@ -490,7 +492,8 @@ private:
             bool defined = false;
             if (m_book)
                 for (const DefinedName& dn : m_book->names)
-                    if (QString::fromUtf8(dn.name.c_str()).compare(q(word), Qt::CaseInsensitive) == 0)
+                    if (QString::fromUtf8(dn.name.data(), static_cast<qsizetype>(dn.name.size()))
+                            .compare(q(word), Qt::CaseInsensitive) == 0)
                         defined = true;
             if (!defined)
                 fail(QStringLiteral("'%1' 은(는) 셀 참조도 정의된 이름도 아닙니다").arg(q(word)));
@@ -648,7 +651,9 @@ std::vector<const Sheet*> referencedSheets(const Context& ctx, const FormulaNode
         int i = ctx.book.sheetIndex(name);
         if (i < 0)
             for (size_t k = 0; k < ctx.book.sheets.size(); ++k)
-                if (QString::fromUtf8(ctx.book.sheets[k]->name.c_str()).compare(q(name), Qt::CaseInsensitive) == 0)
+                if (QString::fromUtf8(ctx.book.sheets[k]->name.data(),
+                                      static_cast<qsizetype>(ctx.book.sheets[k]->name.size()))
+                        .compare(q(name), Qt::CaseInsensitive) == 0)
                     i = static_cast<int>(k);
         return i;
     };
@@ -1067,7 +1072,9 @@ std::vector<SheetReference> sheetReferences(const std::string& text, bool* exter
 
 bool sameSheetName(const std::string& a, const std::string& b)
 {
-    return a == b || QString::fromUtf8(a.c_str()).compare(QString::fromUtf8(b.c_str()), Qt::CaseInsensitive) == 0;
+    return a == b ||
+           QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
+                   .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive) == 0;
 }
 
 std::string renameSheetInFormula(const std::string& text, const std::string& from, const std::string& to)
@@ -1352,7 +1359,7 @@ bool sheetNameNeedsQuotes(const std::string& name)
 {
     if (name.empty())
         return true;
-    const QString s = QString::fromUtf8(name.c_str());
+    const QString s = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     // A leading digit or "." would read as a number.
     if (s[0].isDigit() || s[0] == QLatin1Char('.'))
         return true;

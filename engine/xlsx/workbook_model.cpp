@@ -434,7 +434,7 @@ std::string concatenatedText(const pugi::xml_node& node)
 
 QString partName(const std::string& s)
 {
-    return QString::fromUtf8(s.c_str());
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 // The largest row height a spreadsheet program takes, in points; a taller row is cut to it.
@@ -1778,13 +1778,17 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             continue;
         placed.back().worksheet = static_cast<int>(book->sheets.size());
         if (!package.contains(it->second.second))
-            throw PackageError(QStringLiteral("시트 [%1] 의 부분(%2)이 없습니다")
-                                   .arg(QString::fromUtf8(sheet->name.c_str()), partName(it->second.second)));
+            throw PackageError(
+                QStringLiteral("시트 [%1] 의 부분(%2)이 없습니다")
+                    .arg(QString::fromUtf8(sheet->name.data(), static_cast<qsizetype>(sheet->name.size())),
+                         partName(it->second.second)));
         // One part under two sheet names would be loaded, kept and written twice over.
         if (auto [seen, added] = sheetParts.emplace(it->second.second, sheet->name); !added)
-            throw PackageError(QStringLiteral("시트 [%1] 와(과) [%2] 이(가) 같은 부분(%3)을 가리킵니다")
-                                   .arg(QString::fromUtf8(seen->second.c_str()), QString::fromUtf8(sheet->name.c_str()),
-                                        partName(it->second.second)));
+            throw PackageError(
+                QStringLiteral("시트 [%1] 와(과) [%2] 이(가) 같은 부분(%3)을 가리킵니다")
+                    .arg(QString::fromUtf8(seen->second.data(), static_cast<qsizetype>(seen->second.size())),
+                         QString::fromUtf8(sheet->name.data(), static_cast<qsizetype>(sheet->name.size())),
+                         partName(it->second.second)));
         std::string text = package.read(it->second.second);
         loadSheet(*book, *sheet, text, it->second.second);
         sheet->rels = readAllRels(package, it->second.second);

@@ -33,7 +33,7 @@ namespace {
 
 QString q(const std::string& s)
 {
-    return QString::fromUtf8(s.c_str());
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
 // Runs an engine step so that nothing but an AutomationError leaves it: a standard exception from

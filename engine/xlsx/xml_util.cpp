@@ -258,7 +258,7 @@ void countNodes(const char* p, const char* end, const std::string& part, size_t*
         }
         if (e + a > kMaxXmlElements)
             throw PackageError(QStringLiteral("%1 부분의 XML 요소가 너무 많습니다(요소와 속성 %2개 초과)")
-                                   .arg(QString::fromUtf8(part.c_str()))
+                                   .arg(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())))
                                    .arg(static_cast<qulonglong>(kMaxXmlElements)));
     }
     *elements = e;
@@ -399,7 +399,8 @@ void LoadBudget::charge(size_t bytes, const std::string& part)
 {
     if (bytes > m_limit || m_used > m_limit - bytes)
         throw PackageError(QStringLiteral("%1 부분을 읽으면 통합 문서가 메모리 한도(%2 MB)를 넘습니다(필요 약 %3 MB)")
-                               .arg(QString::fromUtf8(part.c_str()), megabytes(m_limit), megabytes(m_used + bytes)));
+                               .arg(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())),
+                                    megabytes(m_limit), megabytes(m_used + bytes)));
     m_used += bytes;
     m_peak = std::max(m_peak, m_used);
 }
@@ -437,7 +438,7 @@ void parseXml(pugi::xml_document& doc, std::string& text, const std::string& par
     const pugi::xml_parse_result result = doc.load_buffer_inplace(
         text.data(), text.size(), pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single,
         pugi::encoding_utf8);
-    const QString name = QString::fromUtf8(part.c_str());
+    const QString name = QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size()));
     checkResult(result, name);
     for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_doctype)
@@ -454,7 +455,7 @@ size_t parseXmlFragment(pugi::xml_document& doc, char* data, size_t size, const 
     countNodes(data, data + size, part, &elements, &attributes);
     const pugi::xml_parse_result result = doc.load_buffer_inplace(
         data, size, pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single, pugi::encoding_utf8);
-    checkResult(result, QString::fromUtf8(part.c_str()));
+    checkResult(result, QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())));
     return elements * 2 * kXmlNodeCost + attributes * kXmlAttributeCost;
 }
 

@@ -62,7 +62,7 @@ void refuseDuplicateNames(const std::string& b)
             std::string name = b.substr(p + 46, nameLen);
             if (!seen.insert(name).second)
                 throw PackageError(QStringLiteral("같은 이름의 압축 항목이 두 번 들어 있습니다(%1)")
-                                       .arg(QString::fromUtf8(name.c_str())));
+                                       .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
             p += 46 + nameLen + extra + comment;
         }
         return;
@@ -139,10 +139,10 @@ public:
                 name.rfind("../", 0) == 0 || name.find("/../") != std::string::npos ||
                 (name.size() >= 3 && name.compare(name.size() - 3, 3, "/..") == 0))
                 throw PackageError(QStringLiteral("허용되지 않는 경로의 압축 항목이 있습니다(%1)")
-                                       .arg(QString::fromUtf8(name.c_str())));
+                                       .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
             if (!seen.insert(name).second)
                 throw PackageError(QStringLiteral("같은 이름의 압축 항목이 두 번 들어 있습니다(%1)")
-                                       .arg(QString::fromUtf8(name.c_str())));
+                                       .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
             zip_stat_t st;
             if (zip_stat_index(m_zip, static_cast<zip_uint64_t>(i), 0, &st) == 0 &&
                 (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
@@ -184,11 +184,12 @@ public:
     {
         const std::optional<zip_uint64_t> found = locate(name);
         if (!found)
-            throw PackageError(QStringLiteral("%1 부분이 없습니다").arg(QString::fromUtf8(name.c_str())));
+            throw PackageError(QStringLiteral("%1 부분이 없습니다")
+                                   .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
         zip_file_t* file = zip_fopen_index(m_zip, *found, 0);
         if (!file)
             throw PackageError(QStringLiteral("%1 부분을 열 수 없습니다(손상되었거나 지원하지 않는 압축)")
-                                   .arg(QString::fromUtf8(name.c_str())));
+                                   .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
         std::string out;
         // Inside an open's memory budget, a part may take a third of what is left: its text grows
         // by doubling, and the model read from it needs room too.
@@ -214,7 +215,7 @@ public:
             if (n < 0) {
                 zip_fclose(file);
                 throw PackageError(QStringLiteral("%1 부분이 손상되었습니다(압축 해제 또는 CRC 오류)")
-                                       .arg(QString::fromUtf8(name.c_str())));
+                                       .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
             }
             if (n == 0)
                 break;
@@ -222,20 +223,20 @@ public:
                 m_total + out.size() + static_cast<size_t>(n) > m_limits.maxTotalBytes) {
                 zip_fclose(file);
                 throw PackageError(QStringLiteral("%1 부분의 압축을 풀면 너무 큽니다(압축 폭탄 의심)")
-                                       .arg(QString::fromUtf8(name.c_str())));
+                                       .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
             }
             if (out.size() + static_cast<size_t>(n) > room) {
                 zip_fclose(file);
                 throw PackageError(QStringLiteral("%1 부분의 압축을 풀면 너무 큽니다(메모리 한도(%2 MB)를 넘습니다)")
-                                       .arg(QString::fromUtf8(name.c_str()))
+                                       .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())))
                                        .arg(static_cast<qulonglong>(limitMb)));
             }
             out.append(buffer, static_cast<size_t>(n));
         }
         // libzip checks the CRC at the end of the stream; a short read of a lying header ends here.
         if (zip_fclose(file) != 0)
-            throw PackageError(
-                QStringLiteral("%1 부분이 손상되었습니다(CRC 오류)").arg(QString::fromUtf8(name.c_str())));
+            throw PackageError(QStringLiteral("%1 부분이 손상되었습니다(CRC 오류)")
+                                   .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
         // A declared size far past the real one leaves room that the caller would hold (and be
         // charged for) as long as the text.
         if (out.capacity() > 2 * out.size() + 4096)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace gatherly;
 using namespace gatherly::testing;
@@ -607,6 +608,18 @@ class FormulaMove : public ::testing::TestWithParam<MoveCase> {};
 TEST_P(FormulaMove, MovesReferencesAndNothingElse)
 {
     EXPECT_EQ(xlsx::shiftFormulaText(GetParam().text, GetParam().dRow, GetParam().dCol), GetParam().moved);
+}
+
+// What the engine writes it reads again: a sheet name that needs quotes keeps them, whatever bytes
+// it holds (a name once judged only up to a NUL byte lost its quotes).
+TEST(FormulaText, CanonicalTextReadsAgain)
+{
+    using namespace std::string_literals;
+    for (const std::string& text : {"'학교1\0/x'!A2+1"s, "'.a'!A1"s, "'학교 2'!B3:C4"s, "'A1'!A1"s}) {
+        const std::string canonical = xlsx::Formula::parse(text, nullptr).text();
+        EXPECT_EQ(canonical.substr(0, 1), "'") << canonical;
+        EXPECT_NO_THROW((void)xlsx::Formula::parse(canonical, nullptr)) << canonical;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
