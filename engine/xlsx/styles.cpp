@@ -11,6 +11,7 @@
 #include "engine/xlsx/xml_util.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace gatherly::xlsx {
 
@@ -45,6 +46,19 @@ void canonicalInto(std::string& out, const pugi::xml_node& node, bool sortChildr
     }
     std::sort(attrs.begin(), attrs.end());
     for (auto& [n, v] : attrs) {
+        std::string rgb;
+        if (n == "rgb") {
+            // A colour is ARGB in eight hex digits. Some writers leave out the alpha (six digits,
+            // read as opaque); anything else is no colour and leaves the automatic one.
+            const bool hex =
+                std::all_of(v.begin(), v.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+            if (!hex || (v.size() != 8 && v.size() != 6))
+                continue;
+            rgb = v.size() == 6 ? "FF" + std::string(v) : std::string(v);
+            std::transform(rgb.begin(), rgb.end(), rgb.begin(),
+                           [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+            v = rgb;
+        }
         out += ' ';
         out += n;
         out += "=\"";

@@ -1,8 +1,10 @@
 // The engine over a folder of workbooks written by other programs: for each file, whether it opens,
 // how many cells it reads, whether it saves again and reopens with the same cells, which parts of
-// the package the saved copy keeps, and whether a block of the report form appended to its first
-// sheet (as method B appends to an existing result) reads back with every carried part kept. The folder is the first
-// argument after the test options, or GATHERLY_CORPUS; without one the test is skipped. Figures go to standard output.
+// the package the saved copy keeps, whether its first sheet pasted into a new workbook (as method B
+// gathers a source) reads back with every value, and whether a block of the report form appended to
+// its first sheet (as method B appends to an existing result) reads back with every carried part. The folder is the
+// first argument after the test options, or GATHERLY_CORPUS; without one the test is skipped. Figures go to standard
+// output.
 //
 // Two counts of parts: by name (a renamed sheet part counts as lost there), and by content: every
 // part that a relationship reaches and that the engine does not write itself (drawings, charts,
@@ -11,7 +13,7 @@
 // saving drops them.
 //
 //   engine_corpus_test /path/to/workbooks        (or GATHERLY_CORPUS=/path engine_corpus_test)
-//   GATHERLY_CORPUS_KEEP=/folder engine_corpus_test ...   also keeps each appended workbook there
+//   GATHERLY_CORPUS_KEEP=/folder engine_corpus_test ...   also keeps each result (appended, gathered-…) there
 #include "engine/xlsx/package.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "engine/xlsx/workbook_model.h"
@@ -218,8 +220,10 @@ TEST(Corpus, OpensReadsAndSavesAgain)
     auto app = automation->createApplication();
     auto formBook = app->openWorkbook(formPath);
     auto formSheet = formBook->worksheet(QStringLiteral("학교현황"));
-    int appendedTried = 0, appendedRight = 0;
-    // GATHERLY_CORPUS_KEEP names a folder that keeps each appended workbook (to validate them).
+    int appendedTried = 0, appendedRight = 0, gatheredTried = 0, gatheredRight = 0;
+    // A first sheet of more cells than this is not gathered as a source (it only takes time).
+    constexpr size_t kMaxSourceCells = 300000;
+    // GATHERLY_CORPUS_KEEP names a folder that keeps each result workbook (to validate them).
     const QString keepFolder = qEnvironmentVariable("GATHERLY_CORPUS_KEEP");
 
     int opened = 0, resaved = 0, cellsKept = 0, partsComplete = 0, contentComplete = 0;
@@ -273,18 +277,54 @@ TEST(Corpus, OpensReadsAndSavesAgain)
             if (!lost.empty())
                 line += "\tchanged or lost:" + lost;
 
+            const Sheet& first = *book->sheets.front();
+            QFile in(work.filePath(QStringLiteral("in.xlsx")));
+            if (!in.open(QIODevice::WriteOnly) || in.write(raw) != raw.size())
+                throw PackageError("cannot write a copy");
+            in.close();
+
+            // As a source of method B: what the first worksheet holds, pasted into a new workbook,
+            // saved and read back with every value.
+            if (const size_t values = cellsIn(first, 1, kMaxRows); values <= kMaxSourceCells) {
+                const QString out = work.filePath(QStringLiteral("gathered.xlsx"));
+                try {
+                    auto from = app->openWorkbook(in.fileName());
+                    auto gathered = app->addWorkbook();
+                    from->worksheet(1)->usedRange()->copy();
+                    gathered->worksheet(1)->range(QStringLiteral("A1"))->select();
+                    gathered->worksheet(1)->paste();
+                    gathered->saveAs(out);
+                    gathered->close();
+                    from->close();
+                    QFile result(out);
+                    if (!result.open(QIODevice::ReadOnly))
+                        throw PackageError("the gathered workbook was not written");
+                    const QByteArray bytes = result.readAll();
+                    auto back = WorkbookModel::load(
+                        *openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size()))));
+                    const size_t pasted = cellsIn(*back->sheets.front(), 1, kMaxRows);
+                    const bool right = pasted == values;
+                    ++gatheredTried;
+                    gatheredRight += right;
+                    EXPECT_TRUE(right) << line << ": gathered " << pasted << " values of " << values;
+                    if (!keepFolder.isEmpty())
+                        QFile::copy(
+                            out, QDir(keepFolder).filePath(QStringLiteral("gathered-") + QFileInfo(path).fileName()));
+                    line += std::string("\tas a source ") + (right ? "right" : "WRONG");
+                } catch (const AutomationError& e) {
+                    ++gatheredTried;
+                    ADD_FAILURE() << line << ": gathering failed: " << e.what();
+                    line += "\tgathering failed\t" + std::string(e.what());
+                }
+            }
+
             // As the workbook that method B appends to: the form's block pasted two rows under what
             // its first worksheet holds, saved, and read back with the block and every carried part.
-            const Sheet& first = *book->sheets.front();
             const int below = first.rows.empty() ? 1 : first.rows.back().index + 2;
             if (below + kBlockRows - 1 > kMaxRows) {
                 std::printf("%s\tnot appended: the first sheet reaches its last row\n", line.c_str());
                 continue;
             }
-            QFile in(work.filePath(QStringLiteral("in.xlsx")));
-            if (!in.open(QIODevice::WriteOnly) || in.write(raw) != raw.size())
-                throw PackageError("cannot write a copy");
-            in.close();
             const QString out = work.filePath(QStringLiteral("appended.xlsx"));
             try {
                 auto target = app->openWorkbook(in.fileName());
@@ -325,9 +365,10 @@ TEST(Corpus, OpensReadsAndSavesAgain)
     }
     std::printf("files %lld, opened %d, re-saved and reopened %d, same cells %d, every part kept %d, "
                 "parts kept %zu/%zu; by content: every carried part kept %d, carried parts kept %zu/%zu; "
-                "appended to %d, right %d\n",
+                "appended to %d, right %d; gathered as a source %d, right %d\n",
                 static_cast<long long>(files.size()), opened, resaved, cellsKept, partsComplete, partsAfter,
-                partsBefore, contentComplete, contentAfter, contentBefore, appendedTried, appendedRight);
+                partsBefore, contentComplete, contentAfter, contentBefore, appendedTried, appendedRight, gatheredTried,
+                gatheredRight);
 }
 
 } // namespace

@@ -590,6 +590,57 @@ TEST(ForeignWritersSheets, RewrittenSheetKeepsDataTablesAndConditionalFormatExte
     EXPECT_EQ(*errors, "");
 }
 
+// Colours as some writers give them (six hex digits, lower case, or no colour at all) reach the
+// result as the format writes them: opaque ARGB in eight digits, or the automatic colour.
+TEST(ForeignWritersPaste, ColoursOutsideTheFormatAreWrittenAsTheFormatAllows)
+{
+    const QByteArray styles =
+        "<styleSheet xmlns=\"" + kSml +
+        "\"><fonts count=\"4\"><font><sz val=\"11\"/><name val=\"Arial\"/></font>"
+        "<font><color rgb=\"ff0000\"/><sz val=\"11\"/><name val=\"Arial\"/></font>"
+        "<font><color rgb=\"FED+\"/><sz val=\"12\"/><name val=\"Arial\"/></font>"
+        "<font><color rgb=\"8000ff00\"/><sz val=\"13\"/><name val=\"Arial\"/></font></fonts>"
+        "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+        "patternType=\"gray125\"/>"
+        "</fill></fills><borders count=\"1\"><border/></borders><cellXfs count=\"4\">"
+        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/><xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" "
+        "borderId=\"0\"/><xf numFmtId=\"0\" fontId=\"2\" fillId=\"0\" borderId=\"0\"/><xf numFmtId=\"0\" fontId=\"3\" "
+        "fillId=\"0\" borderId=\"0\"/></cellXfs></styleSheet>";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("colours.xlsx"));
+    fixtures::writeRawZip(path,
+                          package(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>1</v></c>"
+                                                     "<c r=\"B1\" s=\"2\"><v>2</v></c><c r=\"C1\" s=\"3\"><v>3</v>"
+                                                     "</c></row>"),
+                                  [&](Parts& p) {
+                                      part(p, "xl/_rels/workbook.xml.rels")
+                                          .data.replace("</Relationships>",
+                                                        "<Relationship Id=\"rId8\" Type=\"" + kRel +
+                                                            "/styles\" Target=\"styles.xml\"/></Relationships>");
+                                      p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
+                                  }));
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    auto source = app->openWorkbook(path);
+    auto result = app->addWorkbook();
+    source->worksheet(1)->range(QStringLiteral("A1:C1"))->copy();
+    result->worksheet(1)->range(QStringLiteral("A1"))->select();
+    result->worksheet(1)->paste();
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    result->saveAs(out);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::string saved = f.readAll().toStdString();
+    const std::string written = openZipPackage(saved)->read("xl/styles.xml");
+    EXPECT_NE(written.find("<color rgb=\"FFFF0000\"/>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<color rgb=\"8000FF00\"/>"), std::string::npos) << written;
+    EXPECT_EQ(written.find("FED+"), std::string::npos) << written;
+    const std::optional<std::string> errors = schemaErrors(saved);
+    if (!errors)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(*errors, "");
+}
+
 // A block pasted between workbooks keeps what its numbers mean: a target that redefines built-in
 // number format 0 as a date does not turn plain numbers into dates, and a date from a workbook of
 // the 1904 date system keeps its day in a 1900-system result (and back).
