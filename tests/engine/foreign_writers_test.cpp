@@ -53,15 +53,23 @@ fixtures::RawZipEntry& part(Parts& parts, const char* name)
     throw std::runtime_error(name);
 }
 
+// The bytes of a file; empty when it cannot be read.
+std::string fileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
 std::unique_ptr<WorkbookModel> load(const Parts& parts)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("f.xlsx"));
     fixtures::writeRawZip(path, parts);
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    auto reader = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const std::string bytes = fileBytes(path);
+    EXPECT_FALSE(bytes.empty());
+    auto reader = openZipPackage(bytes);
     return WorkbookModel::load(*reader);
 }
 
@@ -152,9 +160,8 @@ TEST_P(ForeignWriters, ReadTheSameCellsSaveThemAgainAndTakeAnAppendedRow)
     first->paste();
     const QString out = dir.filePath(QStringLiteral("out.xlsx"));
     target->saveAs(out);
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const std::string appendedBytes = f.readAll().toStdString();
+    const std::string appendedBytes = fileBytes(out);
+    ASSERT_FALSE(appendedBytes.empty());
     auto appended = WorkbookModel::load(*openZipPackage(appendedBytes));
     EXPECT_EQ(text(*appended, 3, 1), "가");
     EXPECT_EQ(number(*appended, 3, 2), 2);
@@ -408,12 +415,10 @@ TEST(ForeignWritersSheets, ChartSheetsStayInPlaceAndNamesOnTheirSheets)
 // The sheets of a saved workbook in their order.
 QStringList sheetOrder(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const std::string bytes = fileBytes(path);
+    if (bytes.empty())
         return {};
-    const QByteArray bytes = f.readAll();
-    const std::string workbook =
-        openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())))->read("xl/workbook.xml");
+    const std::string workbook = openZipPackage(bytes)->read("xl/workbook.xml");
     QStringList names;
     for (size_t at = workbook.find("<sheet name=\""); at != std::string::npos;
          at = workbook.find("<sheet name=\"", at + 1)) {
@@ -444,11 +449,9 @@ TEST(ForeignWritersSheets, ChartSheetKeepsItsPlaceWhenWorksheetsAreCopiedOrDelet
     book->saveAs(out);
     EXPECT_EQ(sheetOrder(out), QStringList({"Sheet1 (2)", "차트", "Sheet2", "Sheet2 (2)"}));
     {
-        QFile f(out);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        const std::string workbook =
-            openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())))->read("xl/workbook.xml");
+        const std::string bytes = fileBytes(out);
+        ASSERT_FALSE(bytes.empty());
+        const std::string workbook = openZipPackage(bytes)->read("xl/workbook.xml");
         EXPECT_NE(workbook.find("<definedName name=\"차트이름\" localSheetId=\"1\">"), std::string::npos) << workbook;
     }
 
@@ -508,10 +511,9 @@ TEST(ForeignWritersSheets, ChartsFollowTheirSheetThroughCopiesAndRenames)
     const QString out = dir.filePath(QStringLiteral("out.xlsx"));
     auto charts = [&] {
         book->saveAs(out);
-        QFile f(out);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
-        auto saved = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+        const std::string bytes = fileBytes(out);
+        EXPECT_FALSE(bytes.empty());
+        auto saved = openZipPackage(bytes);
         std::multiset<std::string> series;
         for (const std::string& name : saved->names())
             if (name.starts_with("xl/charts/")) {
@@ -574,9 +576,8 @@ TEST(ForeignWritersSheets, RewrittenSheetKeepsDataTablesAndConditionalFormatExte
     const QString out = dir.filePath(QStringLiteral("out.xlsx"));
     book->saveAs(out);
 
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const std::string saved = f.readAll().toStdString();
+    const std::string saved = fileBytes(out);
+    ASSERT_FALSE(saved.empty());
     auto again = openZipPackage(saved);
     for (const char* name : {"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml"}) {
         const std::string part = again->read(name);
@@ -628,9 +629,8 @@ TEST(ForeignWritersPaste, ColoursOutsideTheFormatAreWrittenAsTheFormatAllows)
     result->worksheet(1)->paste();
     const QString out = dir.filePath(QStringLiteral("out.xlsx"));
     result->saveAs(out);
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const std::string saved = f.readAll().toStdString();
+    const std::string saved = fileBytes(out);
+    ASSERT_FALSE(saved.empty());
     const std::string written = openZipPackage(saved)->read("xl/styles.xml");
     EXPECT_NE(written.find("<color rgb=\"FFFF0000\"/>"), std::string::npos) << written;
     EXPECT_NE(written.find("<color rgb=\"8000FF00\"/>"), std::string::npos) << written;
@@ -695,10 +695,9 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
     const QString out = dir.filePath(QStringLiteral("out.xlsx"));
     to->saveAs(out);
 
-    QFile f(out);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
-    auto reader = openZipPackage(std::string(bytes.constData(), static_cast<size_t>(bytes.size())));
+    const std::string bytes = fileBytes(out);
+    ASSERT_FALSE(bytes.empty());
+    auto reader = openZipPackage(bytes);
     auto book = WorkbookModel::load(*reader);
     EXPECT_EQ(number(*book, 3, 1), 1);
     EXPECT_EQ(book->styles.numFmtCode(book->sheets[0]->findCell(3, 1)->style), "General");
