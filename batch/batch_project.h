@@ -2,7 +2,7 @@
 // What every batch mode does before its own work: load the project as the load button does, refuse
 // what entering the aggregation tab refuses, and fill the aggregation list from the command line.
 
-#include "engine/batch_request.h"
+#include "batch/batch_request.h"
 #include "project/project_session.h"
 
 #include <QStringList>

@@ -1,4 +1,5 @@
-#include "shell/command_line.h"
+#include "shell/gui/window_start.h"
+
 #include "shell/gui/gatherly_application.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/qt_dialogs.h"
@@ -12,45 +13,45 @@
 
 #include <memory>
 
-namespace {
+namespace gatherly {
 
 // The window: single instance, the main window (whose creation runs the version check, which may end
 // the program), then the project named on the command line.
 int runWindow(int argc, char* argv[], const QString& projectToOpen)
 {
-    gatherly::GatherlyApplication app(argc, argv);
-    gatherly::prepareApplication(app);
+    GatherlyApplication app(argc, argv);
+    prepareApplication(app);
     QApplication::setApplicationName(QStringLiteral("Gatherly"));
-    gatherly::QtDialogs dialogs;
+    QtDialogs dialogs;
 
     // Held until the process ends. When the lock cannot be written at all (no runtime folder), the
     // program runs without it rather than not at all.
-    const gatherly::SingleInstance instance = gatherly::acquireSingleInstance();
-    if (instance.state == gatherly::InstanceLock::HeldByAnother) {
+    const SingleInstance instance = acquireSingleInstance();
+    if (instance.state == InstanceLock::HeldByAnother) {
         dialogs.message(QStringLiteral("Gatherly 프로그램이 이미 실행중입니다."));
         return 0;
     }
 
-    QApplication::setFont(gatherly::programFont());
+    QApplication::setFont(programFont());
     // The version check goes through the desktop's proxy where one is set (http_proxy, no_proxy).
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
-    gatherly::SystemClock clock;
-    gatherly::QtDesktopOpener opener;
-    std::unique_ptr<gatherly::ExcelAutomation> automation = gatherly::createXlsxAutomation();
+    SystemClock clock;
+    QtDesktopOpener opener;
+    std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
 
-    gatherly::MainFormServices services;
+    MainFormServices services;
     services.dialogs = &dialogs;
     services.clock = &clock;
     services.opener = &opener;
     services.automation = automation.get();
     services.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-    gatherly::VersionCheck versionCheck;
+    VersionCheck versionCheck;
     versionCheck.settingsFile = services.exeFolder + QStringLiteral("Gatherly.ini");
     versionCheck.versionFile = QDir::current().absoluteFilePath(QStringLiteral("Gatherly.txt"));
     services.versionCheck = versionCheck;
 
-    gatherly::Tf_mainform f_mainform(services);
+    Tf_mainform f_mainform(services);
     if (f_mainform.endedAtStart())
         return 0;
     dialogs.setParent(&f_mainform);
@@ -66,16 +67,4 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     return app.exec();
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
-{
-    const gatherly::CommandLine commandLine = gatherly::parseCommandLine(gatherly::argumentsOf(argc, argv));
-    if (commandLine.kind == gatherly::CommandLine::Kind::Window)
-        return runWindow(argc, argv, commandLine.projectToOpen);
-
-    // --help, --version, bad arguments and the batch modes: no display, no version check, no network,
-    // no single-instance lock.
-    QCoreApplication app(argc, argv);
-    return gatherly::runCommandLine(commandLine);
-}
+} // namespace gatherly

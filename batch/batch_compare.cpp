@@ -1,9 +1,9 @@
-#include "workbooks/batch_compare.h"
+#include "batch/batch_compare.h"
 
-#include "engine/batch_dialogs.h"
-#include "engine/batch_project.h"
+#include "batch/batch_dialogs.h"
+#include "batch/batch_project.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "workbooks/form_compare.h"
 
 #include <cstdio>

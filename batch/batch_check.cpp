@@ -1,9 +1,9 @@
-#include "workbooks/batch_check.h"
+#include "batch/batch_check.h"
 
-#include "engine/batch_dialogs.h"
-#include "engine/batch_project.h"
+#include "batch/batch_dialogs.h"
+#include "batch/batch_project.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "workbooks/sheet_check.h"
 
 namespace gatherly {

@@ -1,4 +1,4 @@
-#include "engine/batch_project.h"
+#include "batch/batch_project.h"
 
 #include "workbooks/file_lists.h"
 
