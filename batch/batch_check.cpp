@@ -31,13 +31,10 @@ int runBatchCheck(const BatchRequest& request)
     context.dialogs = &dialogs;
     context.automation = automation.get();
 
-    try {
+    return runBatchStep([&] {
         const SheetCheckOutcome outcome = SpeedButton17Click(context);
         return outcome.checked && outcome.errorCount == 0 ? kBatchDone : kBatchFailed;
-    } catch (const std::exception& error) {
-        writeBatchLine(stderr, QString::fromStdString(error.what()));
-        return kBatchFailed;
-    }
+    });
 }
 
 } // namespace gatherly

@@ -29,14 +29,10 @@ int runCompareBatch(const BatchRequest& request)
     context.log = &log;
     context.dialogs = &dialogs;
     context.automation = automation.get();
-    try {
+    return runBatchStep([&] {
         const FormCompareOutcome outcome = compareForms(context);
         return outcome.compared && outcome.differingCount == 0 ? kBatchDone : kBatchFailed;
-    } catch (const std::exception& error) {
-        const auto* io = dynamic_cast<const IoError*>(&error);
-        writeBatchLine(stderr, io ? io->message() : QString::fromStdString(error.what()));
-        return kBatchFailed;
-    }
+    });
 }
 
 } // namespace gatherly

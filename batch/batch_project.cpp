@@ -84,4 +84,14 @@ BatchProject prepareBatchProject(const BatchRequest& request)
     return project;
 }
 
+int runBatchStep(const std::function<int()>& step)
+{
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        writeBatchLine(stderr, QString::fromStdString(error.what()));
+        return kBatchFailed;
+    }
+}
+
 } // namespace gatherly

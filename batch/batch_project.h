@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 namespace gatherly {
 
@@ -25,5 +26,9 @@ BatchProject prepareBatchProject(const BatchRequest& request);
 
 // One line of UTF-8 text, flushed at once.
 void writeBatchLine(std::FILE* stream, const QString& line);
+
+// A batch mode's own work: the exit status it gives, or kBatchFailed with the failure's text on
+// standard error when it throws.
+int runBatchStep(const std::function<int()>& step);
 
 } // namespace gatherly

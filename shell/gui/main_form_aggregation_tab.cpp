@@ -150,16 +150,24 @@ QWidget* Tf_mainform::buildAggregationTab()
     auto* middle = new QWidget(splitter);
     auto* middleColumn = new QVBoxLayout(middle);
     middleColumn->addStretch(1);
-    SpeedButton6 = widgets::iconButton(middle, QStringLiteral("SpeedButton6"), QStyle::SP_MediaSeekForward,
-                                       QStringLiteral("전체목록이 취합할 파일로 이동됩니다."));
-    SpeedButton7 = widgets::iconButton(middle, QStringLiteral("SpeedButton7"), QStyle::SP_ArrowRight,
-                                       QStringLiteral("선택한 것만 취합할 파일로 이동합니다."));
-    SpeedButton8 = widgets::iconButton(middle, QStringLiteral("SpeedButton8"), QStyle::SP_ArrowLeft,
-                                       QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다."));
-    SpeedButton9 = widgets::iconButton(middle, QStringLiteral("SpeedButton9"), QStyle::SP_MediaSeekBackward,
-                                       QStringLiteral("전체 취합할 파일을 제외시킵니다."));
-    for (QToolButton* b : {SpeedButton6, SpeedButton7, SpeedButton8, SpeedButton9})
-        middleColumn->addWidget(b);
+    const struct {
+        QToolButton*& button;
+        const char* name;
+        QStyle::StandardPixmap icon;
+        QString hint;
+    } moves[] = {
+        {SpeedButton6, "SpeedButton6", QStyle::SP_MediaSeekForward,
+         QStringLiteral("전체목록이 취합할 파일로 이동됩니다.")},
+        {SpeedButton7, "SpeedButton7", QStyle::SP_ArrowRight, QStringLiteral("선택한 것만 취합할 파일로 이동합니다.")},
+        {SpeedButton8, "SpeedButton8", QStyle::SP_ArrowLeft,
+         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다.")},
+        {SpeedButton9, "SpeedButton9", QStyle::SP_MediaSeekBackward,
+         QStringLiteral("전체 취합할 파일을 제외시킵니다.")},
+    };
+    for (const auto& move : moves) {
+        move.button = widgets::iconButton(middle, QString::fromLatin1(move.name), move.icon, move.hint);
+        middleColumn->addWidget(move.button);
+    }
     middleColumn->addStretch(1);
 
     // The aggregation list, its panel and its buttons.

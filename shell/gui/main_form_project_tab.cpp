@@ -189,19 +189,22 @@ QWidget* Tf_mainform::buildProjectTab()
         ++row;
     };
 
-    label(QStringLiteral("취합할 자료의 셀 범위"));
+    // The two range fields take cell references: Latin input, whatever the keyboard's mode.
+    const auto rangeField = [&](const QString& caption, const QString& name, const QString& hint, const QString& note) {
+        label(caption);
+        QLineEdit* e = widgets::edit(tab, name, hint);
+        e->setInputMethodHints(Qt::ImhPreferLatin);
+        fieldWithNote(e, note);
+        return e;
+    };
     e_range =
-        widgets::edit(tab, QStringLiteral("e_range"),
-                      QStringLiteral("자료를 입력하는 범위 지정 (예) A7:P10,  범위가 일정하지 않을 경우 (예) A7:all"));
-    e_range->setInputMethodHints(Qt::ImhPreferLatin);
-    fieldWithNote(e_range, QStringLiteral("(예) A) A7:P10   B) A7:ALL   E) A7, B5:F10, P10"));
-
-    label(QStringLiteral("합산할 셀 범위"));
+        rangeField(QStringLiteral("취합할 자료의 셀 범위"), QStringLiteral("e_range"),
+                   QStringLiteral("자료를 입력하는 범위 지정 (예) A7:P10,  범위가 일정하지 않을 경우 (예) A7:all"),
+                   QStringLiteral("(예) A) A7:P10   B) A7:ALL   E) A7, B5:F10, P10"));
     e_comrange =
-        widgets::edit(tab, QStringLiteral("e_comrange"),
-                      QStringLiteral("자료 입력 범위중 합산할 범위 (예) C7:P10, 자료범위가 일정할 경우 반드시 입력"));
-    e_comrange->setInputMethodHints(Qt::ImhPreferLatin);
-    fieldWithNote(e_comrange, QStringLiteral("(예) A) 공백 또는 A7:P10  C) 공백 또는 B5:F10   D) A7, B5:F10, P10"));
+        rangeField(QStringLiteral("합산할 셀 범위"), QStringLiteral("e_comrange"),
+                   QStringLiteral("자료 입력 범위중 합산할 범위 (예) C7:P10, 자료범위가 일정할 경우 반드시 입력"),
+                   QStringLiteral("(예) A) 공백 또는 A7:P10  C) 공백 또는 B5:F10   D) A7, B5:F10, P10"));
 
     e_excelfile = widgets::edit(tab, QStringLiteral("e_excelfile"), QString());
     e_excelfile->setVisible(false);
