@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace gatherly {
 
@@ -42,6 +43,13 @@ struct RunContext {
 
     // Outcome: the path the run wrote its result to; empty when nothing was saved.
     QString savedResultPath;
+    // Outcome: the first fatal failure of the run, for the window to explain it in plain words.
+    struct Failure {
+        QString workbook; // the list entry the run was working on; empty before the first one
+        QString line;     // the coded log line
+        QString reason;   // the engine's own reason; may be empty
+    };
+    std::optional<Failure> failure;
 };
 
 } // namespace gatherly

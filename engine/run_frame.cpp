@@ -83,6 +83,7 @@ RunFrame::RunFrame(RunContext& context, MethodTexts texts)
     : m_context(context), m_texts(std::move(texts)), m_uncaughtAtStart(std::uncaught_exceptions())
 {
     m_context.savedResultPath.clear();
+    m_context.failure.reset();
     // Findings of the engine that lose nothing but deserve a look (a formula pasted without its
     // cached value) go to the run log with the rest of the run.
     m_context.automation->setWarningSink([this](const QString& text) { log(text); });
@@ -152,18 +153,24 @@ ApplicationPtr RunFrame::createSourceApp()
 void RunFrame::fail(const QString& line)
 {
     ++m_errorCount;
+    if (!m_context.failure)
+        m_context.failure = RunContext::Failure{m_currentWorkbook, line, {}};
     log(line);
 }
 
 void RunFrame::fail(const QString& line, const AutomationError& reason)
 {
+    const bool first = !m_context.failure;
     fail(line);
+    if (first)
+        m_context.failure->reason = reason.message();
     if (!reason.message().isEmpty())
         log(reason.message());
 }
 
-QString RunFrame::workbookPath(const QString& fileName) const
+QString RunFrame::workbookPath(const QString& fileName)
 {
+    m_currentWorkbook = fileName;
     return settings().dataFolder + QLatin1Char('/') + fileName;
 }
 
@@ -418,7 +425,7 @@ bool RunFrame::isRunInput(const QString& path) const
         if (!protectedPath.isEmpty() && sameFile(path, protectedPath))
             return true;
     for (const QString& fileName : m_context.aggregationList)
-        if (sameFile(path, workbookPath(fileName)))
+        if (sameFile(path, settings().dataFolder + QLatin1Char('/') + fileName))
             return true;
     return false;
 }

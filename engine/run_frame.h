@@ -71,8 +71,9 @@ public:
     // part...) follows as a line of its own, so the log tells one cause from another.
     void fail(const QString& line, const AutomationError& reason);
 
-    // DataFolder + "/" + file name.
-    QString workbookPath(const QString& fileName) const;
+    // DataFolder + "/" + file name. The routines ask it for the workbook they open next: a failure
+    // after it is that workbook's.
+    QString workbookPath(const QString& fileName);
     // DataFolder + "/Result"
     QString resultFolder() const;
     // code + file + "파일에 [" + sheet + "] 이름의 시트가 없거나 기타 오류발생!"
@@ -148,6 +149,7 @@ private:
     bool m_saveFailureShown = false;
     int m_uncaughtAtStart = 0;
     ApplicationPtr* m_ownResultApp = nullptr;
+    QString m_currentWorkbook;
 };
 
 // Opens a saved result with the desktop's program. When none takes it, the log says so and the user

@@ -16,7 +16,7 @@ runtime=(
 testing=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-pil python3-lxml libreoffice-calc-nogui poppler-utils
-  xvfb xauth
+  xvfb xauth openbox xdotool
   clang-14 libclang-rt-14-dev
 )
 

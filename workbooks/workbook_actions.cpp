@@ -1,6 +1,7 @@
 #include "workbooks/workbook_actions.h"
 
 #include "engine/file_in_use.h"
+#include "engine/xlsx/file_error.h"
 #include "project/text_trim.h"
 
 #include <QDir>
@@ -96,6 +97,8 @@ void Excelexecute(const QString& filename, WorkbookActionContext& c)
         return;
     }
     bool handedOver = false;
+    bool noProgram = false;
+    QString why;
     try {
         ApplicationPtr app = c.automation->createApplication();
         // The slot drops the instance it held without closing it: what the user opened earlier stays.
@@ -110,22 +113,40 @@ void Excelexecute(const QString& filename, WorkbookActionContext& c)
                 [opener, opened](const QString& path) { *opened = opener && opener->open(path); });
             app->setVisible(true);
             handedOver = *opened;
+            noProgram = !handedOver;
         } else if (QFileInfo(filename).isFile()) {
             // Other spreadsheet files (an .xls registered as the completed workbook) go to the desktop's
             // program as they are; the engine reads .xlsx only.
             app->setVisible(true);
             handedOver = c.opener && c.opener->open(filename);
+            noProgram = !handedOver;
+        } else {
+            why = QStringLiteral("파일이 없습니다.");
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         handedOver = false;
+        why = QString::fromUtf8(error.what());
+        if (const auto* automation = dynamic_cast<const AutomationError*>(&error))
+            why = automation->message();
     }
     if (handedOver)
         return;
-    c.dialogs->message(filename + QStringLiteral("파일을 열 수 없습니다!"));
     if (ApplicationPtr app = std::move(c.objects->ResultApp)) {
         c.objects->ResultApp.reset();
         app->quit();
     }
+    if (noProgram) {
+        // The file is fine; the desktop has nothing to show it with. Its folder may still be opened.
+        const QString folder = QFileInfo(filename).absolutePath();
+        if (c.dialogs->askYesNo(filename + QStringLiteral("파일을 열 수 없습니다!\n이 컴퓨터에는 ") +
+                                QFileInfo(filename).suffix() +
+                                QStringLiteral(" 파일을 여는 프로그램이 없습니다.\n파일이 있는 폴더를 열까요?")) &&
+            !(c.opener && c.opener->open(folder)))
+            c.dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
+        return;
+    }
+    c.dialogs->message(filename + QStringLiteral("파일을 열 수 없습니다!") +
+                       (why.isEmpty() ? QString() : QLatin1Char('\n') + why));
 }
 
 void openFromDataFolder(WorkbookActionContext& c, const QString& currentFile)
@@ -287,19 +308,22 @@ bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile, 
     return true;
 }
 
+QString renameRefusal(const QString& answer)
+{
+    if (answer.contains(QStringLiteral("..")) || answer.contains(QLatin1Char('/')) ||
+        answer.contains(QLatin1Char('\\')))
+        return QStringLiteral("새 이름이 Data폴더 밖을 가리킵니다(/, \\, .. 은 쓸 수 없습니다).");
+    if (answer.startsWith(QLatin1Char('.')) || answer.startsWith(QStringLiteral("~$")))
+        return QStringLiteral("'.' 이나 '~$' 로 시작하는 이름은 숨김 파일이나 임시 파일이 됩니다.");
+    for (const QChar ch : answer)
+        if (ch.category() == QChar::Other_Control)
+            return QStringLiteral("파일 이름에 쓸 수 없는 글자(제어 문자)가 있습니다.");
+    return {};
+}
+
 bool acceptableRenameAnswer(const QString& answer)
 {
-    if (answer.startsWith(QLatin1Char('.')) || answer.startsWith(QStringLiteral("~$")))
-        return false;
-    if (answer.contains(QStringLiteral("..")))
-        return false;
-    for (const QChar ch : answer) {
-        if (ch == QLatin1Char('/') || ch == QLatin1Char('\\'))
-            return false;
-        if (ch.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
+    return renameRefusal(answer).isEmpty();
 }
 
 bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, AggregationList& aggregation)
@@ -331,17 +355,27 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
         return false;
 
     // The answer becomes part of a path: it may name a file of the data folder and nothing else.
-    if (!acceptableRenameAnswer(answer)) {
-        c.dialogs->message(kRenameFailed, MessageIcon::Error);
+    if (const QString why = renameRefusal(answer); !why.isEmpty()) {
+        c.dialogs->message(kRenameFailed + QLatin1Char('\n') + why, MessageIcon::Error);
         return false;
     }
     const QString newName = answer + QStringLiteral(".xlsx");
     const QString target = c.dataFolder + QLatin1Char('/') + newName;
     // Keeping the preset name moves the file onto itself, which leaves it as it was.
     if (QFileInfo(target).absoluteFilePath() != QFileInfo(currentFile).absoluteFilePath()) {
-        // QFile::rename never replaces an existing file.
-        if (!QFile::rename(currentFile, target)) {
-            c.dialogs->message(kRenameFailed, MessageIcon::Error);
+        // QFile::rename never replaces an existing file. A name that differs only in letter case
+        // is the file itself on a case-folding file system: that rename goes ahead.
+        const bool sameFile = QFileInfo(target).exists() &&
+                              QFileInfo(target).canonicalFilePath() == QFileInfo(currentFile).canonicalFilePath();
+        if (QFileInfo::exists(target) && !sameFile) {
+            c.dialogs->message(kRenameFailed + QLatin1Char('\n') + newName +
+                                   QStringLiteral(" 파일이 이미 있습니다. 다른 이름을 입력하십시오."),
+                               MessageIcon::Error);
+            return false;
+        }
+        QFile file(currentFile);
+        if (!file.rename(target)) {
+            c.dialogs->message(kRenameFailed + QLatin1Char('\n') + fileErrorText(file), MessageIcon::Error);
             return false;
         }
     }

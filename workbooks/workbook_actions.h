@@ -60,8 +60,11 @@ bool DeleteFileWithUndo(const QString& sFileName);
 bool deleteFromDataFolder(WorkbookActionContext& context, const QString& currentFile, const QStringList& selectedNames,
                           AggregationList& aggregation);
 
-// The input box's answer as a file name of the data folder: refuses what would leave the folder or
-// hide the file (a path separator, "..", a leading dot, a control character).
+// Why the input box's answer cannot name a file of the data folder, in Korean (a path separator or
+// "..", which would leave the folder; a leading dot, which would hide the file; a control
+// character); empty when it may be used.
+QString renameRefusal(const QString& answer);
+// The input box's answer as a file name of the data folder: renameRefusal has nothing against it.
 bool acceptableRenameAnswer(const QString& answer);
 
 // a_rename: the current file gets the typed name + ".xlsx" without ever replacing another file;

@@ -1,5 +1,7 @@
 #include "engine/gui/result_preview.h"
 
+#include "engine/gui/run_event_pump.h"
+
 #include "project/range_notation.h"
 
 #include <QAbstractTableModel>
@@ -152,6 +154,8 @@ ResultPreviewWindow::ResultPreviewWindow(QWidget* parent) : QDialog(parent), m_m
 {
     setObjectName(QStringLiteral("ResultPreviewWindow"));
     setWindowTitle(QStringLiteral("취합과정 보기"));
+    // F1 here opens the manual at the preview's topic.
+    setProperty("gatherlyHelpTopic", QStringLiteral("preview"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setModal(false);
     m_view = new QTableView(this);
@@ -261,11 +265,9 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet)
         show();
     }
     m_view->scrollToBottom();
-    // The run holds the event loop; let the window paint what it was given. Clicks and keys wait
-    // until the run has ended, as they would without the preview: a second run started from here
-    // would pull the instances from under this one. A close request is handled (it asks whether to
-    // stop the run).
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The run holds the event loop; let the window paint what it was given. A close request is
+    // handled (it asks whether to stop the run); clicks and keys on the run's windows are not.
+    processRunEvents();
     m_intervalMs = std::max(kMinIntervalMs, kCostFactor * cost.elapsed());
     m_sinceUpdate.restart();
 }

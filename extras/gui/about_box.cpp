@@ -139,8 +139,13 @@ void Tf_about::OKButtonClick()
 
 void Tf_about::CopyrightClick()
 {
-    // The box stays open: the site opens beside it.
-    m_opener.open(m_webSite.toString());
+    // The box stays open: the site opens beside it. Without a browser the user learns why nothing
+    // opened, and the address to try elsewhere.
+    if (!m_opener.open(m_webSite.toString()) && m_dialogs)
+        m_dialogs->message(QStringLiteral("이 컴퓨터에서 다음 주소를 열 수 없습니다. 웹 브라우저가 없거나 "
+                                          "기본 프로그램이 정해져 있지 않습니다.\n\n%1")
+                               .arg(m_webSite.toString()),
+                           MessageIcon::Warning, QStringLiteral("링크 열기"));
 }
 
 void Tf_about::showEvent(QShowEvent* event)

@@ -34,6 +34,9 @@ class Tf_about : public QDialog {
 public:
     Tf_about(const Clock& clock, DesktopOpener& opener, const QUrl& webSite, QWidget* parent = nullptr);
 
+    // Where a web site that cannot be opened is reported; without it the click says nothing.
+    void setDialogs(Dialogs* dialogs) { m_dialogs = dialogs; }
+
     // The rights notice with the year of today (the injected clock).
     void fillNotice();
     void OKButtonClick();
@@ -54,6 +57,7 @@ private:
 
     const Clock& m_clock;
     DesktopOpener& m_opener;
+    Dialogs* m_dialogs = nullptr;
     QUrl m_webSite;
 };
 

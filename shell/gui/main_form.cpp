@@ -10,6 +10,7 @@
 #include "engine/xlsx/print_out.h"
 #include "engine/run_driver.h"
 #include "extras/gui/about_box.h"
+#include "extras/gui/help_window.h"
 #include "extras/gui/version_check_window.h"
 #include "project/method_form.h"
 #include "project/project_file.h"
@@ -42,6 +43,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -124,8 +126,14 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
 {
     setObjectName(QStringLiteral("f_mainform"));
     m_log.setMemoSink([this](const QString& line) {
+        // The view follows the newest line unless the user scrolled up to read an older one. The
+        // line pitch is set after the append and grows the text: the scroll comes after it.
+        QScrollBar* bar = memo1->verticalScrollBar();
+        const bool following = bar->value() >= bar->maximum();
         memo1->appendPlainText(line);
         widgets::spaceLogLines(memo1, false);
+        if (following)
+            bar->setValue(bar->maximum());
     });
     m_progress = std::make_unique<WindowProgress>(*this);
     m_unavailable = std::make_unique<UnavailableAutomation>();
@@ -153,7 +161,7 @@ void Tf_mainform::buildWindow()
     auto* topBar = new QHBoxLayout;
     topBar->addStretch(1);
     SpeedButton1 = widgets::iconButton(central, QStringLiteral("SpeedButton1"), QStyle::SP_MessageBoxQuestion,
-                                       QStringLiteral("홈페이지로 접속하여 도움말을 보여줍니다. "));
+                                       QStringLiteral("도움말을 보여줍니다. (F1)"));
     SpeedButton2 = widgets::iconButton(central, QStringLiteral("SpeedButton2"), QStyle::SP_MessageBoxInformation,
                                        QStringLiteral("프로그램 정보를 보여줍니다."));
     SpeedButton3 = widgets::iconButton(central, QStringLiteral("SpeedButton3"), QStyle::SP_DialogCloseButton,
@@ -174,6 +182,25 @@ void Tf_mainform::buildWindow()
     PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 120px; min-height: 30px; }"));
     TabSheet1 = buildProjectTab();
     TabSheet2 = buildAggregationTab();
+    TabSheet1->setProperty(kHelpTopicProperty, help_topic::kProject);
+    TabSheet2->setProperty(kHelpTopicProperty, help_topic::kAggregation);
+    rg_sheet->setProperty(kHelpTopicProperty, help_topic::kMethods);
+    for (QWidget* range :
+         {static_cast<QWidget*>(e_title), static_cast<QWidget*>(e_range), static_cast<QWidget*>(e_comrange)})
+        range->setProperty(kHelpTopicProperty, help_topic::kRanges);
+    SpeedButton17->setProperty(kHelpTopicProperty, help_topic::kSheetCheck);
+    formCompareButton->setProperty(kHelpTopicProperty, help_topic::kFormCompare);
+    SpeedButton15->setProperty(kHelpTopicProperty, help_topic::kRun);
+    memo1->setProperty(kHelpTopicProperty, help_topic::kLogCodes);
+
+    // F1 opens the manual at the topic of what has the focus, from any window of the program that
+    // takes input (the preview among them).
+    auto* helpAction = new QAction(QStringLiteral("도움말"), this);
+    helpAction->setObjectName(QStringLiteral("a_help"));
+    helpAction->setShortcut(QKeySequence::HelpContents);
+    helpAction->setShortcutContext(Qt::ApplicationShortcut);
+    connect(helpAction, &QAction::triggered, this, [this] { guarded([this] { SpeedButton1Click(); }); });
+    addAction(helpAction);
     PageControl1->addTab(TabSheet1, QStringLiteral("프로젝트"));
     PageControl1->addTab(TabSheet2, QStringLiteral("시트취합"));
     column->addWidget(PageControl1, 1);
@@ -461,15 +488,49 @@ void Tf_mainform::versionCheckAtStart()
     });
 }
 
+QString Tf_mainform::helpTopicForFocus() const
+{
+    // The "?" button takes no focus: the widget that had it still names the topic. Without one on
+    // this window's current tab, the tab itself does.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus->window() != this && focus->window() != m_help)
+        return helpTopicOf(focus);
+    // The window's own focus child, also while another program's window is the active one.
+    focus = focusWidget();
+    if (focus && PageControl1->currentWidget()->isAncestorOf(focus))
+        return helpTopicOf(focus);
+    return helpTopicOf(PageControl1->currentWidget());
+}
+
+HelpWindow& Tf_mainform::helpWindow()
+{
+    if (!m_help)
+        m_help =
+            new HelpWindow(*m_services.opener, *m_services.dialogs, helpPageUrl(webSiteOf(m_services.exeFolder)), this);
+    return *m_help;
+}
+
+void Tf_mainform::showHelp(const QString& topic)
+{
+    helpWindow().showTopic(topic);
+}
+
 void Tf_mainform::SpeedButton1Click()
 {
-    m_services.opener->open(helpPageUrl(webSiteOf(m_services.exeFolder)).toString());
+    // F1 within the manual itself leaves it where the reader is.
+    if (m_help && m_help->isVisible() && QApplication::activeWindow() == m_help) {
+        m_help->raise();
+        return;
+    }
+    showHelp(helpTopicForFocus());
 }
 
 void Tf_mainform::SpeedButton2Click()
 {
-    if (!f_about)
+    if (!f_about) {
         f_about = new Tf_about(*m_services.clock, *m_services.opener, webSiteOf(m_services.exeFolder), this);
+        f_about->setDialogs(m_services.dialogs);
+    }
     f_about->fillNotice();
     f_about->exec();
 }

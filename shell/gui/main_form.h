@@ -37,6 +37,7 @@ class QWidget;
 
 namespace gatherly {
 
+class HelpWindow;
 class Tf_about;
 
 struct MainFormServices {
@@ -86,6 +87,11 @@ public:
     // Yes stops it before its next workbook.
     void requestRunStop();
     bool runActive() const { return m_runActive; }
+
+    // The manual, opened at a topic; the topic of the widget that has the focus (F1, the "?" button).
+    void showHelp(const QString& topic);
+    QString helpTopicForFocus() const;
+    HelpWindow* helpWindowIfShown() const { return m_help; }
 
     // Shows an error that left a handler in the generic error box; the program goes on.
     void showGenericError(const QString& text);
@@ -218,6 +224,7 @@ private:
     QString currentDataFolderFile() const;
     void shutdown();
     void runFromButton();
+    void explainRunFailure(const RunContext::Failure& failure);
     QRect runAreaOnScreen() const;
     QString projectFolder() const;
 
@@ -235,7 +242,10 @@ private:
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<ExcelAutomation> m_unavailable; // stands in while no engine was given
 
-    Tf_about* f_about = nullptr; // made when first shown
+    HelpWindow& helpWindow();
+
+    Tf_about* f_about = nullptr;  // made when first shown
+    HelpWindow* m_help = nullptr; // made when first shown
     bool m_endedAtStart = false;
     bool m_unsaved = true;
     int m_method = 0;

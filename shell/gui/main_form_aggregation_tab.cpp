@@ -6,6 +6,7 @@
 #include "shell/gui/form_widgets.h"
 
 #include "engine/gui/result_preview.h"
+#include "engine/gui/run_event_pump.h"
 #include "engine/xlsx/print_out.h"
 #include "engine/run_driver.h"
 #include "extras/gui/about_box.h"
@@ -241,8 +242,10 @@ QWidget* Tf_mainform::buildAggregationTab()
     memo1->setObjectName(QStringLiteral("memo1"));
     memo1->setReadOnly(true);
     memo1->setUndoRedoEnabled(false);
-    memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A log line reads whole: a long one wraps at the view's edge rather than running off sideways.
+    memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1->setToolTip(QStringLiteral("취합내역을 표시하고 Log파일에 저장합니다."));
     memo1->setStatusTip(memo1->toolTip());
@@ -387,6 +390,8 @@ void Tf_mainform::a_downExecute()
 void Tf_mainform::runFromButton()
 {
     RunContext context = makeRunContext();
+    // Clicks and keys on the window and the preview wait out the run; a close request does not.
+    const RunInputBlock inputBlock({this, findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"))});
     m_runActive = true;
     m_stopAsked = false;
     try {
@@ -396,6 +401,46 @@ void Tf_mainform::runFromButton()
         throw;
     }
     m_runActive = false;
+    if (context.failure)
+        explainRunFailure(*context.failure);
+}
+
+// The log names a failure by its code, on a line that may run past the view: the box says it in
+// plain words, with the workbook, the engine's reason and what to do, and the workbook is selected
+// in the list for the user to act on.
+void Tf_mainform::explainRunFailure(const RunContext::Failure& failure)
+{
+    QString text = QStringLiteral("취합 중에 오류가 나서 취합을 취소하였습니다. 결과는 저장하지 않았습니다.\n\n");
+    if (!failure.workbook.isEmpty())
+        text += QStringLiteral("통합문서: ") + failure.workbook + QLatin1Char('\n');
+    text += QStringLiteral("까닭: ") + (failure.reason.isEmpty() ? failure.line : failure.reason) + QLatin1Char('\n');
+    if (!failure.reason.isEmpty())
+        text += QStringLiteral("로그: ") + failure.line + QLatin1Char('\n');
+    const bool sheetProblem = failure.line.contains(QStringLiteral("시트가 없거나")) ||
+                              failure.line.contains(QStringLiteral("시트명이 잘못")) ||
+                              failure.reason.contains(QStringLiteral("시트"));
+    text += QLatin1Char('\n');
+    if (failure.workbook.isEmpty())
+        text += QStringLiteral("할 일: 프로젝트 탭의 시트명과 범위를 확인하고 다시 실행하십시오.");
+    else if (sheetProblem)
+        text += QStringLiteral("할 일: [시트검사]로 프로젝트의 시트가 없는 통합문서를 찾아 고치거나 목록에서 빼고 "
+                               "다시 실행하십시오.");
+    else
+        text += QStringLiteral("할 일: 이 통합문서를 열어 확인하고([서식비교]로 서식이 다른 곳을 찾을 수 있습니다), "
+                               "고치거나 목록에서 빼고 다시 실행하십시오.");
+    text += QStringLiteral("\n로그 코드의 뜻은 도움말(F1)에 있습니다.");
+
+    if (!failure.workbook.isEmpty()) {
+        ListBox1->clearSelection();
+        for (int i = 0; i < ListBox1->count(); ++i)
+            if (ListBox1->item(i)->text() == failure.workbook) {
+                ListBox1->setCurrentRow(i);
+                ListBox1->item(i)->setSelected(true);
+                ListBox1->scrollToItem(ListBox1->item(i));
+                break;
+            }
+    }
+    m_services.dialogs->message(text, MessageIcon::Error, QStringLiteral("취합 오류"));
 }
 
 QRect Tf_mainform::runAreaOnScreen() const
@@ -434,11 +479,11 @@ RunContext Tf_mainform::makeRunContext()
     }
     preview->setPlacement(frameGeometry(), runAreaOnScreen());
     attachResultPreview(c, *preview);
-    // Before each workbook the window takes what arrived meanwhile, apart from clicks and keys (a
-    // second run must not start inside this one): it repaints, and a close request asks whether to
-    // stop the run.
+    // Before each workbook the window takes what arrived meanwhile: it repaints, and a close request
+    // asks whether to stop the run. Clicks and keys on the window are swallowed while the run holds
+    // (a second run must not start inside this one).
     c.stopRequested = [this] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        processRunEvents();
         return m_stopAsked;
     };
     return c;

@@ -1,6 +1,7 @@
 // The about box, the help button and the version check as the main window's start runs it.
 
 #include "extras/gui/about_box.h"
+#include "extras/gui/help_window.h"
 #include "shell/gui/main_form.h"
 #include "tests/extras/http_test_server.h"
 #include "tests/extras/version_check_setup.h"
@@ -10,6 +11,12 @@
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTextBrowser>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
@@ -105,16 +112,71 @@ TEST_F(StartedWindow, AboutBoxShowsTheYearOfTheDayItOpens)
     EXPECT_FALSE(notices.at(1).contains(QStringLiteral("2026")));
 }
 
-TEST_F(StartedWindow, HelpOpensTheHelpPageOfTheSettingsWebSite)
+// The manual is part of the program: F1 and the "?" button open it at the topic of what has the
+// focus, without the desktop; its link to the web page goes to the desktop, and a link the desktop
+// cannot open is said so.
+TEST_F(StartedWindow, HelpOpensTheManualAtTheFocusedTopicOffline)
 {
-    window = std::make_unique<Tf_mainform>(services());
-    window->SpeedButton1->click();
     exe.write(QStringLiteral("Gatherly.ini"), "[Gatherly]\nversioninfo=1.0.0\nhomepage=https://www.gatherly.test/\n");
-    window->SpeedButton1->click();
-    ASSERT_EQ(opener.opened().size(), 2);
-    EXPECT_TRUE(opener.opened().at(0).startsWith(QStringLiteral("https://")));
-    EXPECT_TRUE(opener.opened().at(0).endsWith(QStringLiteral("/p/blog-page_81.html")));
-    EXPECT_EQ(opener.opened().at(1), QStringLiteral("https://www.gatherly.test/p/blog-page_81.html"));
+    window = std::make_unique<Tf_mainform>(services());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    struct Case {
+        const char* name;
+        int tab;
+        QWidget* focus;
+        QString topic;
+        bool byKey;
+    };
+    const Case cases[] = {
+        {"project tab, F1", 0, window->e_project, help_topic::kProject, true},
+        {"method group, ?", 0, window->rg_sheet->findChildren<QWidget*>().value(0), help_topic::kMethods, false},
+        {"data range, F1", 0, window->e_range, help_topic::kRanges, true},
+        {"aggregation tab, F1", 1, window->ListBox1, help_topic::kAggregation, true},
+        {"log, ?", 1, window->memo1, help_topic::kLogCodes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The aggregation tab is entered only with a saved project; the topic follows the page shown.
+        window->PageControl1->blockSignals(true);
+        window->PageControl1->setCurrentIndex(c.tab);
+        window->PageControl1->blockSignals(false);
+        ASSERT_TRUE(c.focus);
+        c.focus->setFocus();
+        QApplication::processEvents();
+        if (c.byKey)
+            QTest::keyClick(c.focus, Qt::Key_F1);
+        else
+            window->SpeedButton1->click();
+        HelpWindow* help = window->helpWindowIfShown();
+        ASSERT_TRUE(help);
+        EXPECT_TRUE(help->isVisible());
+        EXPECT_EQ(help->currentTopic(), c.topic);
+        help->close();
+    }
+    EXPECT_TRUE(opener.opened().isEmpty());
+
+    HelpWindow* help = window->helpWindowIfShown();
+    const QString page = QStringLiteral("https://www.gatherly.test/p/blog-page_81.html");
+    EXPECT_TRUE(help->browser()->toHtml().contains(page));
+    // Every log code the runs write is explained.
+    const QString text = help->browser()->toPlainText();
+    for (const char* code :
+         {"A00E00", "A00E01", "A00E03", "A00E04", "A00E05", "A00E06", "A00E07", "A00E08", "B00E00", "B00E01", "B00E03",
+          "B00E04", "B00E05", "B00E06", "B00E07", "C00E00", "C00E01", "C00E02", "C00E03", "C00E04", "C00E05", "C00E06",
+          "C00E07", "E00E00", "E00E01", "30E02",  "E00E03", "E00E04", "E00E05", "E00E06", "E00E07", "E00E08"})
+        EXPECT_TRUE(text.contains(QLatin1String(code))) << code;
+
+    // An anchor moves within the manual; the web page goes to the desktop, which here has no browser.
+    emit help->browser()->anchorClicked(QUrl(QStringLiteral("#batch")));
+    EXPECT_EQ(help->currentTopic(), help_topic::kBatch);
+    EXPECT_TRUE(opener.opened().isEmpty());
+    opener.setResult(false);
+    emit help->browser()->anchorClicked(QUrl(page));
+    EXPECT_EQ(opener.opened(), QStringList{page});
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().at(0).contains(QStringLiteral("열 수 없습니다")));
+    EXPECT_TRUE(dialogs.messages().at(0).contains(page));
 }
 
 // The window's creation runs the check: another published version ends the program before the

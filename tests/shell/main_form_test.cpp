@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
@@ -781,4 +782,69 @@ TEST(MainFormRun, CloseDuringARunAsksAndStops)
         window.close();
         EXPECT_EQ(dialogs.last()->text, QStringLiteral("프로그램을 종료할까요?"));
     }
+}
+
+// A failed run says in a box which workbook failed, the engine's reason and what to do, and selects
+// that workbook in the list.
+TEST(MainFormRun, FailedRunExplainsItselfAndSelectsTheWorkbook)
+{
+    TempFolder exe;
+    const QString data = exe.mkdir(QStringLiteral("자료"));
+    for (int i = 1; i <= 3; ++i) {
+        fixtures::ReportFormOptions options;
+        options.dataRows = 4;
+        options.seed = unsigned(i);
+        if (i == 2)
+            options.sheetName = QStringLiteral("다른시트");
+        fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
+    }
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    RecordingDesktopOpener opener;
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    MainFormServices services;
+    services.dialogs = &dialogs;
+    services.clock = &clock;
+    services.opener = &opener;
+    services.automation = automation.get();
+    services.exeFolder = exe.path() + QLatin1Char('/');
+    Tf_mainform window(services);
+    window.show();
+    window.e_project->setText(QStringLiteral("실패"));
+    window.e_datafolder->setText(data);
+    window.e_sheet->setText(QStringLiteral("학교현황"));
+    window.e_title->setText(QStringLiteral("A1:P6"));
+    window.e_range->setText(QStringLiteral("A7:P10"));
+    dialogs.answerPath(exe.filePath(QStringLiteral("실패.gly")));
+    window.SpeedButton29->click();
+    window.PageControl1->setCurrentIndex(1);
+    window.SpeedButton6->click();
+    dialogs.clearShown();
+    dialogs.answerYes();
+    window.SpeedButton15->click();
+
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    const ShownDialog* box = dialogs.last();
+    EXPECT_EQ(box->kind, ShownDialog::Kind::Message);
+    EXPECT_EQ(box->icon, MessageIcon::Error);
+    EXPECT_TRUE(box->text.contains(QStringLiteral("통합문서: 학교2.xlsx"))) << box->text.toStdString();
+    EXPECT_TRUE(box->text.contains(QStringLiteral("시트검사"))) << box->text.toStdString();
+    EXPECT_TRUE(box->text.contains(QStringLiteral("까닭: "))) << box->text.toStdString();
+    EXPECT_TRUE(box->text.contains(QStringLiteral("A00E05"))) << box->text.toStdString();
+    const QList<QListWidgetItem*> selected = window.ListBox1->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first()->text(), QStringLiteral("학교2.xlsx"));
+    EXPECT_TRUE(QDir(data + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
+
+    // A long log reads whole: its lines wrap at the view's edge, and the view follows the newest line.
+    window.resize(1016, 708);
+    for (int i = 0; i < 120; ++i)
+        window.runLog().flogsave(QStringLiteral("%1 번째 줄: ").arg(i) + QString(60, QChar(0xD55C)));
+    QApplication::processEvents();
+    EXPECT_EQ(window.memo1->horizontalScrollBar()->maximum(), 0);
+    const QScrollBar* vertical = window.memo1->verticalScrollBar();
+    EXPECT_GT(vertical->maximum(), 0);
+    EXPECT_EQ(vertical->value(), vertical->maximum());
+    dialogs.answerYes();
+    window.close();
 }

@@ -2,6 +2,8 @@
 // loaded: it fits the screen, every text is whole, and a screenshot of each tab is kept beside the
 // build's test results (test-artifacts/) for a person to look at.
 
+#include "engine/xlsx/xlsx_automation.h"
+#include "extras/gui/help_window.h"
 #include "shell/gui/gatherly_application.h"
 #include "shell/gui/main_form.h"
 #include "tests/fixtures/fixtures.h"
@@ -9,6 +11,7 @@
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/x_server.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -17,13 +20,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAction>
+#include <QPlainTextEdit>
 #include <QPixmap>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -34,60 +36,6 @@ using namespace gatherly;
 using namespace gatherly::testing;
 
 namespace {
-
-QProcess* g_xvfb = nullptr;
-QString g_skipReason;
-
-// Starts Xvfb on the first free display from :91 on; empty on success, else why not.
-QString startXvfb()
-{
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty())
-        return QStringLiteral("Xvfb is not installed (Debian: xvfb)");
-    for (int display = 91; display < 120; ++display) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
-            QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
-            continue;
-        auto* process = new QProcess;
-        process->setProgram(xvfb);
-        process->setArguments({QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start();
-        if (!process->waitForStarted(5000)) {
-            delete process;
-            return QStringLiteral("Xvfb does not start");
-        }
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket) && process->state() == QProcess::Running; ++i)
-            QThread::msleep(50);
-        if (process->state() != QProcess::Running || !QFileInfo::exists(socket)) {
-            process->kill();
-            process->waitForFinished(2000);
-            delete process;
-            continue;
-        }
-        g_xvfb = process;
-        qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        return {};
-    }
-    return QStringLiteral("no free display for Xvfb");
-}
-
-void stopXvfb()
-{
-    if (!g_xvfb)
-        return;
-    g_xvfb->terminate();
-    if (!g_xvfb->waitForFinished(5000)) {
-        g_xvfb->kill();
-        g_xvfb->waitForFinished(2000);
-    }
-    delete g_xvfb;
-    g_xvfb = nullptr;
-}
 
 QStringList cutTexts(QWidget* root)
 {
@@ -119,8 +67,6 @@ QString artifact(const QString& name)
 
 TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
 {
-    if (!g_skipReason.isEmpty())
-        GTEST_SKIP() << g_skipReason.toStdString();
     TempFolder exe;
     const QString example = exe.mkdir(QStringLiteral("Example"));
     const QString projects = exe.mkdir(QStringLiteral("Project"));
@@ -135,6 +81,8 @@ TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
     services.clock = &clock;
     services.opener = &opener;
     services.exeFolder = exe.path() + QLatin1Char('/');
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    services.automation = automation.get();
     Tf_mainform window(services);
     window.loadProjectFile(projects + QStringLiteral("/Example.gly"));
     window.show();
@@ -161,6 +109,33 @@ TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
     EXPECT_EQ(window.PageControl1->currentIndex(), 1);
     EXPECT_EQ(window.ListBox1->count(), 5);
 
+    // A run that fails at a damaged workbook: the workbook is selected, the log says why.
+    exe.write(QStringLiteral("Example/손상된 학교.xlsx"), "이것은 통합문서가 아닙니다");
+    window.a_renew->trigger();
+    window.SpeedButton9->click();
+    window.SpeedButton6->click();
+    dialogs.answerYes();
+    window.SpeedButton15->click();
+    ASSERT_FALSE(dialogs.messages().isEmpty());
+    EXPECT_TRUE(dialogs.messages().last().contains(QStringLiteral("손상된 학교.xlsx")));
+    shoot(QStringLiteral("main_window_1024x768_failed_run.png"));
+    for (int i = 1; i <= 60; ++i)
+        window.runLog().flogsave(QStringLiteral("%1번째 줄: 긴 로그 줄은 창의 오른쪽 끝에서 다음 줄로 이어지고, "
+                                                "창은 언제나 마지막 줄을 보여 줍니다.")
+                                     .arg(i));
+    shoot(QStringLiteral("main_window_1024x768_long_log.png"));
+
+    // The manual, opened offline at the topic of the tab that has the focus.
+    window.memo1->setFocus();
+    window.SpeedButton1->click();
+    HelpWindow* help = window.helpWindowIfShown();
+    ASSERT_TRUE(help);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    EXPECT_EQ(help->currentTopic(), help_topic::kLogCodes);
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(help->frameGeometry()));
+    shoot(QStringLiteral("help_manual_log_codes.png"));
+    help->close();
+
     dialogs.answerYes();
     window.close();
 }
@@ -169,7 +144,11 @@ TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
 
 int main(int argc, char** argv)
 {
-    g_skipReason = startXvfb();
+    XServer server;
+    if (const QString skip = server.start(); !skip.isEmpty()) {
+        std::printf("skipped: %s\n", qPrintable(skip));
+        return kSkippedExitCode;
+    }
     int status = 0;
     {
         GatherlyApplication app(argc, argv);
@@ -177,6 +156,6 @@ int main(int argc, char** argv)
         ::testing::InitGoogleTest(&argc, argv);
         status = RUN_ALL_TESTS();
     }
-    stopXvfb();
+    server.stop();
     return status;
 }

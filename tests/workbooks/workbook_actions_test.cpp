@@ -424,20 +424,27 @@ TEST_F(Rename, PresetCancelFullNameAndExtension)
 }
 
 // Onto an existing file, out of the folder, hidden, or with a control character: refused with the same
-// error, and nothing changes.
+// error and its reason on the next line, and nothing changes.
 TEST_F(Rename, RefusedAnswersChangeNothing)
 {
     world.temp.mkdir(QStringLiteral("자료/a"));
-    const QString answers[] = {QStringLiteral("학교2"),  QStringLiteral("../x"),  QStringLiteral("a/b"),
-                               QStringLiteral(".x"),     QStringLiteral("..\\x"), QStringLiteral("가\n나"),
-                               QStringLiteral("~$학교1")};
+    const std::pair<QString, QString> answers[] = {{QStringLiteral("학교2"), QStringLiteral("이미 있습니다")},
+                                                   {QStringLiteral("../x"), QStringLiteral("밖")},
+                                                   {QStringLiteral("a/b"), QStringLiteral("밖")},
+                                                   {QStringLiteral(".x"), QStringLiteral("숨김")},
+                                                   {QStringLiteral("..\\x"), QStringLiteral("밖")},
+                                                   {QStringLiteral("가\n나"), QStringLiteral("제어 문자")},
+                                                   {QStringLiteral("~$학교1"), QStringLiteral("임시 파일")}};
     const QStringList before =
         QDir(world.temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& answer : answers) {
+    for (const auto& [answer, reason] : answers) {
         SCOPED_TRACE(answer.toStdString());
         world.dialogs.clearShown();
         EXPECT_FALSE(rename(answer));
-        ASSERT_EQ(world.dialogs.messages(), QStringList{QStringLiteral("파일명을 변경할 수 없습니다!")});
+        ASSERT_EQ(world.dialogs.messages().size(), 1);
+        const QStringList lines = world.dialogs.messages().at(0).split(QLatin1Char('\n'));
+        EXPECT_EQ(lines.at(0), QStringLiteral("파일명을 변경할 수 없습니다!"));
+        EXPECT_TRUE(lines.value(1).contains(reason)) << world.dialogs.messages().at(0).toStdString();
         EXPECT_EQ(world.dialogs.shown().back().icon, MessageIcon::Error);
     }
     EXPECT_EQ(TempFolder::read(world.path(QStringLiteral("학교1.xlsx"))), QByteArray("one"));

@@ -1,0 +1,60 @@
+#pragma once
+// The manual, kept inside the program so it reads on a computer without network or browser: Korean
+// HTML in the resources, shown in a text browser, opened at a topic (an anchor of the manual). Links
+// inside the manual move within it; the web page goes to the desktop, and a link the desktop cannot
+// open is said so, with its address to copy.
+
+#include "core/dialogs.h"
+
+#include <QDialog>
+#include <QUrl>
+
+class QTextBrowser;
+
+namespace gatherly {
+
+// The topics the program opens the manual at.
+namespace help_topic {
+inline const QString kStart = QStringLiteral("start");
+inline const QString kProject = QStringLiteral("project");
+inline const QString kMethods = QStringLiteral("methods");
+inline const QString kRanges = QStringLiteral("ranges");
+inline const QString kAggregation = QStringLiteral("aggregation");
+inline const QString kRun = QStringLiteral("run");
+inline const QString kPreview = QStringLiteral("preview");
+inline const QString kSheetCheck = QStringLiteral("sheet-check");
+inline const QString kFormCompare = QStringLiteral("form-compare");
+inline const QString kWorkbookActions = QStringLiteral("workbook-actions");
+inline const QString kLog = QStringLiteral("log");
+inline const QString kLogCodes = QStringLiteral("log-codes");
+inline const QString kBatch = QStringLiteral("batch");
+inline const QString kWeb = QStringLiteral("web");
+} // namespace help_topic
+
+// The widget property that names the manual's topic for a widget and what it holds; F1 and the "?"
+// button look it up from the focused widget outwards.
+inline constexpr char kHelpTopicProperty[] = "gatherlyHelpTopic";
+QString helpTopicOf(const QWidget* widget);
+
+// The manual's HTML with the web page's address filled in.
+QString manualHtml(const QUrl& webPage);
+
+class HelpWindow : public QDialog {
+public:
+    HelpWindow(DesktopOpener& opener, Dialogs& dialogs, const QUrl& webPage, QWidget* parent = nullptr);
+
+    // Shows the window (raised, not modal) scrolled to the topic.
+    void showTopic(const QString& topic);
+    QTextBrowser* browser() const { return m_browser; }
+    QString currentTopic() const { return m_topic; }
+
+private:
+    void followLink(const QUrl& url);
+
+    DesktopOpener& m_opener;
+    Dialogs& m_dialogs;
+    QTextBrowser* m_browser = nullptr;
+    QString m_topic;
+};
+
+} // namespace gatherly
