@@ -187,6 +187,8 @@ public:
     int activeTab = 0;
     bool date1904 = false;
     std::string theme; // the theme part as it was read, or empty
+    // The theme's own relationships (a picture fill's image), targets in `parts`.
+    std::vector<Relationship> themeRels;
     std::string workbookProtection;
 
     // What the engine does not model, kept so that a load-save round trip loses nothing: parts by

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <charconv>
 #include <unordered_map>
 
@@ -50,6 +51,43 @@ void guarded(const QString& step, Fn&& fn)
     } catch (const std::exception& e) {
         fail(QStringLiteral("%1: %2").arg(step, QString::fromUtf8(e.what())));
     }
+}
+
+// A serial number of a date system as the text "yyyy-mm-dd", with " hh:mm" or " hh:mm:ss" when it
+// holds a time of day. The 1900 system counts 1900-02-29, a day that never was, as serial 60.
+std::string calendarText(double serial, bool date1904)
+{
+    long long days = static_cast<long long>(std::floor(serial));
+    long long seconds = std::llround((serial - static_cast<double>(days)) * 86400);
+    if (seconds >= 86400) {
+        ++days;
+        seconds -= 86400;
+    }
+    char text[96];
+    if (!date1904 && days == 60) {
+        std::snprintf(text, sizeof text, "1900-02-29");
+    } else {
+        // Days since 1970-01-01, then the civil date (Howard Hinnant's algorithm).
+        const long long z = days + (date1904 ? 1462 : days < 60 ? 1 : 0) - 25569 + 719468;
+        const long long era = (z >= 0 ? z : z - 146096) / 146097;
+        const long long doe = z - era * 146097;
+        const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const long long mp = (5 * doy + 2) / 153;
+        const long long d = doy - (153 * mp + 2) / 5 + 1;
+        const long long m = mp < 10 ? mp + 3 : mp - 9;
+        const long long y = yoe + era * 400 + (m <= 2);
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", y, m, d);
+    }
+    std::string out = text;
+    if (seconds > 0) {
+        if (seconds % 60)
+            std::snprintf(text, sizeof text, " %02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        else
+            std::snprintf(text, sizeof text, " %02lld:%02lld", seconds / 3600, seconds / 60 % 60);
+        out += text;
+    }
+    return out;
 }
 
 // Files larger than this are no report form; reading them whole would only exhaust memory.
@@ -894,8 +932,23 @@ void XWorksheet::pasteClipboard()
         cell.style = styles[cc.style];
         cell.type = cc.type;
         cell.number = cc.number;
-        if (dateShift != 0 && cc.type == CellType::Number && StyleTable::isDateFormat(clip->styles[cc.style]))
-            cell.number = std::max(0.0, cc.number + dateShift);
+        // Only days move: a time of day, a duration or a plain number is the same in both systems.
+        if (dateShift != 0 && cc.type == CellType::Number && cc.number >= 1 &&
+            StyleTable::showsCalendarDate(clip->styles[cc.style])) {
+            cell.number = cc.number + dateShift;
+            if (cell.number < 0) {
+                // A day before the target's first one has no serial there: its text keeps it.
+                const std::string text = calendarText(cc.number, clip->date1904);
+                cell.type = CellType::String;
+                cell.number = 0;
+                cell.text = m.strings.add(text);
+                if (shared.warn)
+                    shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 날짜 %4 은(는) 붙여넣을 통합 문서의 날짜 "
+                                               "체계(1904년부터)에 없어 글자로 붙여넣었습니다")
+                                    .arg(clip->sourceFile, clip->sourceSheet,
+                                         q(cellName(clip->sourceRow + cc.dr, clip->sourceCol + cc.dc)), q(text)));
+            }
+        }
         if (cc.type == CellType::String || cc.type == CellType::Error) {
             if (texts[cc.text] < 0)
                 texts[cc.text] = m.strings.addRich(clip->strings[cc.text], clip->runs[cc.text]);
