@@ -1333,10 +1333,16 @@ namespace {
 // hundred KB, above its default 128 KB threshold) and takes it again for the next, which costs
 // nearly as much as reading the workbook. Freed memory up to 64 MB is kept for reuse instead; the
 // process never holds more than that beyond what it uses.
+// Setting that threshold also stops glibc from raising its mmap threshold as blocks are freed, so
+// every block above 128 KB would be mapped and unmapped each time: zlib's buffers for each zip
+// entry are, and a package of thousands of parts paid for two system calls and page faults per
+// part. Blocks up to 4 MB come from the heap instead; larger ones are still mapped and go back to
+// the system when freed.
 void keepFreedMemoryForReuse()
 {
 #ifdef __GLIBC__
-    static const bool once = mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) != 0;
+    static const bool once =
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) != 0 && mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024) != 0;
     (void)once;
 #endif
 }
