@@ -550,6 +550,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 cell.text = addStringItem(book.strings, inlineText);
             } else if (v && *v.text().get() == '\0') {
                 // An empty <v/>: the cell has no value (some writers mark empty texts this way).
+                cell.emptyText = fNode && t == "str";
             } else if (v && t == "d") {
                 // An ISO 8601 date or time: stored as the serial number of the workbook's date system.
                 const std::optional<double> serial = isoDateSerial(v.text().get(), book.date1904);

@@ -21,6 +21,9 @@ struct Cell {
     int col = 0;
     uint32_t style = 0;
     CellType type = CellType::Empty;
+    // A formula whose cached result is the empty text (an empty <v/>, as =IF(...,"",...) is
+    // stored): the cell is empty, and rightly so.
+    bool emptyText = false;
     // Number, or 0/1 for a boolean; for String and Error the pool index is in `text`.
     double number = 0;
     uint32_t text = 0;

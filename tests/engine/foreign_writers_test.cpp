@@ -943,4 +943,31 @@ TEST(ForeignWritersSheets, HiddenSheetNeverBecomesTheActiveTab)
     EXPECT_EQ(reread->sheets[0]->state, "hidden");
 }
 
+// A formula whose cached result is the empty text (=IF(...,"",...) as stored) is an empty cell
+// rightly: pasted or copied with its sheet, it gives no line; a formula with no value at all does.
+TEST(ForeignWritersPaste, CachedEmptyTextIsNoFinding)
+{
+    const QByteArray sheet = fixtures::sheetXml(
+        "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>IF(B1=0,\"\",\"x\")</f><v></v></c><c r=\"B1\"><f>B9*2</f></c>"
+        "<c r=\"C1\" t=\"str\"><f>Other!A1&amp;\"\"</f><v/></c><c r=\"D1\"><f>Other!A2</f></c></row>");
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.xlsx"));
+    fixtures::writeRawZip(source, package(sheet));
+    auto automation = createXlsxAutomation();
+    QStringList warnings;
+    automation->setWarningSink([&](const QString& w) { warnings << w; });
+    auto app = automation->createApplication();
+    auto from = app->openWorkbook(source);
+    auto to = app->addWorkbook();
+    from->worksheet(1)->range(QStringLiteral("A1:B1"))->copy();
+    to->worksheet(1)->range(QStringLiteral("A3"))->select();
+    to->worksheet(1)->paste();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("B1 셀"))) << warnings[0].toStdString();
+    warnings.clear();
+    from->worksheet(1)->copyAfter(*to->worksheet(1));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("D1 셀"))) << warnings[0].toStdString();
+}
+
 } // namespace
