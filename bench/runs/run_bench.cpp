@@ -159,6 +159,7 @@ int floodRun(const QString& folder, const QString& file, AggregationMethod metho
     std::printf("method %c over %s (%lld bytes): CPU %.2f s, %lld log lines, result %s\n", letterOf(method),
                 qPrintable(file), static_cast<long long>(QFile(folder + QLatin1Char('/') + file).size()), run.cpu,
                 static_cast<long long>(lines), run.saved.isEmpty() ? "not saved" : "saved");
+    std::fflush(stdout);
     return run.saved.isEmpty() ? 1 : 0;
 }
 
@@ -185,6 +186,7 @@ int longLogLoad(const QString& folder)
     std::printf("memo text of a %lld MB log: %.3f s (CPU %.3f s), %lld characters, peak RSS %.1f MB\n",
                 static_cast<long long>(QFile(path).size() >> 20), seconds, cpuSeconds() - cpuAtStart,
                 static_cast<long long>(text.size()), peakResidentKb() / 1024.0);
+    std::fflush(stdout);
     QFile::remove(path);
     return 0;
 }
