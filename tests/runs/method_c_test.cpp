@@ -332,6 +332,8 @@ TEST_P(MethodCCase, LogsSavesAndReleasesAsItsTableSays)
     const QJsonValue formula = cellOf(first, QStringLiteral("C7")).value(QStringLiteral("f"));
     if (h.runLines().contains(kSumStep) || c.savedSheets.size() == h.context.aggregationList.size()) {
         EXPECT_TRUE(formula.isNull()) << formula.toString().toStdString();
+    } else if (c.savedSheets.last().contains(QLatin1Char('\''))) {
+        EXPECT_EQ(formula.toString(), QStringLiteral("=SUM('학교1:우리''학교'!C7)"));
     } else {
         EXPECT_EQ(formula.toString(), QStringLiteral("=SUM(학교1:학교1!C7)"));
     }
@@ -553,13 +555,14 @@ INSTANTIATE_TEST_SUITE_P(
               {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2")},
               100,
               0},
+        // A quote in a sheet name is doubled in the 3-D sum: the sums are written.
         CaseC{"SumStep_QuoteInFileName",
               [](RunHarness& h) {
                   withSum(h, 1);
                   h.context.aggregationList << h.addForm(QStringLiteral("우리'학교.xlsx"), smallForm(2));
               },
               [](const RunHarness& h) {
-                  return ranToTheSave(h, {QStringLiteral("학교1.xlsx"), QStringLiteral("우리'학교.xlsx")}, kSumStep);
+                  return ranToTheSave(h, {QStringLiteral("학교1.xlsx"), QStringLiteral("우리'학교.xlsx")}, kFinished);
               },
               {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("우리'학교")},
               100,
