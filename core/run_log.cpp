@@ -32,6 +32,38 @@ void appendBytes(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
+RunLog::RunLog(const Clock& clock) : m_clock(clock) {}
+
+RunLog::~RunLog() = default;
+
+void RunLog::holdOpen()
+{
+    release();
+    if (m_logFilePath.isEmpty() || !QFile::exists(m_logFilePath))
+        return;
+    auto file = std::make_unique<QFile>(m_logFilePath);
+    if (file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        m_held = std::move(file);
+}
+
+void RunLog::release()
+{
+    m_held.reset();
+}
+
+void RunLog::append(const QByteArray& bytes)
+{
+    if (!m_held || m_held->fileName() != m_logFilePath) {
+        appendBytes(m_logFilePath, bytes);
+        return;
+    }
+    // A held file removed meanwhile would take the lines where nobody reads them.
+    if (!QFile::exists(m_logFilePath))
+        throw LogIoError(QStringLiteral("%1: 로그파일을 찾을 수 없습니다.").arg(m_logFilePath));
+    if (m_held->write(bytes) != bytes.size())
+        throw LogIoError(ioErrorText(*m_held));
+}
+
 QString RunLog::stamp(const QDateTime& time)
 {
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -39,14 +71,14 @@ QString RunLog::stamp(const QDateTime& time)
 
 void RunLog::flogsave(const QString& text)
 {
-    appendBytes(m_logFilePath, toAnsi(stamp(m_clock.now()) + QLatin1Char(' ') + text + QStringLiteral("\r\n")));
+    append(toAnsi(stamp(m_clock.now()) + QLatin1Char(' ') + text + QStringLiteral("\r\n")));
     if (m_memoSink)
         m_memoSink(stamp(m_clock.now()) + QLatin1Char(' ') + text);
 }
 
 void RunLog::appendFileLine(const QString& text)
 {
-    appendBytes(m_logFilePath, toAnsi(text + QStringLiteral("\r\n")));
+    append(toAnsi(text + QStringLiteral("\r\n")));
 }
 
 void RunLog::truncate()

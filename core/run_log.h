@@ -7,6 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QFile;
 
 namespace gatherly {
 
@@ -19,7 +22,8 @@ public:
 
 class RunLog {
 public:
-    explicit RunLog(const Clock& clock) : m_clock(clock) {}
+    explicit RunLog(const Clock& clock);
+    ~RunLog();
 
     void setLogFilePath(const QString& path) { m_logFilePath = path; }
     const QString& logFilePath() const { return m_logFilePath; }
@@ -31,9 +35,15 @@ public:
     static QString stamp(const QDateTime& time);
 
     // Appends "stamp text" to the log file, which must exist, then to the memo, each with its own
-    // clock reading. Opens and closes the file for every line. Throws LogIoError before anything is
-    // written when the file cannot be opened for appending.
+    // clock reading. Opens and closes the file for every line, unless a run holds it open. Throws
+    // LogIoError before anything is written when the file cannot be opened for appending.
     void flogsave(const QString& text);
+
+    // From holdOpen() to release() the log file stays open for appending, so a run's many lines do
+    // not each open and close it; each line still reaches the file at once. A file that cannot be
+    // opened is not held (its lines then fail as they would).
+    void holdOpen();
+    void release();
 
     // Appends one line to the file only (the project lines of a save).
     void appendFileLine(const QString& text);
@@ -48,6 +58,9 @@ private:
     const Clock& m_clock;
     QString m_logFilePath;
     std::function<void(const QString&)> m_memoSink;
+    std::unique_ptr<QFile> m_held;
+
+    void append(const QByteArray& bytes);
 };
 
 } // namespace gatherly

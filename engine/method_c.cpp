@@ -209,11 +209,12 @@ private:
             total->unprotect();
             const QString first = m_book->sheet(2)->name();
             const QString last = m_book->sheet(m_book->sheetCount())->name();
-            // Names go between the quotes as they are: a name holding a quote makes the formula
-            // unreadable and the engine refuses it, as the sum step's line then says.
+            // Inside the quotes an apostrophe of a name is doubled, as the file format writes it
+            // ('O''Neil'); left single, it would end the name there.
+            auto quoted = [](QString name) { return name.replace(QLatin1Char('\''), QStringLiteral("''")); };
             total->range(m_sum->address)
-                ->setFormula(QStringLiteral("=Sum('") + first + QLatin1Char(':') + last + QStringLiteral("'!") +
-                             m_sum->column + QString::number(m_sum->row) + QLatin1Char(')'));
+                ->setFormula(QStringLiteral("=Sum('") + quoted(first) + QLatin1Char(':') + quoted(last) +
+                             QStringLiteral("'!") + m_sum->column + QString::number(m_sum->row) + QLatin1Char(')'));
             m_app->setVisible(false);
             m_frame.log(QStringLiteral("취합이 끝났습니다! 저장하십시오."));
         } catch (const AutomationError&) {

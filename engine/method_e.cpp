@@ -30,6 +30,8 @@ const MethodTexts kMethodE{
 
 // The result's last column: the file-name column A and 255 after it, the end of the column table.
 constexpr int kLastResultColumn = 256;
+// The sheet's last row.
+constexpr int kLastSheetRow = 1048576;
 
 // One entry of the cell list: a single cell, or a block (it holds ":").
 struct CellItem {
@@ -234,8 +236,8 @@ private:
                 m_frame.preview();
             }
             // The reading instance stays in its slot, hidden and without a workbook.
-        } catch (const AutomationError&) {
-            failPass();
+        } catch (const AutomationError& error) {
+            failPass(error.message());
         }
     }
 
@@ -244,6 +246,16 @@ private:
     {
         ExcelObjects& xl = m_objects;
         const QString name = file.chopped(std::min<qsizetype>(5, file.size()));
+        // A band that cannot fit below the rows already written fails the pass before anything of
+        // it is pasted, saying why.
+        if (m_nextRow > kLastSheetRow - m_list.rowsPerWorkbook + 1) {
+            failPass(QStringLiteral("%1 파일의 %2행을 결과 시트의 %3행부터 붙이면 시트의 마지막 행(%4)을 넘습니다")
+                         .arg(file)
+                         .arg(m_list.rowsPerWorkbook)
+                         .arg(m_nextRow)
+                         .arg(kLastSheetRow));
+            return false;
+        }
         int nextColumn = 2;
         for (const CellItem& item : m_list.items) {
             // An empty entry (two commas in a row) is no address: the pass fails on it. The engine
@@ -269,9 +281,10 @@ private:
         return true;
     }
 
-    void failPass()
+    // The code line, followed by the engine's reason when there is one.
+    void failPass(const QString& reason = {})
     {
-        m_frame.fail(kMethodE.otherLoop);
+        m_frame.fail(kMethodE.otherLoop + reason);
         m_frame.release(m_objects.SourceApp);
     }
 

@@ -87,6 +87,8 @@ RunFrame::RunFrame(RunContext& context, MethodTexts texts)
     // Findings of the engine that lose nothing but deserve a look (a formula pasted without its
     // cached value) go to the run log with the rest of the run.
     m_context.automation->setWarningSink([this](const QString& text) { log(text); });
+    // The run's lines go to a log file held open until the run ends.
+    m_context.log->holdOpen();
     m_context.automation->setDesktopOpener(
         [opener = m_context.opener, dialogs = m_context.dialogs, log = m_context.log](const QString& path) {
             openSavedResult(path, opener, dialogs, log);
@@ -111,6 +113,7 @@ RunFrame::~RunFrame()
     if (m_context.closePreview)
         m_context.closePreview();
     m_context.automation->setWarningSink({});
+    m_context.log->release();
 }
 
 void RunFrame::log(const QString& text)

@@ -9,13 +9,19 @@
 
 namespace gatherly {
 
+// The log's text for the memo: the whole file, or, when it holds more than `maxLines` lines, a
+// first line saying that older lines are in the file and then the last `maxLines` lines, found
+// without reading the rest. Throws IoError with the system's text.
+QString logTextForMemo(const QString& logFilePath, int maxLines = 10000);
+
 // Load, after the project file has been read: the log file beside the project is created empty when
-// missing, and its whole text is returned for the memo. Throws IoError with the system's text.
+// missing, and its text (logTextForMemo) is returned for the memo. Throws IoError with the system's
+// text.
 QString attachLogOnLoad(const QString& logFilePath);
 
 // Save, after the project file has been written: appends stamp + " " + projectName + " 프로젝트 수정"
-// to an existing log file, or creates it with the line ending in " 프로젝트 생성". Returns the whole
-// log text for the memo. Throws IoError with the system's text.
+// to an existing log file, or creates it with the line ending in " 프로젝트 생성". Returns the log's
+// text for the memo (logTextForMemo). Throws IoError with the system's text.
 QString recordProjectSave(const QString& logFilePath, const QString& projectName, const Clock& clock);
 
 struct ProjectLoad {

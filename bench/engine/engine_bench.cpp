@@ -2,7 +2,10 @@
 // save a result of 1,000 such blocks. Prints median times and peak memory (VmHWM).
 //   engine_bench            the figures above
 //   engine_bench hostile    each hostile file opened in a process of its own: size, result, time
-//                           and peak memory (the budget: 2 s and 256 MB for a file up to 10 MB)
+//                           and peak memory (the budget: 2 s and 256 MB for a file up to 10 MB);
+//                           then the cost of many parts: a sheet reaching 4,000 parts copied into a
+//                           new workbook and saved (method C), and 5 blocks appended to a workbook
+//                           of 9,000 parts and saved (method B)
 #include "engine/xlsx/xlsx_automation.h"
 #include "tests/fixtures/fixtures.h"
 
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace gatherly;
@@ -75,6 +79,77 @@ int openOne(const QString& file)
     return 0;
 }
 
+// A workbook whose one sheet reaches `count` small pictures by relationships of its own.
+void writeSheetReachingParts(const QString& path, int count)
+{
+    auto entries = fixtures::minimalPackage(fixtures::sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+    QByteArray rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        rels += "<Relationship Id=\"rIdP" + n +
+                "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+                "Target=\"../media/image" +
+                n + ".png\"/>";
+        entries.push_back({QStringLiteral("xl/media/image%1.png").arg(i), "\x89PNG picture " + n, false, {}});
+    }
+    entries.push_back({QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"), rels + "</Relationships>", true, {}});
+    fixtures::writeRawZip(path, entries);
+}
+
+// Runs one many-parts case in this fresh process and prints its time, CPU time and peak memory.
+int manyPartsCase(const QString& which)
+{
+    QTemporaryDir dir;
+    auto automation = createXlsxAutomation();
+    auto app = automation->createApplication();
+    const QString out = dir.filePath(QStringLiteral("result.xlsx"));
+    std::function<void()> work;
+    if (which == QLatin1String("c")) {
+        const QString source = dir.filePath(QStringLiteral("source.xlsx"));
+        writeSheetReachingParts(source, 4000);
+        work = [&, source] {
+            auto result = app->addWorkbook();
+            app->openWorkbook(source)->worksheet(1)->copyAfter(*result->worksheet(1));
+            result->saveAs(out);
+        };
+    } else {
+        const QString existing = dir.filePath(QStringLiteral("existing.xlsx"));
+        fixtures::writeHostile(existing, fixtures::HostileKind::KeptPartNames);
+        std::vector<QString> forms;
+        for (int i = 1; i <= 5; ++i) {
+            fixtures::ReportFormOptions options;
+            options.dataRows = 4;
+            options.seed = unsigned(i);
+            forms.push_back(dir.filePath(QStringLiteral("학교%1.xlsx").arg(i)));
+            fixtures::writeReportForm(forms.back(), options);
+        }
+        work = [&, existing, forms] {
+            auto result = app->openWorkbook(existing);
+            int row = 2;
+            for (const QString& form : forms) {
+                auto book = app->openWorkbook(form);
+                book->worksheet(QStringLiteral("학교현황"))->range(QStringLiteral("A7:P10"))->copy();
+                result->worksheet(1)->range(QStringLiteral("A%1").arg(row))->select();
+                result->worksheet(1)->paste();
+                book->close();
+                row += 4;
+            }
+            result->saveAs(out);
+        };
+    }
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const double ms = timeMs(work);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    std::printf("%.0f ms (CPU %.0f ms) | %ld MB | %lld bytes saved\n", ms, cpu(after) - cpu(before),
+                (peakKb() + 1023) / 1024, static_cast<long long>(QFileInfo(out).size()));
+    return 0;
+}
+
 int hostileTable(const QString& self)
 {
     QTemporaryDir dir;
@@ -91,6 +166,16 @@ int hostileTable(const QString& self)
         std::fflush(stdout);
         QFile::remove(file);
     }
+    const std::pair<const char*, const char*> manyParts[] = {
+        {"c", "a sheet reaching 4,000 parts copied and saved (method C)"},
+        {"b", "5 blocks appended to a workbook of 9,000 parts and saved (method B)"}};
+    for (const auto& [which, what] : manyParts) {
+        QProcess p;
+        p.start(self, {QStringLiteral("--many-parts"), QLatin1String(which)});
+        p.waitForFinished(-1);
+        std::printf("| %s | %s |\n", what, QString::fromUtf8(p.readAllStandardOutput()).trimmed().toUtf8().constData());
+        std::fflush(stdout);
+    }
     return 0;
 }
 
@@ -102,6 +187,8 @@ int main(int argc, char* argv[])
     const QStringList args = qapp.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--open"))
         return openOne(args[2]);
+    if (args.size() == 3 && args[1] == QLatin1String("--many-parts"))
+        return manyPartsCase(args[2]);
     if (args.size() == 2 && args[1] == QLatin1String("hostile"))
         return hostileTable(QCoreApplication::applicationFilePath());
 

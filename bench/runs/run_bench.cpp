@@ -7,11 +7,16 @@
 // each method runs in a child of its own for the same reason.
 //
 //   run_bench [N=1000] [methods=AB, any of A B C E]
+//   run_bench flood   formulas without calculated values: method C over one form of 1,000,000
+//                     formula cells that refer to a sheet left behind, method B over one of 65,552
+//                     (each finding once logged per cell), then the memo's text of a 200 MB log
 
 #include "batch/batch_dialogs.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
+#include "core/ansi_codepage.h"
 #include "core/run_log.h"
+#include "project/project_session.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QCoreApplication>
@@ -70,34 +75,31 @@ char letterOf(AggregationMethod method)
     return char('A' + int(method));
 }
 
-// Quiet dialogs: the save dialog is cancelled, so the result takes the time-stamped name.
-int runMethod(const QString& folder, int count, AggregationMethod method)
+struct RunFigures {
+    double seconds = 0, cpu = 0;
+    QString saved, logPath;
+};
+
+// One run of `method` over `files` of `folder` with the ranges `settings` holds. Quiet dialogs: the
+// save dialog is cancelled, so the result takes the time-stamped name.
+RunFigures runOnce(const QString& folder, const QStringList& files, ProjectSettings settings)
 {
     SystemClock clock;
     RunLog log(clock);
-    const QString logPath = folder + QStringLiteral("/bench.log");
-    QFile(logPath).open(QIODevice::WriteOnly | QIODevice::Truncate);
-    log.setLogFilePath(logPath);
+    RunFigures figures;
+    figures.logPath = folder + QStringLiteral("/bench.log");
+    QFile(figures.logPath).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    log.setLogFilePath(figures.logPath);
     BatchDialogs dialogs{QString()};
     std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
     ExcelObjects objects;
 
     RunContext context;
+    context.settings = std::move(settings);
     context.settings.dataFolder = folder;
-    context.settings.method = method;
     context.settings.sheetName = QStringLiteral("학교현황");
     context.settings.titleRange = QStringLiteral("A1:P6");
-    switch (method) {
-    case AggregationMethod::A:
-        context.settings.dataRange = QStringLiteral("A7:P36");
-        context.settings.sumRange = QStringLiteral("C7:P36");
-        break;
-    case AggregationMethod::C: context.settings.sumRange = QStringLiteral("C7:P36"); break;
-    case AggregationMethod::E: context.settings.dataRange = QStringLiteral("A3, C7, H20, P36, C7:N8, B30:F36"); break;
-    default: context.settings.dataRange = QStringLiteral("A7:ALL"); break;
-    }
-    for (int i = 1; i <= count; ++i)
-        context.aggregationList << formName(i);
+    context.aggregationList = files;
     context.log = &log;
     context.dialogs = &dialogs;
     context.clock = &clock;
@@ -107,18 +109,85 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
     const double cpuAtStart = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     SpeedButton15Click(context);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = cpuSeconds() - cpuAtStart;
-    if (context.savedResultPath.isEmpty()) {
-        std::fprintf(stderr, "method %c: no result saved (see %s)\n", letterOf(method), qPrintable(logPath));
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.cpu = cpuSeconds() - cpuAtStart;
+    figures.saved = context.savedResultPath;
+    return figures;
+}
+
+int runMethod(const QString& folder, int count, AggregationMethod method)
+{
+    ProjectSettings settings;
+    settings.method = method;
+    switch (method) {
+    case AggregationMethod::A:
+        settings.dataRange = QStringLiteral("A7:P36");
+        settings.sumRange = QStringLiteral("C7:P36");
+        break;
+    case AggregationMethod::C: settings.sumRange = QStringLiteral("C7:P36"); break;
+    case AggregationMethod::E: settings.dataRange = QStringLiteral("A3, C7, H20, P36, C7:N8, B30:F36"); break;
+    default: settings.dataRange = QStringLiteral("A7:ALL"); break;
+    }
+    QStringList files;
+    for (int i = 1; i <= count; ++i)
+        files << formName(i);
+    const RunFigures run = runOnce(folder, files, settings);
+    if (run.saved.isEmpty()) {
+        std::fprintf(stderr, "method %c: no result saved (see %s)\n", letterOf(method), qPrintable(run.logPath));
         return 1;
     }
-    const qint64 resultBytes = QFile(context.savedResultPath).size();
+    const qint64 resultBytes = QFile(run.saved).size();
     std::printf("method %c  %5d workbooks  %7.2f s  %8.1f workbooks/s  (CPU %.2f s: %.1f workbooks/s)  peak RSS "
                 "%6.1f MB  result %.1f MB\n",
-                letterOf(method), count, seconds, count / seconds, cpu, count / cpu, peakResidentKb() / 1024.0,
-                resultBytes / (1024.0 * 1024.0));
+                letterOf(method), count, run.seconds, count / run.seconds, run.cpu, count / run.cpu,
+                peakResidentKb() / 1024.0, resultBytes / (1024.0 * 1024.0));
     std::fflush(stdout);
+    return 0;
+}
+
+// One form of formulas without calculated values through method C (cross-sheet formulas, each
+// turned into its value) or B (each pasted empty): CPU time and the lines the log took.
+int floodRun(const QString& folder, const QString& file, AggregationMethod method)
+{
+    ProjectSettings settings;
+    settings.method = method;
+    settings.dataRange = QStringLiteral("A7:ALL");
+    const RunFigures run = runOnce(folder, {file}, settings);
+    QFile written(run.logPath);
+    written.open(QIODevice::ReadOnly);
+    const qint64 lines = written.readAll().count('\n');
+    std::printf("method %c over %s (%lld bytes): CPU %.2f s, %lld log lines, result %s\n", letterOf(method),
+                qPrintable(file), static_cast<long long>(QFile(folder + QLatin1Char('/') + file).size()), run.cpu,
+                static_cast<long long>(lines), run.saved.isEmpty() ? "not saved" : "saved");
+    std::fflush(stdout);
+    return run.saved.isEmpty() ? 1 : 0;
+}
+
+// The memo's text of a log of 200 MB, as loading its project shows it.
+int longLogLoad(const QString& folder)
+{
+    const QString path = folder + QStringLiteral("/long.log");
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const QByteArray line =
+            toAnsi(QStringLiteral("2026-01-01 00:00:00 계산안함.xlsx 파일 [학교현황] 시트 A7 셀: 수식에 계산된 값이 "
+                                  "없어 빈 셀로 붙여넣었습니다\r\n"));
+        QByteArray block;
+        while (block.size() < (1 << 20))
+            block += line;
+        while (file.size() < (qint64(200) << 20))
+            file.write(block);
+    }
+    const double cpuAtStart = cpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const QString text = logTextForMemo(path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("memo text of a %lld MB log: %.3f s (CPU %.3f s), %lld characters, peak RSS %.1f MB\n",
+                static_cast<long long>(QFile(path).size() >> 20), seconds, cpuSeconds() - cpuAtStart,
+                static_cast<long long>(text.size()), peakResidentKb() / 1024.0);
+    std::fflush(stdout);
+    QFile::remove(path);
     return 0;
 }
 
@@ -139,6 +208,23 @@ int inChild(Fn fn)
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && QByteArray(argv[1]) == "flood") {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        QDir().mkpath(folder + QStringLiteral("/Result"));
+        fixtures::writeFormulaFloodForm(folder + QStringLiteral("/교차참조.xlsx"), 62500, true);
+        fixtures::writeFormulaFloodForm(folder + QStringLiteral("/계산안함.xlsx"), 4097, false);
+        int failures = 0;
+        const std::pair<const char*, AggregationMethod> runs[] = {{"교차참조.xlsx", AggregationMethod::C},
+                                                                  {"계산안함.xlsx", AggregationMethod::B}};
+        for (const auto& [file, method] : runs)
+            failures += inChild([&] {
+                QCoreApplication app(argc, argv);
+                return floodRun(folder, QString::fromUtf8(file), method);
+            });
+        failures += inChild([&] { return longLogLoad(folder); });
+        return failures == 0 ? 0 : 1;
+    }
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const QByteArray methods = argc > 2 ? QByteArray(argv[2]) : QByteArray("AB");
     const QByteArray known("ABCE");

@@ -8,6 +8,9 @@
 
 #include <pugixml.hpp>
 
+#include <sstream>
+#include <unordered_set>
+
 namespace gatherly::xlsx {
 
 bool isCanonicalExtra(std::string_view name)
@@ -103,6 +106,55 @@ void chargeModel(size_t bytes, const std::string& part)
 {
     if (LoadBudget* b = LoadBudget::active())
         b->charge(bytes, part);
+}
+
+std::vector<std::string> partsReachedFrom(const WorkbookModel& book, const std::vector<Relationship>& rels)
+{
+    std::vector<std::string> queue;
+    std::unordered_set<std::string> seen;
+    auto reach = [&](const std::vector<Relationship>& list) {
+        for (const Relationship& r : list)
+            if (!r.external && book.parts.count(r.target) && seen.insert(r.target).second)
+                queue.push_back(r.target);
+    };
+    reach(rels);
+    for (size_t i = 0; i < queue.size(); ++i)
+        reach(book.parts.at(queue[i]).rels);
+    return queue;
+}
+
+void editXmlPart(std::string& data, const std::function<bool(pugi::xml_document&)>& edit)
+{
+    pugi::xml_document doc;
+    if (!doc.load_buffer(data.data(), data.size(),
+                         pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata) ||
+        !edit(doc))
+        return;
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    data = out.str();
+}
+
+std::vector<pugi::xml_node> chartFormulaElements(const pugi::xml_document& doc)
+{
+    std::vector<pugi::xml_node> out;
+    int depth = 0;
+    for (pugi::xml_node n = doc.first_child(); n;) {
+        if (n.type() == pugi::node_element && localName(n) == "f")
+            out.push_back(n);
+        if (n.first_child() && depth < kMaxXmlDepth) {
+            ++depth;
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n)
+            n = n.next_sibling();
+    }
+    return out;
 }
 
 } // namespace gatherly::xlsx

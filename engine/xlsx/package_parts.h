@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +17,8 @@
 
 namespace pugi {
 class xml_node;
-}
+class xml_document;
+} // namespace pugi
 
 namespace gatherly::xlsx {
 
@@ -47,6 +49,15 @@ bool keepsCoreProperties(const std::vector<Relationship>& packageRels);
 bool isReservedPart(const std::string& name, bool keepsCore);
 // The value of a plain or rich text item (<si>, <is>): its <t>, or the <t> of its runs.
 std::string concatenatedText(const pugi::xml_node& node);
+// The parts `rels` reach in `book`, directly or through other parts, breadth first.
+std::vector<std::string> partsReachedFrom(const WorkbookModel& book, const std::vector<Relationship>& rels);
+// The formula elements of a chart part (<c:f>, <cx:f>, <c15:f> ... under any prefix), in document
+// order, walked without recursion and no deeper than the parser's nesting cap.
+std::vector<pugi::xml_node> chartFormulaElements(const pugi::xml_document& doc);
+// Parses a kept XML part, lets `edit` change it, and writes it back when `edit` says it changed
+// something; an unreadable part is left as it is.
+void editXmlPart(std::string& data, const std::function<bool(pugi::xml_document&)>& edit);
+
 // The model stays for as long as the workbook is open: charged to the load's budget for good.
 void chargeModel(size_t bytes, const std::string& part);
 

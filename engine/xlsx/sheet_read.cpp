@@ -335,10 +335,13 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
         if (n.type() != pugi::node_element)
             continue;
         const std::string_view name = localName(n);
-        if (isCanonicalExtra(name))
-            sheet.extras.emplace_back(std::string(name), StyleTable::canonical(n, false));
-        else if (isKeptExtra(name))
-            sheet.extras.emplace_back(std::string(name), verbatimXml(n));
+        if (!isKeptExtra(name))
+            continue;
+        std::string xml = isCanonicalExtra(name) ? StyleTable::canonical(n, false) : verbatimXml(n);
+        // A Strict sheet's namespaces, declared again on a kept element (the drawing anchors of
+        // form controls and OLE objects), are written transitional like the rest of the sheet.
+        strictToTransitional(xml);
+        sheet.extras.emplace_back(std::string(name), std::move(xml));
     }
     if (pugi::xml_node views = root.child("sheetViews"); views && views.child("sheetView"))
         sheet.sheetViewsXml = verbatimXml(views);
@@ -547,6 +550,7 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
                 cell.text = addStringItem(book.strings, inlineText);
             } else if (v && *v.text().get() == '\0') {
                 // An empty <v/>: the cell has no value (some writers mark empty texts this way).
+                cell.emptyText = fNode && t == "str";
             } else if (v && t == "d") {
                 // An ISO 8601 date or time: stored as the serial number of the workbook's date system.
                 const std::optional<double> serial = isoDateSerial(v.text().get(), book.date1904);

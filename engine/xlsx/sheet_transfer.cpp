@@ -57,14 +57,9 @@ void renameSheetInChartPart(std::string& data, const std::string& from, const st
     if (data.find(from) == std::string::npos && data.find(escaped) == std::string::npos &&
         data.find(quoteSheetName(from)) == std::string::npos)
         return;
-    pugi::xml_document doc;
-    if (!doc.load_buffer(data.data(), data.size(),
-                         pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata))
-        return;
-    bool changed = false;
-    int depth = 0;
-    for (pugi::xml_node n = doc.first_child(); n;) {
-        if (n.type() == pugi::node_element && localName(n) == "f") {
+    editXmlPart(data, [&](pugi::xml_document& doc) {
+        bool changed = false;
+        for (pugi::xml_node n : chartFormulaElements(doc)) {
             const std::string text = n.text().get();
             const std::string renamed = renameSheetInFormula(text, from, to);
             if (renamed != text) {
@@ -72,23 +67,8 @@ void renameSheetInChartPart(std::string& data, const std::string& from, const st
                 changed = true;
             }
         }
-        if (n.first_child() && depth < kMaxXmlDepth) {
-            ++depth;
-            n = n.first_child();
-            continue;
-        }
-        while (n && !n.next_sibling()) {
-            n = n.parent();
-            --depth;
-        }
-        if (n)
-            n = n.next_sibling();
-    }
-    if (!changed)
-        return;
-    std::ostringstream out;
-    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    data = out.str();
+        return changed;
+    });
 }
 
 bool isChartPart(const PackagePart& part)
@@ -110,19 +90,10 @@ void WorkbookModel::renameSheetInCharts(const std::string& from, const std::stri
         return;
     }
     // The parts the sheet reaches: its drawings, and the charts those hold.
-    std::vector<std::string> queue;
-    std::unordered_set<std::string> seen;
-    auto reach = [&](const std::vector<Relationship>& list) {
-        for (const Relationship& r : list)
-            if (!r.external && parts.count(r.target) && seen.insert(r.target).second)
-                queue.push_back(r.target);
-    };
-    reach(*rels);
-    for (size_t i = 0; i < queue.size(); ++i) {
-        PackagePart& part = parts.at(queue[i]);
+    for (const std::string& name : partsReachedFrom(*this, *rels)) {
+        PackagePart& part = parts.at(name);
         if (isChartPart(part))
             renameSheetInChartPart(part.data, from, to);
-        reach(part.rels);
     }
 }
 

@@ -347,7 +347,76 @@ bool isDateCode(std::string_view code)
     return false;
 }
 
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// Whether a format code has a day, month or year part. "m" is a month unless it follows an hour
+// or comes before seconds, where it counts minutes; bracketed parts ([h], [mm], [$-412]) are
+// durations or locales, never a calendar part.
+bool hasCalendarPart(std::string_view code)
+{
+    std::vector<char> parts; // the date and time letters in order, one per run
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted) {
+            continue;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            const size_t end = code.find(']', i);
+            if (end == std::string_view::npos)
+                break;
+            // An elapsed-time part: hours, minutes ('n', never a month) or seconds.
+            const std::string_view inside = code.substr(i + 1, end - i - 1);
+            if (!inside.empty() && inside.find_first_not_of(inside.front()) == std::string_view::npos &&
+                std::strchr("hHmMsS", inside.front())) {
+                const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(inside.front())));
+                parts.push_back(lower == 'm' ? 'n' : lower);
+            }
+            i = end;
+        } else if (startsWithNoCase(code.substr(i), "AM/PM") || startsWithNoCase(code.substr(i), "A/P")) {
+            i += code[i + 1] == '/' ? 2 : 4; // the half of the day: no month in its "M"
+        } else if (std::strchr("yYdDhHsSmM", c)) {
+            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            size_t run = 1;
+            while (i + 1 < code.size() && std::tolower(static_cast<unsigned char>(code[i + 1])) == lower) {
+                ++i;
+                ++run;
+            }
+            // "mmm" and longer name the month whatever stands around them.
+            parts.push_back(lower == 'm' && run >= 3 ? 'M' : lower);
+        }
+    }
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (parts[i] == 'y' || parts[i] == 'd' || parts[i] == 'M')
+            return true;
+        if (parts[i] == 'm') {
+            const bool minutes = (i > 0 && parts[i - 1] == 'h') || (i + 1 < parts.size() && parts[i + 1] == 's');
+            if (!minutes)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+bool StyleTable::showsCalendarDate(const ResolvedStyle& style)
+{
+    if (style.numFmtCode.empty())
+        return (style.builtinNumFmt >= 14 && style.builtinNumFmt <= 17) || style.builtinNumFmt == 22;
+    return hasCalendarPart(style.numFmtCode);
+}
 
 bool StyleTable::isDateFormat(const ResolvedStyle& style)
 {

@@ -45,6 +45,9 @@ public:
     std::string numFmtCode(uint32_t xfIndex) const;
     // Whether a format shows its number as a date or a time.
     static bool isDateFormat(const ResolvedStyle& style);
+    // Whether a format shows a day, a month or a year (not only a time of day or a duration):
+    // such a number is a day of its workbook's date system.
+    static bool showsCalendarDate(const ResolvedStyle& style);
 
     // Differential formats (conditional formats) kept as they are; remapped by value on sheet copy.
     const std::vector<std::string>& dxfs() const { return m_dxfs; }

@@ -21,6 +21,9 @@ struct Cell {
     int col = 0;
     uint32_t style = 0;
     CellType type = CellType::Empty;
+    // A formula whose cached result is the empty text (an empty <v/>, as =IF(...,"",...) is
+    // stored): the cell is empty, and rightly so.
+    bool emptyText = false;
     // Number, or 0/1 for a boolean; for String and Error the pool index is in `text`.
     double number = 0;
     uint32_t text = 0;
@@ -187,6 +190,8 @@ public:
     int activeTab = 0;
     bool date1904 = false;
     std::string theme; // the theme part as it was read, or empty
+    // The theme's own relationships (a picture fill's image), targets in `parts`.
+    std::vector<Relationship> themeRels;
     std::string workbookProtection;
 
     // What the engine does not model, kept so that a load-save round trip loses nothing: parts by

@@ -230,6 +230,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     if (!themePart.empty() && package.contains(themePart)) {
         book->theme = package.read(themePart);
         strictToTransitional(book->theme);
+        book->themeRels = readAllRels(package, themePart);
     }
 
     book->date1904 = root.child("workbookPr").attribute("date1904").as_bool(false);
@@ -328,6 +329,8 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     for (Relationship& r : book->packageRels)
         admit(r);
     for (Relationship& r : book->workbookRels)
+        admit(r);
+    for (Relationship& r : book->themeRels)
         admit(r);
     for (auto& sheet : book->sheets)
         for (Relationship& r : sheet->rels)

@@ -186,7 +186,7 @@ void appendCell(std::string& out, const Sheet& sheet, const WorkbookModel& book,
 // The sheet views as read, with the engine's own settings put into the first view: tab selection,
 // zoom, and the selection of the active pane. Everything else (frozen or split panes, grid lines,
 // page-layout views, further views) stays as it was. False when there is nothing kept to write.
-bool appendKeptSheetViews(std::string& out, const Sheet& sheet)
+bool appendKeptSheetViews(std::string& out, const Sheet& sheet, bool tabSelected)
 {
     if (sheet.sheetViewsXml.empty())
         return false;
@@ -207,7 +207,7 @@ bool appendKeptSheetViews(std::string& out, const Sheet& sheet)
             a = n.append_attribute(name);
         a.set_value(value.c_str());
     };
-    if (sheet.tabSelected)
+    if (tabSelected)
         set(view, "tabSelected", "1");
     else
         view.remove_attribute("tabSelected");
@@ -239,7 +239,7 @@ bool appendKeptSheetViews(std::string& out, const Sheet& sheet)
     return true;
 }
 
-std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
+std::string saveSheet(const Sheet& sheet, const WorkbookModel& book, bool tabSelected)
 {
     std::string out;
     size_t cellCount = 0;
@@ -286,9 +286,9 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book)
     out += "<dimension ref=\"";
     out += minRow ? rangeName({minRow, minCol, maxRow, maxCol}) : "A1";
     out += "\"/>";
-    if (!appendKeptSheetViews(out, sheet)) {
+    if (!appendKeptSheetViews(out, sheet, tabSelected)) {
         out += "<sheetViews><sheetView";
-        if (sheet.tabSelected)
+        if (tabSelected)
             out += " tabSelected=\"1\"";
         if (sheet.zoom != 100)
             out += " zoomScale=\"" + std::to_string(sheet.zoom) + "\" zoomScaleNormal=\"" + std::to_string(sheet.zoom) +
@@ -394,6 +394,8 @@ std::string WorkbookModel::save() const
     };
     reach(packageRels);
     reach(workbookRels);
+    if (!theme.empty())
+        reach(themeRels);
     for (const auto& sheet : sheets)
         reach(sheet->rels);
     for (size_t i = 0; i < kept.size(); ++i)
@@ -485,6 +487,20 @@ std::string WorkbookModel::save() const
     wb += "\"><workbookPr";
     if (date1904)
         wb += " date1904=\"1\"";
+    // The tab shown on opening is a visible one: a hidden sheet made active (it was active in the
+    // file, or an operation activated it) gives way to the next visible sheet, or the one before.
+    size_t shownTab =
+        activeTab >= 0 && activeTab < static_cast<int>(sheets.size()) ? static_cast<size_t>(activeTab) : 0;
+    bool movedTab = false;
+    if (!sheets[shownTab]->state.empty()) {
+        for (size_t d = 1; d < sheets.size() && !movedTab; ++d)
+            for (const size_t i : {shownTab + d, shownTab - d})
+                if (i < sheets.size() && sheets[i]->state.empty()) {
+                    shownTab = i;
+                    movedTab = true;
+                    break;
+                }
+    }
     // Worksheets and the other sheets in one order: each other sheet before the worksheet it stood
     // before. Positions in this order are what the active tab and local names count.
     std::vector<int> worksheetAt(sheets.size()), otherAt(otherSheets.size());
@@ -514,8 +530,7 @@ std::string WorkbookModel::save() const
         bookRels.push_back({"rId" + id, "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet",
                             "xl/worksheets/sheet" + id + ".xml", false});
     }
-    const int tab =
-        activeTab >= 0 && activeTab < static_cast<int>(sheets.size()) ? worksheetAt[static_cast<size_t>(activeTab)] : 0;
+    const int tab = worksheetAt[static_cast<size_t>(shownTab)];
     wb += "/>" + workbookProtection + "<bookViews><workbookView activeTab=\"" + std::to_string(tab) +
           "\"/></bookViews><sheets>" + sheetList + "</sheets>";
     wb += workbookExtra("externalReferences");
@@ -567,8 +582,11 @@ std::string WorkbookModel::save() const
         bookRels.push_back(r);
     writer->add("xl/_rels/workbook.xml.rels", relsXml(bookRels, "xl/workbook.xml"));
     writer->add("xl/styles.xml", styles.save());
-    if (!theme.empty())
+    if (!theme.empty()) {
         writer->add("xl/theme/theme1.xml", theme);
+        if (!themeRels.empty())
+            writer->add("xl/theme/_rels/theme1.xml.rels", relsXml(themeRels, "xl/theme/theme1.xml"));
+    }
 
     std::string sst;
     size_t bytes = 0;
@@ -595,7 +613,8 @@ std::string WorkbookModel::save() const
 
     for (size_t i = 0; i < sheets.size(); ++i) {
         const std::string part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-        writer->add(part, saveSheet(*sheets[i], *this));
+        const bool selected = movedTab ? i == shownTab : sheets[i]->tabSelected && sheets[i]->state.empty();
+        writer->add(part, saveSheet(*sheets[i], *this, selected));
         if (!sheets[i]->rels.empty())
             writer->add(relsPathFor(part), relsXml(sheets[i]->rels, part));
     }

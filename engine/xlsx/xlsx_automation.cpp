@@ -3,6 +3,7 @@
 #include "engine/xlsx/file_error.h"
 #include "engine/xlsx/formula.h"
 #include "engine/xlsx/print_out.h"
+#include "engine/xlsx/sheet_copy_rules.h"
 #include "engine/xlsx/workbook_model.h"
 #include "engine/xlsx/xml_util.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <charconv>
 #include <unordered_map>
 
@@ -52,6 +54,46 @@ void guarded(const QString& step, Fn&& fn)
     }
 }
 
+// A serial number of a date system as the text "yyyy-mm-dd", with " hh:mm" or " hh:mm:ss" when it
+// holds a time of day. The 1900 system counts 1900-02-29, a day that never was, as serial 60.
+std::string calendarText(double serial, bool date1904)
+{
+    long long days = static_cast<long long>(std::floor(serial));
+    long long seconds = std::llround((serial - static_cast<double>(days)) * 86400);
+    if (seconds >= 86400) {
+        ++days;
+        seconds -= 86400;
+    }
+    char text[96];
+    if (!date1904 && days == 60) {
+        std::snprintf(text, sizeof text, "1900-02-29");
+    } else {
+        // Days since 1970-01-01, then the civil date (Howard Hinnant's algorithm).
+        const long long z = days + (date1904 ? 1462 : days < 60 ? 1 : 0) - 25569 + 719468;
+        const long long era = (z >= 0 ? z : z - 146096) / 146097;
+        const long long doe = z - era * 146097;
+        const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const long long mp = (5 * doy + 2) / 153;
+        const long long d = doy - (153 * mp + 2) / 5 + 1;
+        const long long m = mp < 10 ? mp + 3 : mp - 9;
+        const long long y = yoe + era * 400 + (m <= 2);
+        std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld", y, m, d);
+    }
+    std::string out = text;
+    if (seconds > 0) {
+        if (seconds % 60)
+            std::snprintf(text, sizeof text, " %02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        else
+            std::snprintf(text, sizeof text, " %02lld:%02lld", seconds / 3600, seconds / 60 % 60);
+        out += text;
+    }
+    return out;
+}
+
+// The longest formula the format allows.
+constexpr size_t kMaxFormulaChars = 8192;
+
 // Files larger than this are no report form; reading them whole would only exhaust memory.
 constexpr qint64 kMaxFileBytes = qint64(256) << 20;
 // A formula or value written to more cells than this at once is a mistake, not a form.
@@ -81,9 +123,38 @@ struct Clipboard {
     bool date1904 = false; // the date system of the source workbook
 };
 
+using WarningSink = std::function<void(const QString&)>;
+
+// Findings about single cells of one paste or sheet copy: the first few, in address order, get a
+// line each and the rest one line that counts them, so a sheet of a million such cells (a writer
+// that stores no calculated values) cannot flood the log.
+class CellFindings {
+public:
+    static constexpr long long kShown = 5;
+    explicit CellFindings(const WarningSink& warn) : m_warn(warn) {}
+    // `line()` is made only for a cell that is shown.
+    template <typename Line>
+    void add(Line&& line)
+    {
+        if (m_count++ < kShown && m_warn)
+            m_warn(line());
+    }
+    // `rest(n)` is the line for the n cells not shown.
+    template <typename Rest>
+    void finish(Rest&& rest) const
+    {
+        if (m_count > kShown && m_warn)
+            m_warn(rest(m_count - kShown));
+    }
+
+private:
+    const WarningSink& m_warn;
+    long long m_count = 0;
+};
+
 struct Shared {
     std::shared_ptr<Clipboard> clipboard;
-    std::function<void(const QString&)> warn;
+    WarningSink warn;
     std::function<void(const QString&)> opener;
     PrintSink print;
     int bookCounter = 0;
@@ -588,8 +659,9 @@ public:
         guarded(QStringLiteral("%1 시트를 복사할 수 없습니다").arg(m_ref.where()), [&] { copySheetAfter(after); });
     }
     void copySheetAfter(ExcelWorksheet& after);
-    void detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from);
-    void detachCell(Sheet& copy, int row, Cell& c, const Sheet& src);
+    void detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from,
+                        const std::vector<std::string>& droppedNames);
+    void detachCell(Sheet& copy, int row, Cell& c, const Sheet& src, CellFindings& findings, bool tooLong);
     void unprotect() override
     {
         Sheet& s = m_ref.sheet();
@@ -844,7 +916,7 @@ void XRange::copyToClipboard()
             if (c->type == CellType::String || c->type == CellType::Error)
                 cc.text = textOf(c->text);
             // Values, not formulas, travel; a formula nobody calculated has no value to carry.
-            cc.missingValue = c->formula >= 0 && c->type == CellType::Empty;
+            cc.missingValue = c->formula >= 0 && c->type == CellType::Empty && !c->emptyText;
             clip->cells.push_back(cc);
         }
     }
@@ -878,6 +950,7 @@ void XWorksheet::pasteClipboard()
     if (clip->date1904 != m.date1904)
         dateShift = clip->date1904 ? 1462 : -1462;
     std::vector<int64_t> texts(clip->strings.size(), -1);
+    CellFindings withoutValue(shared.warn), datesAsText(shared.warn);
 
     s.clear(target);
     s.merges.erase(std::remove_if(s.merges.begin(), s.merges.end(),
@@ -894,18 +967,47 @@ void XWorksheet::pasteClipboard()
         cell.style = styles[cc.style];
         cell.type = cc.type;
         cell.number = cc.number;
-        if (dateShift != 0 && cc.type == CellType::Number && StyleTable::isDateFormat(clip->styles[cc.style]))
-            cell.number = std::max(0.0, cc.number + dateShift);
+        // Only days move: a time of day, a duration or a plain number is the same in both systems.
+        if (dateShift != 0 && cc.type == CellType::Number && cc.number >= 1 &&
+            StyleTable::showsCalendarDate(clip->styles[cc.style])) {
+            cell.number = cc.number + dateShift;
+            if (cell.number < 0) {
+                // A day before the target's first one has no serial there: its text keeps it.
+                const std::string text = calendarText(cc.number, clip->date1904);
+                cell.type = CellType::String;
+                cell.number = 0;
+                cell.text = m.strings.add(text);
+                datesAsText.add([&] {
+                    return QStringLiteral("%1 파일 [%2] 시트 %3 셀: 날짜 %4 은(는) 붙여넣을 통합 문서의 날짜 "
+                                          "체계(1904년부터)에 없어 글자로 붙여넣었습니다")
+                        .arg(clip->sourceFile, clip->sourceSheet,
+                             q(cellName(clip->sourceRow + cc.dr, clip->sourceCol + cc.dc)), q(text));
+                });
+            }
+        }
         if (cc.type == CellType::String || cc.type == CellType::Error) {
             if (texts[cc.text] < 0)
                 texts[cc.text] = m.strings.addRich(clip->strings[cc.text], clip->runs[cc.text]);
             cell.text = static_cast<uint32_t>(texts[cc.text]);
         }
-        if (cc.missingValue && shared.warn)
-            shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식에 계산된 값이 없어 빈 셀로 붙여넣었습니다")
-                            .arg(clip->sourceFile, clip->sourceSheet,
-                                 q(cellName(clip->sourceRow + cc.dr, clip->sourceCol + cc.dc))));
+        if (cc.missingValue)
+            withoutValue.add([&] {
+                return QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식에 계산된 값이 없어 빈 셀로 붙여넣었습니다")
+                    .arg(clip->sourceFile, clip->sourceSheet,
+                         q(cellName(clip->sourceRow + cc.dr, clip->sourceCol + cc.dc)));
+            });
     }
+    withoutValue.finish([&](long long n) {
+        return QStringLiteral("%1 파일 [%2] 시트: 그 밖에 셀 %3개도 수식에 계산된 값이 없어 빈 셀로 붙여넣었습니다")
+            .arg(clip->sourceFile, clip->sourceSheet)
+            .arg(n);
+    });
+    datesAsText.finish([&](long long n) {
+        return QStringLiteral("%1 파일 [%2] 시트: 그 밖에 날짜 %3개도 붙여넣을 통합 문서의 날짜 체계(1904년부터)에 "
+                              "없어 글자로 붙여넣었습니다")
+            .arg(clip->sourceFile, clip->sourceSheet)
+            .arg(n);
+    });
     for (const RangeRef& merge : clip->merges)
         s.merges.push_back(
             {merge.firstRow + r0 - 1, merge.firstCol + c0 - 1, merge.lastRow + r0 - 1, merge.lastCol + c0 - 1});
@@ -920,6 +1022,7 @@ void storeValue(WorkbookModel& m, Cell& cell, const std::optional<Formula::Value
 {
     cell.type = CellType::Empty;
     cell.number = 0;
+    cell.emptyText = false;
     if (!v)
         return;
     switch (v->kind) {
@@ -1060,11 +1163,13 @@ void XRange::setInteriorColorIndex(int index)
 // workbook, which the target does not have (or has under the same name with other numbers). Such
 // a cell keeps its cached value as a value and a warning names it, so no number changes silently;
 // references to the sheet itself follow it to the copy's name.
-void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from)
+void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookModel& from,
+                                const std::vector<std::string>& droppedNames)
 {
     // Decided once per formula: the cells of a shared group hold one text between them.
-    enum Decision : signed char { Undecided, Keep, Detach };
+    enum Decision : signed char { Undecided, Keep, Detach, DetachLong };
     std::vector<Decision> decided(copy.formulas.size(), Undecided);
+    CellFindings findings(m_ref.book().shared().warn), tooLong(m_ref.book().shared().warn);
     for (Row& row : copy.rows)
         for (Cell& c : row.cells) {
             if (c.formula < 0 || static_cast<size_t>(c.formula) >= decided.size())
@@ -1072,11 +1177,17 @@ void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookMod
             Decision& decision = decided[static_cast<size_t>(c.formula)];
             if (decision == Keep)
                 continue;
-            if (decision == Detach) {
-                detachCell(copy, row.index, c, src);
+            if (decision == Detach || decision == DetachLong) {
+                detachCell(copy, row.index, c, src, decision == Detach ? findings : tooLong, decision == DetachLong);
                 continue;
             }
             std::string& text = copy.formulas[static_cast<size_t>(c.formula)];
+            // Longer than the format's 8,192 characters: a spreadsheet program refuses the file.
+            if (text.size() > kMaxFormulaChars) {
+                decision = DetachLong;
+                detachCell(copy, row.index, c, src, tooLong, true);
+                continue;
+            }
             bool external = false;
             bool foreign = false;
             for (const SheetReference& r : sheetReferences(text, &external))
@@ -1088,7 +1199,9 @@ void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookMod
                     for (const std::string& n : Formula::parse(text, &from).names()) {
                         bool local = false;
                         for (const DefinedName& d : from.names)
-                            local = local || (d.scope == &src && sameSheetName(d.name, n));
+                            local = local || (d.scope == &src && sameSheetName(d.name, n) &&
+                                              std::none_of(droppedNames.begin(), droppedNames.end(),
+                                                           [&](const std::string& x) { return sameSheetName(x, n); }));
                         foreign = foreign || !local;
                     }
                 } catch (const FormulaError&) {
@@ -1102,18 +1215,40 @@ void XWorksheet::detachFormulas(Sheet& copy, const Sheet& src, const WorkbookMod
                 continue;
             }
             decision = Detach;
-            detachCell(copy, row.index, c, src);
+            detachCell(copy, row.index, c, src, findings, false);
         }
+    tooLong.finish([&](long long n) {
+        return QStringLiteral("%1 파일 [%2] 시트: 그 밖에 셀 %3개의 수식도 8192자를 넘으므로 계산된 값으로 바꾸어 "
+                              "복사하였습니다")
+            .arg(m_ref.book().name(), q(src.name))
+            .arg(n);
+    });
+    findings.finish([&](long long n) {
+        return QStringLiteral(
+                   "%1 파일 [%2] 시트: 그 밖에 셀 %3개의 수식도 다른 시트나 통합 문서를 참조하므로 계산된 값으로 "
+                   "바꾸어(값이 없는 셀은 빈 셀로) 복사하였습니다")
+            .arg(m_ref.book().name(), q(src.name))
+            .arg(n);
+    });
 }
 
-void XWorksheet::detachCell(Sheet& copy, int row, Cell& c, const Sheet& src)
+void XWorksheet::detachCell(Sheet& copy, int row, Cell& c, const Sheet& src, CellFindings& findings, bool tooLong)
 {
-    Shared& shared = m_ref.book().shared();
-    if (shared.warn)
-        shared.warn(QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식 =%4 은(는) 다른 시트나 통합 문서를 참조하므로 %5")
-                        .arg(m_ref.book().name(), q(src.name), q(cellName(row, c.col)), q(copy.formulaText(row, c)),
-                             c.type == CellType::Empty ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
-                                                       : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다")));
+    if (tooLong)
+        findings.add([&] {
+            return QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식이 8192자를 넘으므로 %4")
+                .arg(m_ref.book().name(), q(src.name), q(cellName(row, c.col)),
+                     c.type == CellType::Empty ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
+                                               : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다"));
+        });
+    // A cached empty text becomes the empty cell it showed: nothing to say.
+    else if (!c.emptyText)
+        findings.add([&] {
+            return QStringLiteral("%1 파일 [%2] 시트 %3 셀: 수식 =%4 은(는) 다른 시트나 통합 문서를 참조하므로 %5")
+                .arg(m_ref.book().name(), q(src.name), q(cellName(row, c.col)), q(copy.formulaText(row, c)),
+                     c.type == CellType::Empty ? QStringLiteral("계산된 값이 없어 빈 셀로 복사하였습니다")
+                                               : QStringLiteral("계산된 값으로 바꾸어 복사하였습니다"));
+        });
     copy.arrayRefs.erase(c.formula);
     c.formula = -1;
 }
@@ -1177,9 +1312,15 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
                 }
                 uint64_t id = 0;
                 const auto parsed = std::from_chars(xml.data() + digits, xml.data() + end, id);
-                uint32_t mapped = 0;
-                if (parsed.ec == std::errc() && id < from.styles.dxfs().size())
-                    mapped = to.styles.findOrAddDxf(from.styles.dxfs()[static_cast<size_t>(id)]);
+                if (parsed.ec != std::errc() || id >= from.styles.dxfs().size()) {
+                    // A format the source does not have: the rule goes without one rather than
+                    // naming a format the target may not have either.
+                    out.append(xml, last, p - last - (p > 0 && xml[p - 1] == ' ' ? 1 : 0));
+                    last = end + 1;
+                    p = last;
+                    continue;
+                }
+                const uint32_t mapped = to.styles.findOrAddDxf(from.styles.dxfs()[static_cast<size_t>(id)]);
                 out.append(xml, last, p - last);
                 out += "dxfId=\"" + std::to_string(mapped) + "\"";
                 last = end + 1;
@@ -1205,8 +1346,6 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
         name = q(src.name).left(31 - suffix.size()) + suffix;
     }
     copy->name = name.toStdString();
-    if (!sameBook)
-        detachFormulas(*copy, src, from);
     // Tables and pivot tables carry workbook-wide names and caches; a second copy of one would make
     // the file invalid, so their cells come as they are and the objects stay behind.
     // Threaded comments hang on the workbook's list of persons and carry ids of their own; the
@@ -1231,25 +1370,36 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
     to.adoptParts(from, copy->rels);
     // The copy's charts show the copy's cells, as its formulas refer to the copy.
     to.renameSheetInCharts(src.name, copy->name, &copy->rels);
-    const int at = to.sheetIndexOf(&anchor) + 1;
-    to.sheets.insert(to.sheets.begin() + at, copy);
-    // The copy stands right after its anchor, before any chart sheet that followed the anchor.
-    for (OtherSheet& o : to.otherSheets)
-        if (o.before >= static_cast<size_t>(at))
-            ++o.before;
     // Names local to the sheet (print area, print titles) come along, pointing at the copy.
-    const std::string oldRef = quoteSheetName(src.name) + "!";
-    const std::string newRef = quoteSheetName(copy->name) + "!";
     std::vector<DefinedName> added;
     for (const DefinedName& n : from.names) {
         if (n.scope != &src)
             continue;
         DefinedName d = n;
         d.scope = copy.get();
-        for (size_t p = d.text.find(oldRef); p != std::string::npos; p = d.text.find(oldRef, p + newRef.size()))
-            d.text.replace(p, oldRef.size(), newRef);
         added.push_back(std::move(d));
     }
+    if (sameBook) {
+        const std::string oldRef = quoteSheetName(src.name) + "!";
+        const std::string newRef = quoteSheetName(copy->name) + "!";
+        for (DefinedName& d : added)
+            for (size_t p = d.text.find(oldRef); p != std::string::npos; p = d.text.find(oldRef, p + newRef.size()))
+                d.text.replace(p, oldRef.size(), newRef);
+    } else {
+        // Rules that name sheets left behind are settled; formulas the copy cannot keep become
+        // their values. Each kind of change is one line of the log.
+        const SettledRules settled = settleSheetsLeftBehind(*copy, src, from, to, added);
+        detachFormulas(*copy, src, from, settled.droppedNames);
+        if (const WarningSink& warn = m_ref.book().shared().warn)
+            for (const QString& change : settled.changes)
+                warn(QStringLiteral("%1 파일 [%2] 시트: ").arg(m_ref.book().name(), q(src.name)) + change);
+    }
+    const int at = to.sheetIndexOf(&anchor) + 1;
+    to.sheets.insert(to.sheets.begin() + at, copy);
+    // The copy stands right after its anchor, before any chart sheet that followed the anchor.
+    for (OtherSheet& o : to.otherSheets)
+        if (o.before >= static_cast<size_t>(at))
+            ++o.before;
     for (DefinedName& d : added)
         to.names.push_back(std::move(d));
     target->m_ref.book().activate(copy.get());
@@ -1280,10 +1430,16 @@ namespace {
 // hundred KB, above its default 128 KB threshold) and takes it again for the next, which costs
 // nearly as much as reading the workbook. Freed memory up to 64 MB is kept for reuse instead; the
 // process never holds more than that beyond what it uses.
+// Setting that threshold also stops glibc from raising its mmap threshold as blocks are freed, so
+// every block above 128 KB would be mapped and unmapped each time: zlib's buffers for each zip
+// entry are, and a package of thousands of parts paid for two system calls and page faults per
+// part. Blocks up to 4 MB come from the heap instead; larger ones are still mapped and go back to
+// the system when freed.
 void keepFreedMemoryForReuse()
 {
 #ifdef __GLIBC__
-    static const bool once = mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) != 0;
+    static const bool once =
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024) != 0 && mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024) != 0;
     (void)once;
 #endif
 }

@@ -705,6 +705,88 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
     EXPECT_TRUE(StyleTable::isDateFormat(book->styles.resolve(book->sheets[0]->findCell(3, 2)->style)));
 }
 
+// Between the 1900 and 1904 date systems only days move: times of day, durations and plain numbers
+// are the same numbers in both, and a day before 1904 has no serial in a 1904 workbook, so it is
+// pasted as its text with a line naming the cell.
+TEST(ForeignWritersPaste, DateSystemsMoveOnlyDays)
+{
+    const QByteArray styles =
+        "<styleSheet xmlns=\"" + kSml +
+        "\"><numFmts count=\"4\"><numFmt numFmtId=\"164\" formatCode=\"hh:mm\"/><numFmt numFmtId=\"165\" "
+        "formatCode=\"[h]:mm\"/><numFmt numFmtId=\"166\" formatCode=\"yyyy-mm-dd hh:mm\"/><numFmt numFmtId=\"167\" "
+        "formatCode=\"[hh]:mm:ss\"/></numFmts><fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font>"
+        "</fonts><fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills><borders count=\"1\">"
+        "<border/></borders><cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs><xf numFmtId=\"0\"/>"
+        "<xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"14\"/><xf numFmtId=\"166\"/><xf numFmtId=\"167\"/>"
+        "</cellXfs></styleSheet>";
+    auto workbook = [&](const QByteArray& cells, bool date1904) {
+        return package(fixtures::sheetXml("<row r=\"1\">" + cells + "</row>"), [&](Parts& p) {
+            part(p, "xl/_rels/workbook.xml.rels")
+                .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"" + kRel +
+                                                      "/styles\" Target=\"styles.xml\"/></Relationships>");
+            if (date1904)
+                part(p, "xl/workbook.xml").data.replace("<sheets>", "<workbookPr date1904=\"1\"/><sheets>");
+            p.push_back({QStringLiteral("xl/styles.xml"), styles, true, {}});
+        });
+    };
+    struct Case {
+        bool sourceIs1904;
+        QByteArray cells; // A1 time, B1 duration, C1 early date, D1 later date, E1 number, F1 date and time
+        std::vector<QVariant> expected;
+        QStringList warnings;
+    };
+    const double nineThirty = 9.5 / 24;
+    const std::vector<Case> cases = {
+        // 09:30, 30:00, 1901-06-01, 2021-01-01, 1500 and 2021-01-01 12:00 of a 1900 workbook.
+        {false,
+         "<c r=\"A1\" s=\"1\"><v>0.39583333333333331</v></c><c r=\"B1\" s=\"2\"><v>1.25</v></c>"
+         "<c r=\"C1\" s=\"3\"><v>518</v></c><c r=\"D1\" s=\"3\"><v>44197</v></c><c r=\"E1\"><v>1500</v></c>"
+         "<c r=\"F1\" s=\"4\"><v>44197.5</v></c>",
+         {nineThirty, 1.25, QStringLiteral("1901-06-01"), 44197 - 1462, 1500, 44197.5 - 1462},
+         {QStringLiteral("source.xlsx 파일 [Sheet1] 시트 C1 셀: 날짜 1901-06-01 은(는) 붙여넣을 통합 문서의 날짜 "
+                         "체계(1904년부터)에 없어 글자로 붙여넣었습니다")}},
+        // 09:30, 255:10:10, 1905-01-01, 2021-01-01, 1500 and 2021-01-01 12:00 of a 1904 workbook.
+        {true,
+         "<c r=\"A1\" s=\"1\"><v>0.39583333333333331</v></c><c r=\"B1\" s=\"5\"><v>10.632060185185185</v></c>"
+         "<c r=\"C1\" s=\"3\"><v>366</v></c><c r=\"D1\" s=\"3\"><v>42735</v></c><c r=\"E1\"><v>1500</v></c>"
+         "<c r=\"F1\" s=\"4\"><v>42735.5</v></c>",
+         {nineThirty, 10.632060185185185, 366 + 1462, 44197, 1500, 44197.5},
+         {}},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("source.xlsx"));
+        const QString target = dir.filePath(QStringLiteral("target.xlsx"));
+        fixtures::writeRawZip(source, workbook(c.cells, c.sourceIs1904));
+        fixtures::writeRawZip(target, workbook("<c r=\"A1\"><v>5</v></c>", !c.sourceIs1904));
+        auto automation = createXlsxAutomation();
+        QStringList warnings;
+        automation->setWarningSink([&](const QString& w) { warnings << w; });
+        auto app = automation->createApplication();
+        auto to = app->openWorkbook(target);
+        app->openWorkbook(source)->worksheet(1)->range(QStringLiteral("A1:F1"))->copy();
+        to->worksheet(1)->range(QStringLiteral("A3"))->select();
+        to->worksheet(1)->paste();
+        const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+        to->saveAs(out);
+        auto book = WorkbookModel::load(*openZipPackage(fileBytes(out)));
+        EXPECT_EQ(book->date1904, !c.sourceIs1904);
+        for (int col = 1; col <= 6; ++col) {
+            const Cell* cell = book->sheets[0]->findCell(3, col);
+            ASSERT_TRUE(cell) << col;
+            const QVariant& want = c.expected[size_t(col - 1)];
+            if (want.typeId() == QMetaType::QString) {
+                ASSERT_EQ(cell->type, CellType::String) << col;
+                EXPECT_EQ(QString::fromStdString(book->strings.texts[cell->text]), want.toString());
+            } else {
+                ASSERT_EQ(cell->type, CellType::Number) << col;
+                EXPECT_DOUBLE_EQ(cell->number, want.toDouble()) << c.sourceIs1904 << " column " << col;
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
 // A sheet saved again keeps its frozen panes and other view settings, and the markup of newer
 // versions it keeps stays covered by mc:Ignorable, with the prefixes that Requires names bound, so
 // the part is still valid.
@@ -771,6 +853,121 @@ TEST(ForeignWritersSheets, StrictWorkbookIsSavedTransitionalThroughout)
         EXPECT_EQ(saved->read(name).find("purl.oclc.org"), std::string::npos) << name;
     EXPECT_NE(saved->read("xl/theme/theme1.xml").find("http://schemas.openxmlformats.org/drawingml/2006/main"),
               std::string::npos);
+}
+
+// A theme whose background is a picture fill reaches the picture through relationships of its own:
+// saved again, the theme keeps them and the picture.
+TEST(ForeignWritersParts, ThemeKeepsItsOwnRelationshipsAndPicture)
+{
+    const QByteArray png("\x89PNG\r\n\x1a\n-picture-fill-", 21);
+    auto book = load(package(fixtures::sheetXml(kCells), [&](Parts& p) {
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>", "<Relationship Id=\"rId8\" Type=\"" + kRel +
+                                                  "/theme\" Target=\"theme/theme1.xml\"/></Relationships>");
+        p.push_back({QStringLiteral("xl/theme/theme1.xml"),
+                     "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" xmlns:r=\"" + kRel +
+                         "\" name=\"t\"><a:themeElements/><a:objectDefaults><a:spDef><a:spPr><a:blipFill>"
+                         "<a:blip r:embed=\"rId1\"/></a:blipFill></a:spPr></a:spDef></a:objectDefaults></a:theme>",
+                     true,
+                     {}});
+        p.push_back({QStringLiteral("xl/theme/_rels/theme1.xml.rels"),
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" +
+                         kRel + "/image\" Target=\"../media/image1.png\"/></Relationships>",
+                     true,
+                     {}});
+        p.push_back({QStringLiteral("xl/media/image1.png"), png, true, {}});
+    }));
+    // Twice: what a re-saved workbook keeps, it keeps again.
+    auto saved = openZipPackage(book->save());
+    saved = openZipPackage(WorkbookModel::load(*saved)->save());
+    ASSERT_TRUE(saved->contains("xl/theme/_rels/theme1.xml.rels"));
+    const std::string rels = saved->read("xl/theme/_rels/theme1.xml.rels");
+    EXPECT_NE(rels.find("Id=\"rId1\""), std::string::npos) << rels;
+    const size_t target = rels.find("Target=\"../media/");
+    ASSERT_NE(target, std::string::npos) << rels;
+    const std::string image = "xl/" + rels.substr(target + 11, rels.find('"', target + 8) - target - 11);
+    ASSERT_TRUE(saved->contains(image)) << image;
+    EXPECT_EQ(saved->read(image), png.toStdString());
+    EXPECT_NE(saved->read("xl/theme/theme1.xml").find("r:embed=\"rId1\""), std::string::npos);
+}
+
+// Form controls and OLE objects of a Strict sheet anchor themselves in the drawing namespace: the
+// kept elements are written with the transitional one, like the rest.
+TEST(ForeignWritersSheets, StrictControlsAndOleObjectsAreWrittenTransitional)
+{
+    const QByteArray strictSml = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+    const QByteArray strictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+    const QByteArray anchor = "<anchor moveWithCells=\"1\"><from><xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+                              "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></from><to><xdr:col>2</xdr:col>"
+                              "<xdr:colOff>0</xdr:colOff><xdr:row>2</xdr:row><xdr:rowOff>0</xdr:rowOff></to></anchor>";
+    const QByteArray sheet = "<worksheet xmlns=\"" + strictSml + "\" xmlns:r=\"" + strictRel +
+                             "\" xmlns:xdr=\"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing\"><sheetData>" +
+                             kCells +
+                             "</sheetData><oleObjects><oleObject progId=\"Package\" shapeId=\"1026\">"
+                             "<objectPr defaultSize=\"0\">" +
+                             anchor +
+                             "</objectPr></oleObject></oleObjects><controls><control shapeId=\"1025\" name=\"c\">"
+                             "<controlPr defaultSize=\"0\">" +
+                             anchor + "</controlPr></control></controls></worksheet>";
+    auto book = load(package(sheet));
+    auto saved = openZipPackage(book->save());
+    const std::string part = saved->read("xl/worksheets/sheet1.xml");
+    EXPECT_EQ(part.find("purl.oclc.org"), std::string::npos) << part;
+    for (const char* element : {"<oleObjects", "<controls"}) {
+        const size_t at = part.find(element);
+        ASSERT_NE(at, std::string::npos) << element;
+        EXPECT_NE(part.find("xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\"", at),
+                  std::string::npos)
+            << part.substr(at);
+    }
+}
+
+// A hidden sheet that is the active one (as read, or made so by an operation) never opens as the
+// shown tab: the next visible sheet does, and the hidden one is not selected.
+TEST(ForeignWritersSheets, HiddenSheetNeverBecomesTheActiveTab)
+{
+    auto book = load(package(fixtures::sheetXml(kCells)));
+    auto hidden = std::make_shared<Sheet>();
+    hidden->name = "숨김";
+    hidden->state = "hidden";
+    hidden->tabSelected = true;
+    book->sheets.front()->tabSelected = false;
+    book->sheets.insert(book->sheets.begin(), hidden);
+    book->activeTab = 0;
+    auto reread = WorkbookModel::load(*openZipPackage(book->save()));
+    ASSERT_EQ(reread->sheets.size(), 2u);
+    EXPECT_EQ(reread->activeTab, 1);
+    EXPECT_FALSE(reread->sheets[0]->tabSelected);
+    EXPECT_TRUE(reread->sheets[1]->tabSelected);
+    EXPECT_EQ(reread->sheets[0]->state, "hidden");
+}
+
+// A formula whose cached result is the empty text (=IF(...,"",...) as stored) is an empty cell
+// rightly: pasted or copied with its sheet, it gives no line; a formula with no value at all does.
+TEST(ForeignWritersPaste, CachedEmptyTextIsNoFinding)
+{
+    const QByteArray sheet = fixtures::sheetXml(
+        "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>IF(B1=0,\"\",\"x\")</f><v></v></c><c r=\"B1\"><f>B9*2</f></c>"
+        "<c r=\"C1\" t=\"str\"><f>Other!A1&amp;\"\"</f><v/></c><c r=\"D1\"><f>Other!A2</f></c></row>");
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("source.xlsx"));
+    fixtures::writeRawZip(source, package(sheet));
+    auto automation = createXlsxAutomation();
+    QStringList warnings;
+    automation->setWarningSink([&](const QString& w) { warnings << w; });
+    auto app = automation->createApplication();
+    auto from = app->openWorkbook(source);
+    auto to = app->addWorkbook();
+    from->worksheet(1)->range(QStringLiteral("A1:B1"))->copy();
+    to->worksheet(1)->range(QStringLiteral("A3"))->select();
+    to->worksheet(1)->paste();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("B1 셀"))) << warnings[0].toStdString();
+    warnings.clear();
+    from->worksheet(1)->copyAfter(*to->worksheet(1));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("D1 셀"))) << warnings[0].toStdString();
 }
 
 } // namespace

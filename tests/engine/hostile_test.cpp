@@ -9,6 +9,7 @@
 #include "tests/engine/test_util.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -82,12 +83,20 @@ void keptPartNames(ExcelApplication& app, ExcelWorkbook& book, const QString& di
     again->close();
 }
 
-void hugeDxfId(ExcelApplication& app, ExcelWorkbook& book, const QString&)
+void hugeDxfId(ExcelApplication& app, ExcelWorkbook& book, const QString& dir)
 {
-    // The index names no differential format: the copy gets the first, and nothing throws.
+    // The index names no differential format: the copied rule goes without one (the workbook it
+    // goes to has none to name either), and nothing throws.
     auto target = app.addWorkbook();
     EXPECT_NO_THROW(book.worksheet(1)->copyAfter(*target->worksheet(1)));
     EXPECT_EQ(target->sheetCount(), 2);
+    const QString saved = dir + QStringLiteral("/copied.xlsx");
+    target->saveAs(saved);
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string sheet = xlsx::openZipPackage(file.readAll().toStdString())->read("xl/worksheets/sheet2.xml");
+    EXPECT_NE(sheet.find("<cfRule type=\"cellIs\""), std::string::npos) << sheet.substr(0, 2000);
+    EXPECT_EQ(sheet.find("dxfId"), std::string::npos);
 }
 
 void rowHeights(ExcelApplication&, ExcelWorkbook& book, const QString&)

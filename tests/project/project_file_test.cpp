@@ -271,6 +271,30 @@ TEST(ProjectSession, SaveCreatesThenAppendsProjectLinesOnlyToTheFile)
     EXPECT_EQ(TempFolder::read(log), toAnsi(second));
 }
 
+// A long log shows in the memo as its last lines under one saying that the older lines are in the
+// file, found from the end (the file is several times the first piece read); a short log shows
+// whole. Code page 949 and UTF-8 with its mark read the same.
+TEST(ProjectSession, LongLogShowsItsLastLinesOnly)
+{
+    TempFolder dir;
+    const QString line = QStringLiteral("2026-01-01 00:00:00 가람초등학교.xlsx파일을 수행중입니다 %1번째 줄입니다");
+    QString all;
+    for (int i = 1; i <= 40000; ++i)
+        all += line.arg(i) + QStringLiteral("\r\n");
+    for (const QByteArray& bytes : {toAnsi(all), QByteArray("\xEF\xBB\xBF") + all.toUtf8()}) {
+        const QString path = dir.write(QStringLiteral("long.log"), bytes);
+        ASSERT_GT(bytes.size(), 2 << 20);
+        const QStringList lines = splitLines(logTextForMemo(path));
+        ASSERT_EQ(lines.size(), 10001);
+        EXPECT_EQ(lines.front(),
+                  QStringLiteral("(로그가 길어 마지막 10000줄만 보여 줍니다. 그 이전의 기록은 로그파일 %1 에 있습니다)")
+                      .arg(path));
+        EXPECT_EQ(lines[1], line.arg(30001));
+        EXPECT_EQ(lines.back(), line.arg(40000));
+        EXPECT_EQ(logTextForMemo(path, 50000), all);
+    }
+}
+
 TEST(ProjectSession, LoadCreatesAMissingLogAndReadsAnExistingOne)
 {
     TempFolder dir;

@@ -395,5 +395,34 @@ TEST(MethodB, RefusedWorkbookLogsItsReason)
     }
 }
 
+// Formulas stored without calculated values (a writer that never calculates): per workbook the
+// first five cells get a line each and one line counts the rest, not a line per cell.
+TEST(MethodB, FormulasWithoutValuesAreLoggedFirstFiveThenCounted)
+{
+    RunHarness h(AggregationMethod::B);
+    const QStringList files = {QStringLiteral("계산안함1.xlsx"), QStringLiteral("계산안함2.xlsx")};
+    for (const QString& file : files) {
+        fixtures::writeFormulaFloodForm(h.dataFolder() + QLatin1Char('/') + file, 4097, false);
+        h.context.aggregationList << file;
+    }
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+
+    QStringList expected;
+    for (const QString& file : files) {
+        for (const char* cell : {"A7", "B7", "C7", "D7", "E7"})
+            expected << QStringLiteral("%1 파일 [학교현황] 시트 %2 셀: 수식에 계산된 값이 없어 빈 셀로 붙여넣었습니다")
+                            .arg(file, QLatin1String(cell));
+        expected << file + QStringLiteral(" 파일 [학교현황] 시트: 그 밖에 셀 65547개도 수식에 계산된 값이 없어 빈 셀로 "
+                                          "붙여넣었습니다");
+    }
+    QStringList cellLines;
+    for (const QString& line : h.runLines())
+        if (line.contains(QStringLiteral("계산된 값이 없어")))
+            cellLines << line;
+    EXPECT_EQ(cellLines, expected);
+    EXPECT_EQ(h.resultFiles().size(), 1);
+}
+
 } // namespace
 } // namespace gatherly::testing

@@ -1,6 +1,7 @@
 // Method C with real generated forms: the total sheet and one sheet per workbook, what a copied sheet
 // keeps, the sum step's own failures, the existing result file, and every code of its table.
 
+#include "engine/xlsx/package.h"
 #include "tests/runs/run_harness.h"
 
 #include <QFileInfo>
@@ -331,6 +332,8 @@ TEST_P(MethodCCase, LogsSavesAndReleasesAsItsTableSays)
     const QJsonValue formula = cellOf(first, QStringLiteral("C7")).value(QStringLiteral("f"));
     if (h.runLines().contains(kSumStep) || c.savedSheets.size() == h.context.aggregationList.size()) {
         EXPECT_TRUE(formula.isNull()) << formula.toString().toStdString();
+    } else if (c.savedSheets.last().contains(QLatin1Char('\''))) {
+        EXPECT_EQ(formula.toString(), QStringLiteral("=SUM('학교1:우리''학교'!C7)"));
     } else {
         EXPECT_EQ(formula.toString(), QStringLiteral("=SUM(학교1:학교1!C7)"));
     }
@@ -552,13 +555,14 @@ INSTANTIATE_TEST_SUITE_P(
               {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("학교2")},
               100,
               0},
+        // A quote in a sheet name is doubled in the 3-D sum: the sums are written.
         CaseC{"SumStep_QuoteInFileName",
               [](RunHarness& h) {
                   withSum(h, 1);
                   h.context.aggregationList << h.addForm(QStringLiteral("우리'학교.xlsx"), smallForm(2));
               },
               [](const RunHarness& h) {
-                  return ranToTheSave(h, {QStringLiteral("학교1.xlsx"), QStringLiteral("우리'학교.xlsx")}, kSumStep);
+                  return ranToTheSave(h, {QStringLiteral("학교1.xlsx"), QStringLiteral("우리'학교.xlsx")}, kFinished);
               },
               {QStringLiteral("학교현황집계"), QStringLiteral("학교1"), QStringLiteral("우리'학교")},
               100,
@@ -589,6 +593,91 @@ INSTANTIATE_TEST_SUITE_P(
               100,
               0}),
     [](const ::testing::TestParamInfo<CaseC>& info) { return std::string(info.param.name); });
+
+// Formulas to a sheet left behind, stored without calculated values: the copy logs its first five
+// cells and one line counting the rest, not a line per cell.
+TEST(MethodC, CrossSheetFormulasAreLoggedFirstFiveThenCounted)
+{
+    RunHarness h(AggregationMethod::C);
+    const QString file = QStringLiteral("계산안함.xlsx");
+    fixtures::writeFormulaFloodForm(h.dataFolder() + QLatin1Char('/') + file, 1000, true);
+    h.context.aggregationList << file;
+    const QString saved = h.temp.filePath(QStringLiteral("취합결과.xlsx"));
+    h.dialogs.answerYes().answerPath(saved);
+    h.press();
+    ASSERT_EQ(h.context.savedResultPath, saved);
+
+    QStringList expected;
+    for (const char* cell : {"A7", "B7", "C7", "D7", "E7"})
+        expected << QStringLiteral("계산안함.xlsx 파일 [학교현황] 시트 %1 셀: 수식 =참고!%2 은(는) 다른 시트나 통합 "
+                                   "문서를 참조하므로 계산된 값이 없어 빈 셀로 복사하였습니다")
+                        .arg(QLatin1String(cell),
+                             QString(QLatin1String(cell)).replace(QLatin1Char('7'), QLatin1Char('1')));
+    expected << QStringLiteral(
+        "계산안함.xlsx 파일 [학교현황] 시트: 그 밖에 셀 15995개의 수식도 다른 시트나 통합 문서를 "
+        "참조하므로 계산된 값으로 바꾸어(값이 없는 셀은 빈 셀로) 복사하였습니다");
+    QStringList cellLines;
+    for (const QString& line : h.runLines())
+        if (line.contains(QStringLiteral("참조하므로")))
+            cellLines << line;
+    EXPECT_EQ(cellLines, expected);
+}
+
+// A form whose rules feed from its notes sheet, copied without it: each rule is settled as the log
+// says, one line per kind, and the result names no sheet it lacks (its schema check follows the
+// suite with every result of these tests).
+TEST(MethodC, RulesNamingTheNotesSheetAreSettled)
+{
+    RunHarness h(AggregationMethod::C);
+    fixtures::ReportFormOptions options;
+    options.dataRows = 4;
+    options.rulesOnNotes = true;
+    h.context.aggregationList << h.addForm(QStringLiteral("가람.xlsx"), options);
+    const QString saved = h.temp.filePath(QStringLiteral("취합결과.xlsx"));
+    h.dialogs.answerYes().answerPath(saved);
+    h.press();
+    ASSERT_EQ(h.context.savedResultPath, saved);
+
+    // The cells first (as the formulas are settled), then one line per kind of rule.
+    QStringList expected = {
+        QStringLiteral("가람.xlsx 파일 [학교현황] 시트 R21 셀: 수식이 8192자를 넘으므로 계산된 값으로 "
+                       "바꾸어 복사하였습니다")};
+    const QString prefix = QStringLiteral("가람.xlsx 파일 [학교현황] 시트: 참고 시트를 가리키는 ");
+    for (const char* change :
+         {"이름 1개의 참조를 셀 값으로 바꾸었습니다", "이름 1개를 지웠습니다",
+          "데이터 유효성 1개를 목록 값으로 바꾸었습니다", "데이터 유효성 1개의 참조를 셀 값으로 바꾸었습니다",
+          "조건부 서식 1개의 참조를 셀 값으로 바꾸었습니다", "조건부 서식 1개를 지웠습니다",
+          "하이퍼링크 1개를 지웠습니다", "차트 계열 2개는 참조를 지우고 저장된 값만 남겼습니다"})
+        expected << prefix + QString::fromUtf8(change);
+    QStringList changes;
+    for (const QString& line : h.runLines())
+        if (line.startsWith(QStringLiteral("가람.xlsx 파일")))
+            changes << line;
+    EXPECT_EQ(changes, expected);
+
+    auto package = xlsx::openZipPackage(TempFolder::read(saved).toStdString());
+    const std::string sheet = package->read("xl/worksheets/sheet1.xml");
+    EXPECT_EQ(sheet.find("참고"), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("COUNTIF"), std::string::npos);
+    EXPECT_NE(sheet.find("<formula1>\"가,나,다\"</formula1>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<formula2>50</formula2>"), std::string::npos);
+    EXPECT_NE(sheet.find("<formula>C7&gt;50</formula>"), std::string::npos);
+    const std::string workbook = package->read("xl/workbook.xml");
+    EXPECT_NE(workbook.find("name=\"기준\" localSheetId=\"0\">50<"), std::string::npos) << workbook;
+    EXPECT_EQ(workbook.find("목록"), std::string::npos);
+    int charts = 0;
+    for (const std::string& name : package->names())
+        if (name.starts_with("xl/charts/chart")) {
+            ++charts;
+            const std::string chart = package->read(name);
+            EXPECT_EQ(chart.find("참고"), std::string::npos) << chart;
+            EXPECT_NE(chart.find("<c:numLit>"), std::string::npos) << chart;
+        }
+    EXPECT_EQ(charts, 1);
+    const EngineReading copy(saved, QStringLiteral("가람"));
+    EXPECT_EQ(copy.formula(21, 18), QString());
+    EXPECT_EQ(copy.value(21, 18).toDouble(), 4101);
+}
 
 } // namespace
 } // namespace gatherly::testing

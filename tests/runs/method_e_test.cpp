@@ -324,8 +324,20 @@ INSTANTIATE_TEST_SUITE_P(
               "A1, C7",
               [](RunHarness& h) { h.automation.failOn(QStringLiteral("Paste"), 3, kInjected); },
               [](const RunHarness& h) {
-                  return cancelledAfter(h, 2,
-                                        QStringLiteral("E00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "));
+                  return cancelledAfter(
+                      h, 2, QStringLiteral("E00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! ") + kInjected);
+              },
+              {},
+              false},
+        // A block taller than the sheet cannot fit below the header row: the line says so.
+        CaseE{"E00E06_ListTallerThanSheet",
+              "A1:A1048576",
+              noSetUp,
+              [](const RunHarness& h) {
+                  return cancelledAfter(h, 1,
+                                        QStringLiteral("E00E06 시트명이 잘못되었거나 기타 알 수 없는 오류발생! "
+                                                       "학교1.xlsx 파일의 1048576행을 결과 시트의 2행부터 붙이면 "
+                                                       "시트의 마지막 행(1048576)을 넘습니다"));
               },
               {},
               false},
