@@ -196,6 +196,8 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services), m_log(*services.clock)
 {
     setObjectName(QStringLiteral("f_mainform"));
+    if (!m_services.layout)
+        m_services.layout = portableLayout(m_services.exeFolder, QDir::currentPath());
     m_log.setMemoSink([this](const QString& line) {
         memo1->appendPlainText(line);
         spaceLogLines(memo1, false);
@@ -931,16 +933,7 @@ void Tf_mainform::showLogInMemo(const QString& text)
 
 QString Tf_mainform::projectFolder() const
 {
-    // An installed copy whose folder cannot be written keeps projects in the user's data folder.
-    const QString beside = m_services.exeFolder + QStringLiteral("Project");
-    const QFileInfo info(beside);
-    if (info.isDir() && info.isWritable())
-        return beside;
-    if (!info.exists() && QFileInfo(m_services.exeFolder).isWritable())
-        return beside;
-    const QString user = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Project");
-    QDir().mkpath(user);
-    return user;
+    return projectFolderOf(layout());
 }
 
 void Tf_mainform::SpeedButton4Click()
@@ -1026,8 +1019,8 @@ void Tf_mainform::SpeedButton29Click()
 
 void Tf_mainform::SpeedButton16Click()
 {
-    const std::optional<QString> folder = m_services.dialogs->pickFolder(
-        QStringLiteral("취합할 엑셀파일이 위치한 폴더를 선택하세요"), m_services.exeFolder + QStringLiteral("Example"));
+    const std::optional<QString> folder =
+        m_services.dialogs->pickFolder(QStringLiteral("취합할 엑셀파일이 위치한 폴더를 선택하세요"), layout().examples);
     if (folder)
         e_datafolder->setText(*folder);
 }
@@ -1408,13 +1401,14 @@ void Tf_mainform::versionCheckAtStart()
 
 void Tf_mainform::SpeedButton1Click()
 {
-    m_services.opener->open(helpPageUrl(webSiteOf(m_services.exeFolder)).toString());
+    m_services.opener->open(helpPageUrl(readVersionSettings(layout().settingsFile).webSite).toString());
 }
 
 void Tf_mainform::SpeedButton2Click()
 {
     if (!f_about)
-        f_about = new Tf_about(*m_services.clock, *m_services.opener, webSiteOf(m_services.exeFolder), this);
+        f_about = new Tf_about(*m_services.clock, *m_services.opener,
+                               readVersionSettings(layout().settingsFile).webSite, this);
     f_about->fillNotice();
     f_about->exec();
 }
