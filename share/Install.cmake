@@ -7,9 +7,9 @@ set(GATHERLY_APP_ID kr.gatherly.Gatherly)
 set(GATHERLY_SHARE ${CMAKE_SOURCE_DIR}/share)
 set(GATHERLY_STAGE ${CMAKE_BINARY_DIR}/share)
 
-# Debian's documentation folder is named after the package, not after the CMake project.
-set(CMAKE_INSTALL_DOCDIR "share/doc/gatherly" CACHE PATH "Documentation folder")
 include(GNUInstallDirs)
+# Debian's documentation folder is named after the package, not after the CMake project.
+set(GATHERLY_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/gatherly)
 
 # The release list: its first line must be this build's version.
 file(STRINGS ${GATHERLY_SHARE}/releases.txt release_lines REGEX "^[0-9]")
@@ -93,9 +93,10 @@ install(FILES ${GATHERLY_SHARE}/${GATHERLY_APP_ID}.mime.xml DESTINATION ${CMAKE_
 install(FILES ${GATHERLY_STAGE}/man/gatherly.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${GATHERLY_STAGE}/man/gatherly.ko.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1
         RENAME gatherly.1.gz)
+# The projects' logs are made when a project is loaded, in the user's copy.
 install(DIRECTORY ${GATHERLY_STAGE}/gatherly/ DESTINATION ${CMAKE_INSTALL_DATADIR}/gatherly
-        PATTERN ".stamp" EXCLUDE)
-install(FILES ${GATHERLY_SHARE}/copyright ${GATHERLY_STAGE}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+        PATTERN ".stamp" EXCLUDE PATTERN "*.log" EXCLUDE)
+install(FILES ${GATHERLY_SHARE}/copyright ${GATHERLY_STAGE}/changelog.gz DESTINATION ${GATHERLY_DOCDIR})
 
 # The Debian package: gatherly_VERSION_ARCH.deb. dpkg's triggers refresh the desktop, icon and MIME
 # databases, so the package needs no maintainer scripts.
@@ -105,15 +106,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Gatherly)
 set(CPACK_PACKAGE_CONTACT "Gatherly <packages@gatherly.kr>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "combine filled-in copies of one report form into one workbook")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "combine filled-in copies of one report form into one workbook\n"
-    "Gatherly combines many filled-in copies of one spreadsheet report form\n"
-    "(.xlsx workbooks returned by schools and public bodies) into one result\n"
-    "workbook. The form is described once as a project; the returned\n"
-    "workbooks are put in order, checked against the form and gathered by one\n"
-    "of four methods. Every mode also runs without a window from the command\n"
-    "line. The program's texts are in Korean.")
-string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+# The long description under the summary line (one argument: its semicolon stays a semicolon).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Gatherly combines many filled-in copies of one spreadsheet report form
+(.xlsx workbooks returned by schools and public bodies) into one result
+workbook. The form is described once as a project; the returned workbooks
+are put in order, checked against the form and gathered by one of four
+methods. Every mode also runs without a window from the command line.
+The program's texts are in Korean.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -243,6 +243,7 @@ TEST(CommandLineProject, TheWindowOpensWithTheProjectAndTakesTheNextOne)
     EXPECT_EQ(web.requests(), 1);
 
     const QString other = tree.projects + QStringLiteral("/Example-B.gly");
+    ASSERT_TRUE(QFile::remove(tree.logOf(other))); // the generator writes an empty log beside
     QProcess second;
     second.setProcessEnvironment(programEnvironment(tree));
     second.start(program, {other});
