@@ -46,7 +46,7 @@ for page in "$share/man/man1/gatherly.1.gz" "$share/man/ko/man1/gatherly.1.gz"; 
 done
 
 step "project file type"
-update-mime-database "$share/mime"
+XDG_DATA_DIRS="$share:/usr/share" update-mime-database "$share/mime"
 touch "$work/예제.gly"
 type="$(XDG_DATA_HOME="$work/nohome" XDG_DATA_DIRS="$share:/usr/share" XDG_CURRENT_DESKTOP="" \
   xdg-mime query filetype "$work/예제.gly")"
