@@ -2,7 +2,7 @@
 // The program-wide automation slots that runs and workbook actions hold until a later run or action
 // replaces them; the two application slots are quit at shutdown.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 
 namespace gatherly {
 

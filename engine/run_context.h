@@ -2,11 +2,11 @@
 // Everything a run reads and acts through, handed in by the window or by the batch mode, so that the
 // run routines need no window.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 #include "engine/excel_objects.h"
 #include "project/project_settings.h"
-#include "shell/dialogs.h"
-#include "shell/run_log.h"
+#include "core/dialogs.h"
+#include "core/run_log.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "extras/version_check.h"
 
 #include "gatherly_version.h"
-#include "shell/io_error.h"
+#include "core/io_error.h"
 
 #include <QEventLoop>
 #include <QFile>

@@ -10,7 +10,7 @@
 //
 // An address that is not an http or https address with a host counts as not set.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "project/project_file.h"
 
-#include "core/file_error.h"
-#include "shell/ansi_codepage.h"
+#include "engine/xlsx/file_error.h"
+#include "core/ansi_codepage.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // The project file: twelve lines, one per field of ProjectSettings, in code page 949 with CR LF.
 
 #include "project/project_settings.h"
-#include "shell/io_error.h"
+#include "core/io_error.h"
 
 #include <QString>
 

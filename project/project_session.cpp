@@ -1,7 +1,7 @@
 #include "project/project_session.h"
 
-#include "core/file_error.h"
-#include "shell/run_log.h"
+#include "engine/xlsx/file_error.h"
+#include "core/run_log.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // (gatherly --run PROJECT.gly) load a project the same way.
 
 #include "project/project_file.h"
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // note) or refuses it with one message.
 
 #include "project/project_settings.h"
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 // The two lists of the aggregation tab without their widgets: the workbooks of the data folder, and
 // the aggregation list the user fills from it and puts in order (the order of a run).
 
-#include "shell/io_error.h"
+#include "core/io_error.h"
 
 #include <QList>
 #include <QString>

@@ -5,10 +5,10 @@
 // the first one, within the ranges the project's method reads; values are the data and are never
 // compared. The window's button and the batch mode both call compareForms.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 #include "project/project_settings.h"
-#include "shell/dialogs.h"
-#include "shell/run_log.h"
+#include "core/dialogs.h"
+#include "core/run_log.h"
 
 #include <QList>
 #include <QStringList>

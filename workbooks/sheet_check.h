@@ -4,9 +4,9 @@
 // "시트검사후 오류파일 자동제외" ticked the workbooks that lack the sheet (or cannot be opened) are
 // selected and taken out of the list. The window and the batch mode (--check) share this routine.
 
-#include "engine/automation.h"
-#include "shell/dialogs.h"
-#include "shell/run_log.h"
+#include "engine/xlsx/automation.h"
+#include "core/dialogs.h"
+#include "core/run_log.h"
 
 #include <QList>
 #include <QStringList>

@@ -4,10 +4,10 @@
 // trash, rename one. The window's actions call these with what their lists show; nothing here needs a
 // window.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 #include "engine/excel_objects.h"
-#include "shell/dialogs.h"
-#include "shell/run_log.h"
+#include "core/dialogs.h"
+#include "core/run_log.h"
 #include "workbooks/file_lists.h"
 
 #include <QStringList>

@@ -6,9 +6,9 @@
 //
 //   compare_bench [N=1000]
 
-#include "engine/batch_dialogs.h"
+#include "batch/batch_dialogs.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "workbooks/form_compare.h"
 

@@ -5,11 +5,11 @@
 //
 //   preview_bench [N=1000] [R=3]
 
-#include "engine/batch_dialogs.h"
+#include "batch/batch_dialogs.h"
 #include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QApplication>

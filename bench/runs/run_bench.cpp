@@ -8,10 +8,10 @@
 //
 //   run_bench [N=1000] [methods=AB, any of A B C E]
 
-#include "engine/batch_dialogs.h"
+#include "batch/batch_dialogs.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QCoreApplication>

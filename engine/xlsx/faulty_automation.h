@@ -14,7 +14,7 @@
 // Reads and writes of a property count as calls of the same operation; counting runs across
 // every object the decorator hands out.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 
 #include <map>
 #include <memory>

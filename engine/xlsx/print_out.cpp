@@ -1,6 +1,6 @@
 #include "engine/xlsx/print_out.h"
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "engine/xlsx/xlsx_automation.h"
 
-#include "core/file_error.h"
+#include "engine/xlsx/file_error.h"
 #include "engine/xlsx/formula.h"
 #include "engine/xlsx/print_out.h"
 #include "engine/xlsx/workbook_model.h"

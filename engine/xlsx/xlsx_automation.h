@@ -4,7 +4,7 @@
 // saves are atomic. The clipboard belongs to the automation object and is shared by all its
 // applications, so a block copied in one application pastes into another.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 
 #include <functional>
 #include <memory>

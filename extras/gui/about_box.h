@@ -2,7 +2,7 @@
 // The about box: program name and version, the rights notice (a click opens the maker's web site and
 // leaves the box open), the freeware lines and "확인". Fixed size, centred on the screen.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <QDialog>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // run could write neither its log nor its result. When the user has no projects yet, the program
 // offers once to copy them into the documents folder and to open the example project there.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 #include "shell/install_layout.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "shell/gui/gatherly_application.h"
 
-#include "engine/automation.h"
-#include "shell/io_error.h"
+#include "engine/xlsx/automation.h"
+#include "core/io_error.h"
 
 #include <QFont>
 #include <QLibraryInfo>

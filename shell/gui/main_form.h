@@ -3,13 +3,13 @@
 // buttons and the status bar. Handlers call the core (project/, workbooks/, engine/) and keep no logic
 // that a test cannot reach without a window.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 #include "engine/excel_objects.h"
 #include "engine/run_context.h"
 #include "extras/version_check.h"
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
+#include "core/run_log.h"
 #include "shell/install_layout.h"
-#include "shell/run_log.h"
 #include "workbooks/file_lists.h"
 #include "workbooks/workbook_actions.h"
 

@@ -2,7 +2,7 @@
 // The program's dialogs drawn with Qt: message boxes, questions, file dialogs, the folder picker and
 // the input box.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <QMessageBox>
 

@@ -2,7 +2,7 @@
 // Helpers shared by the engine's tests: forms written by the fixture generator, file snapshots
 // and the method A result of the worked example, built through the automation interface.
 
-#include "engine/automation.h"
+#include "engine/xlsx/automation.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QByteArray>

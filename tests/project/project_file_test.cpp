@@ -1,6 +1,6 @@
 #include "project/project_file.h"
 #include "project/project_session.h"
-#include "shell/ansi_codepage.h"
+#include "core/ansi_codepage.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_folder.h"

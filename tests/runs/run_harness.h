@@ -5,7 +5,7 @@
 
 #include "engine/run_context.h"
 #include "engine/xlsx/faulty_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"

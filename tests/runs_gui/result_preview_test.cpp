@@ -5,7 +5,7 @@
 #include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/scripted_dialogs.h"

@@ -1,5 +1,5 @@
 #include "project/project_file.h"
-#include "shell/ansi_codepage.h"
+#include "core/ansi_codepage.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "shell/gui/main_form.h"
 #include "tests/fixtures/fixtures.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A clock the test sets. Each reading can advance it by a step, to show that two readings differ.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 namespace gatherly::testing {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A DesktopOpener that records what the program asked the desktop to open.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // pickers and input boxes from a script the test queues beforehand. A question with no queued answer,
 // or an answer of the wrong kind, fails the test and is answered No / Cancel.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "tests/workbooks/action_world.h"
 
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/ansi_codepage.h"
+#include "core/ansi_codepage.h"
 
 #include <QFile>
 

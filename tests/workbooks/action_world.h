@@ -6,7 +6,7 @@
 
 #include "engine/excel_objects.h"
 #include "engine/xlsx/faulty_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"

@@ -1,4 +1,4 @@
-#include "engine/batch_project.h"
+#include "batch/batch_project.h"
 
 #include "workbooks/file_lists.h"
 
@@ -82,6 +82,16 @@ BatchProject prepareBatchProject(const BatchRequest& request)
         project.list << *name;
     }
     return project;
+}
+
+int runBatchStep(const std::function<int()>& step)
+{
+    try {
+        return step();
+    } catch (const std::exception& error) {
+        writeBatchLine(stderr, QString::fromStdString(error.what()));
+        return kBatchFailed;
+    }
 }
 
 } // namespace gatherly

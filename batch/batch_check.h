@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/batch_request.h"
+#include "batch/batch_request.h"
 
 namespace gatherly {
 

@@ -4,7 +4,7 @@
 // --out path once when one was given and is cancelled otherwise (so a save that fails is not tried
 // again on the same path), every other dialog is cancelled.
 
-#include "shell/dialogs.h"
+#include "core/dialogs.h"
 
 #include <cstdio>
 

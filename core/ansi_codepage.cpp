@@ -1,4 +1,4 @@
-#include "shell/ansi_codepage.h"
+#include "core/ansi_codepage.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "core/file_error.h"
+#include "engine/xlsx/file_error.h"
 
 #include <QFileDevice>
 

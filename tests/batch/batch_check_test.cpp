@@ -1,6 +1,6 @@
 // gatherly --check through the real executable, on a copy of the example project.
 
-#include "shell/ansi_codepage.h"
+#include "core/ansi_codepage.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/run_program.h"

@@ -3,7 +3,7 @@
 // modes (--run, ...). Everything but the window ends in runCommandLine without a display, a version
 // check, a network request or the single-instance lock.
 
-#include "engine/batch_request.h"
+#include "batch/batch_request.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,9 +1,9 @@
-#include "workbooks/batch_check.h"
+#include "batch/batch_check.h"
 
-#include "engine/batch_dialogs.h"
-#include "engine/batch_project.h"
+#include "batch/batch_dialogs.h"
+#include "batch/batch_project.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "workbooks/sheet_check.h"
 
 namespace gatherly {
@@ -31,13 +31,10 @@ int runBatchCheck(const BatchRequest& request)
     context.dialogs = &dialogs;
     context.automation = automation.get();
 
-    try {
+    return runBatchStep([&] {
         const SheetCheckOutcome outcome = SpeedButton17Click(context);
         return outcome.checked && outcome.errorCount == 0 ? kBatchDone : kBatchFailed;
-    } catch (const std::exception& error) {
-        writeBatchLine(stderr, QString::fromStdString(error.what()));
-        return kBatchFailed;
-    }
+    });
 }
 
 } // namespace gatherly

@@ -2,7 +2,7 @@
 // gatherly --compare PROJECT.gly [WORKBOOK ...]: the form comparison without any display. The log
 // lines go to the project's log file and to standard output, as the window's memo shows them.
 
-#include "engine/batch_request.h"
+#include "batch/batch_request.h"
 
 namespace gatherly {
 

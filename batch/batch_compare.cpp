@@ -1,9 +1,9 @@
-#include "workbooks/batch_compare.h"
+#include "batch/batch_compare.h"
 
-#include "engine/batch_dialogs.h"
-#include "engine/batch_project.h"
+#include "batch/batch_dialogs.h"
+#include "batch/batch_project.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 #include "workbooks/form_compare.h"
 
 #include <cstdio>
@@ -29,14 +29,10 @@ int runCompareBatch(const BatchRequest& request)
     context.log = &log;
     context.dialogs = &dialogs;
     context.automation = automation.get();
-    try {
+    return runBatchStep([&] {
         const FormCompareOutcome outcome = compareForms(context);
         return outcome.compared && outcome.differingCount == 0 ? kBatchDone : kBatchFailed;
-    } catch (const std::exception& error) {
-        const auto* io = dynamic_cast<const IoError*>(&error);
-        writeBatchLine(stderr, io ? io->message() : QString::fromStdString(error.what()));
-        return kBatchFailed;
-    }
+    });
 }
 
 } // namespace gatherly

@@ -1,11 +1,11 @@
-#include "engine/batch_run.h"
+#include "batch/batch_run.h"
 
-#include "engine/batch_dialogs.h"
-#include "engine/batch_project.h"
+#include "batch/batch_dialogs.h"
+#include "batch/batch_project.h"
 #include "engine/run_driver.h"
-#include "engine/stop_signals.h"
+#include "batch/stop_signals.h"
 #include "engine/xlsx/xlsx_automation.h"
-#include "shell/run_log.h"
+#include "core/run_log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "engine/batch_dialogs.h"
+#include "batch/batch_dialogs.h"
 
 namespace gatherly {
 

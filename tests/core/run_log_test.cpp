@@ -1,5 +1,5 @@
-#include "shell/ansi_codepage.h"
-#include "shell/run_log.h"
+#include "core/ansi_codepage.h"
+#include "core/run_log.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/temp_folder.h"

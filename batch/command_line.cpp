@@ -1,8 +1,8 @@
-#include "shell/command_line.h"
+#include "batch/command_line.h"
 
-#include "engine/batch_run.h"
-#include "workbooks/batch_check.h"
-#include "workbooks/batch_compare.h"
+#include "batch/batch_run.h"
+#include "batch/batch_check.h"
+#include "batch/batch_compare.h"
 #include "gatherly_version.h"
 
 #include <QCommandLineParser>

@@ -1,4 +1,4 @@
-#include "engine/stop_signals.h"
+#include "batch/stop_signals.h"
 
 #include <csignal>
 

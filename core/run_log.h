@@ -1,8 +1,8 @@
 #pragma once
 // The run log: every line goes to the current project's log file and to the log memo at once.
 
-#include "shell/dialogs.h"
-#include "shell/io_error.h"
+#include "core/dialogs.h"
+#include "core/io_error.h"
 
 #include <QString>
 

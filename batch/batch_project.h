@@ -2,12 +2,13 @@
 // What every batch mode does before its own work: load the project as the load button does, refuse
 // what entering the aggregation tab refuses, and fill the aggregation list from the command line.
 
-#include "engine/batch_request.h"
+#include "batch/batch_request.h"
 #include "project/project_session.h"
 
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 
 namespace gatherly {
 
@@ -25,5 +26,9 @@ BatchProject prepareBatchProject(const BatchRequest& request);
 
 // One line of UTF-8 text, flushed at once.
 void writeBatchLine(std::FILE* stream, const QString& line);
+
+// A batch mode's own work: the exit status it gives, or kBatchFailed with the failure's text on
+// standard error when it throws.
+int runBatchStep(const std::function<int()>& step);
 
 } // namespace gatherly

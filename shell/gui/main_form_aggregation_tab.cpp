@@ -1,0 +1,566 @@
+// The main window's aggregation tab ("시트취합"): the data-folder list and the aggregation list with
+// their actions and menus, the run buttons, the sheet check, the form comparison and the workbook
+// actions (open, print, trash, rename).
+
+#include "shell/gui/main_form.h"
+#include "shell/gui/form_widgets.h"
+
+#include "engine/gui/result_preview.h"
+#include "engine/xlsx/print_out.h"
+#include "engine/run_driver.h"
+#include "extras/gui/about_box.h"
+#include "extras/gui/version_check_window.h"
+#include "project/method_form.h"
+#include "project/project_file.h"
+#include "project/project_session.h"
+#include "project/save_checks.h"
+#include "project/text_trim.h"
+#include "core/ansi_codepage.h"
+#include "shell/unavailable_automation.h"
+#include "workbooks/form_compare.h"
+#include "workbooks/sheet_check.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStyledItemDelegate>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace gatherly {
+
+// ---------------------------------------------------------------------------------------------------
+// Building the tab
+
+void Tf_mainform::buildActions()
+{
+    auto make = [this](const QString& name, const QString& text, const QString& hint, QStyle::StandardPixmap icon,
+                       QKeySequence key = {}) {
+        auto* a = new QAction(style()->standardIcon(icon), text, this);
+        a->setObjectName(name);
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        addAction(a); // shortcuts work wherever the focus is in the window, on either tab
+        return a;
+    };
+    a_renew = make(QStringLiteral("a_renew"), QStringLiteral("새로고침"),
+                   QStringLiteral("파일리스트를 새로고침합니다."), QStyle::SP_BrowserReload, QKeySequence(Qt::Key_F5));
+    a_excel =
+        make(QStringLiteral("a_excel"), QStringLiteral("엑셀파일오픈"), QStringLiteral("선택한 엑셀파일을 오픈합니다."),
+             QStyle::SP_DialogOpenButton, QKeySequence(Qt::Key_F6));
+    a_sheetprint = make(QStringLiteral("a_sheetprint"), QStringLiteral("시트출력"),
+                        QStringLiteral("선택된 엑셀파일의 작업대상Sheet를 인쇄합니다."),
+                        QStyle::SP_FileDialogDetailedView, QKeySequence(Qt::Key_F7));
+    a_delete = make(QStringLiteral("a_delete"), QStringLiteral("엑셀파일삭제"),
+                    QStringLiteral("선택된 엑셀파일을 삭제합니다."), QStyle::SP_TrashIcon, QKeySequence(Qt::Key_F8));
+    a_rename = make(QStringLiteral("a_rename"), QStringLiteral("파일명변경"),
+                    QStringLiteral("선택한 엑셀파일의 파일명을 변경합니다."), QStyle::SP_FileLinkIcon,
+                    QKeySequence(Qt::Key_F9));
+    a_sort = make(QStringLiteral("a_sort"), QStringLiteral("소트"),
+                  QStringLiteral("파일이름순으로 소트 합니다. 또는 해제합니다."), QStyle::SP_FileDialogListView);
+    a_excel1 = make(QStringLiteral("a_excel1"), QStringLiteral("엑셀파일오픈"),
+                    QStringLiteral("선택한 엑셀파일을 오픈합니다."), QStyle::SP_DialogOpenButton);
+    a_sheetprint1 =
+        make(QStringLiteral("a_sheetprint1"), QStringLiteral("시트출력"),
+             QStringLiteral("선택된 엑셀파일의 작업대상Sheet를 인쇄합니다."), QStyle::SP_FileDialogDetailedView);
+    a_up = make(QStringLiteral("a_up"), QStringLiteral("위로이동"),
+                QStringLiteral("선택한 엑셀파일 위치를 위로 이동합니다."), QStyle::SP_ArrowUp);
+    a_down = make(QStringLiteral("a_down"), QStringLiteral("아래로이동"),
+                  QStringLiteral("선택한 엑셀파일 위치를 아래로 이동합니다."), QStyle::SP_ArrowDown);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->addActions({a_renew, a_excel, a_sheetprint, a_delete, a_rename});
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    PopupMenu2->addActions({a_sort, a_excel1, a_sheetprint1, a_up, a_down});
+}
+
+QWidget* Tf_mainform::buildAggregationTab()
+{
+    auto* tab = new QWidget;
+    tab->setObjectName(QStringLiteral("TabSheet2"));
+    auto* outer = new QHBoxLayout(tab);
+    auto* splitter = new QSplitter(Qt::Horizontal, tab);
+    outer->addWidget(splitter);
+
+    auto actionButton = [](QWidget* parent, QAction* action, const QString& name) {
+        auto* b = new QToolButton(parent);
+        b->setObjectName(name);
+        b->setAutoRaise(true);
+        b->setDefaultAction(action);
+        return b;
+    };
+
+    // Left: the data-folder list, its panel and its buttons.
+    auto* left = new QWidget(splitter);
+    left->setObjectName(QStringLiteral("DataFolderSide"));
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    Panel9 = widgets::headerPanel(left, QStringLiteral("Panel9"), dataFolderCaptionAtStart());
+    leftColumn->addWidget(Panel9);
+    auto* leftButtons = new QHBoxLayout;
+    SpeedButton19 = actionButton(left, a_renew, QStringLiteral("SpeedButton19"));
+    leftButtons->addWidget(SpeedButton19);
+    leftButtons->addWidget(actionButton(left, a_excel, QStringLiteral("a_excelButton")));
+    leftButtons->addWidget(actionButton(left, a_sheetprint, QStringLiteral("a_sheetprintButton")));
+    leftButtons->addWidget(actionButton(left, a_delete, QStringLiteral("a_deleteButton")));
+    leftButtons->addWidget(actionButton(left, a_rename, QStringLiteral("a_renameButton")));
+    leftButtons->addStretch(1);
+    leftColumn->addLayout(leftButtons);
+    FileListBox1 = new QListWidget(left);
+    FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
+    FileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FileListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(FileListBox1));
+    leftColumn->addWidget(FileListBox1, 1);
+
+    // Middle: the four move buttons.
+    auto* middle = new QWidget(splitter);
+    auto* middleColumn = new QVBoxLayout(middle);
+    middleColumn->addStretch(1);
+    const struct {
+        QToolButton*& button;
+        const char* name;
+        QStyle::StandardPixmap icon;
+        QString hint;
+    } moves[] = {
+        {SpeedButton6, "SpeedButton6", QStyle::SP_MediaSeekForward,
+         QStringLiteral("전체목록이 취합할 파일로 이동됩니다.")},
+        {SpeedButton7, "SpeedButton7", QStyle::SP_ArrowRight, QStringLiteral("선택한 것만 취합할 파일로 이동합니다.")},
+        {SpeedButton8, "SpeedButton8", QStyle::SP_ArrowLeft,
+         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다.")},
+        {SpeedButton9, "SpeedButton9", QStyle::SP_MediaSeekBackward,
+         QStringLiteral("전체 취합할 파일을 제외시킵니다.")},
+    };
+    for (const auto& move : moves) {
+        move.button = widgets::iconButton(middle, QString::fromLatin1(move.name), move.icon, move.hint);
+        middleColumn->addWidget(move.button);
+    }
+    middleColumn->addStretch(1);
+
+    // The aggregation list, its panel and its buttons.
+    auto* listSide = new QWidget(splitter);
+    listSide->setObjectName(QStringLiteral("AggregationSide"));
+    auto* listColumn = new QVBoxLayout(listSide);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    Panel10 = widgets::headerPanel(listSide, QStringLiteral("Panel10"), aggregationCaptionAtStart());
+    listColumn->addWidget(Panel10);
+    auto* listButtons = new QHBoxLayout;
+    listButtons->addWidget(actionButton(listSide, a_sort, QStringLiteral("a_sortButton")));
+    listButtons->addWidget(actionButton(listSide, a_excel1, QStringLiteral("a_excel1Button")));
+    listButtons->addWidget(actionButton(listSide, a_sheetprint1, QStringLiteral("a_sheetprint1Button")));
+    listButtons->addWidget(actionButton(listSide, a_up, QStringLiteral("a_upButton")));
+    listButtons->addWidget(actionButton(listSide, a_down, QStringLiteral("a_downButton")));
+    listButtons->addStretch(1);
+    listColumn->addLayout(listButtons);
+    ListBox1 = new QListWidget(listSide);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(ListBox1));
+    listColumn->addWidget(ListBox1, 1);
+
+    // Right: sheet check, run, options, log.
+    auto* right = new QWidget(splitter);
+    auto* rightColumn = new QVBoxLayout(right);
+    rightColumn->setContentsMargins(0, 0, 0, 0);
+    auto* runRow = new QHBoxLayout;
+    SpeedButton17 =
+        widgets::iconButton(right, QStringLiteral("SpeedButton17"), QStyle::SP_DialogApplyButton,
+                            QStringLiteral("취합할 엑셀파일의 시트가 동일한 이름으로 되어 있는지 검사합니다."),
+                            QStringLiteral(" 시트검사"));
+    SpeedButton15 = widgets::iconButton(right, QStringLiteral("SpeedButton15"), QStyle::SP_MediaPlay, QString(),
+                                        QStringLiteral(" 프로젝트 실행"));
+    formCompareButton = widgets::iconButton(
+        right, QStringLiteral("formCompareButton"), QStyle::SP_FileDialogContentsView,
+        QStringLiteral("취합할 엑셀파일의 서식(제목, 병합, 수식, 자료 행, 열 너비, 행 높이)이 첫 번째 파일과 같은지 "
+                       "비교합니다."),
+        QStringLiteral("서식비교"));
+    runRow->addWidget(SpeedButton17);
+    runRow->addWidget(formCompareButton);
+    runRow->addWidget(SpeedButton15);
+    runRow->addStretch(1);
+    rightColumn->addLayout(runRow);
+    auto* optionRow = new QHBoxLayout;
+    CheckBox1 = new QCheckBox(QStringLiteral("취합과정 보기"), right);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setChecked(false);
+    CheckBox2 = new QCheckBox(QStringLiteral("시트검사후 오류파일 자동제외"), right);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    CheckBox2->setChecked(true);
+    SpeedButton21 = widgets::iconButton(right, QStringLiteral("SpeedButton21"), QStyle::SP_DialogResetButton,
+                                        QStringLiteral("로그 화면 내용을 지웁니다."), QStringLiteral("로그 지우기"));
+    optionRow->addWidget(CheckBox1);
+    optionRow->addWidget(CheckBox2);
+    optionRow->addStretch(1);
+    optionRow->addWidget(SpeedButton21);
+    rightColumn->addLayout(optionRow);
+    auto* progressRow = new QHBoxLayout;
+    Label13 = new QLabel(right);
+    Label13->setObjectName(QStringLiteral("Label13"));
+    Label13->setMinimumWidth(70);
+    Gauge1 = new QProgressBar(right);
+    Gauge1->setObjectName(QStringLiteral("Gauge1"));
+    Gauge1->setRange(0, 100);
+    Gauge1->setValue(0);
+    progressRow->addWidget(Label13);
+    progressRow->addWidget(Gauge1, 1);
+    rightColumn->addLayout(progressRow);
+    memo1 = new QPlainTextEdit(right);
+    memo1->setObjectName(QStringLiteral("memo1"));
+    memo1->setReadOnly(true);
+    memo1->setUndoRedoEnabled(false);
+    memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo1->setToolTip(QStringLiteral("취합내역을 표시하고 Log파일에 저장합니다."));
+    memo1->setStatusTip(memo1->toolTip());
+    rightColumn->addWidget(memo1, 1);
+
+    splitter->addWidget(left);
+    splitter->addWidget(middle);
+    splitter->addWidget(listSide);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(0, 2);
+    splitter->setStretchFactor(1, 0);
+    splitter->setStretchFactor(2, 2);
+    splitter->setStretchFactor(3, 4);
+
+    for (QWidget* w : {static_cast<QWidget*>(left), static_cast<QWidget*>(Panel9), static_cast<QWidget*>(FileListBox1)})
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (QWidget* w :
+         {static_cast<QWidget*>(listSide), static_cast<QWidget*>(Panel10), static_cast<QWidget*>(ListBox1)})
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (QWidget* w : {static_cast<QWidget*>(left), static_cast<QWidget*>(Panel9), static_cast<QWidget*>(FileListBox1)})
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint& at) { PopupMenu1->popup(w->mapToGlobal(at)); });
+    for (QWidget* w :
+         {static_cast<QWidget*>(listSide), static_cast<QWidget*>(Panel10), static_cast<QWidget*>(ListBox1)})
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint& at) { PopupMenu2->popup(w->mapToGlobal(at)); });
+    return tab;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The two lists
+
+void Tf_mainform::setDataFolderListFolder(const QString& folder)
+{
+    m_dataFolderListFolder = folder;
+}
+
+void Tf_mainform::refillDataFolderList(const QStringList& names)
+{
+    FileListBox1->clear();
+    FileListBox1->addItems(names);
+}
+
+QStringList Tf_mainform::selectedDataFolderNames() const
+{
+    QStringList names;
+    for (int i = 0; i < FileListBox1->count(); ++i)
+        if (FileListBox1->item(i)->isSelected())
+            names << FileListBox1->item(i)->text();
+    return names;
+}
+
+QString Tf_mainform::currentDataFolderFile() const
+{
+    const QListWidgetItem* item = FileListBox1->currentItem();
+    if (!item || !item->isSelected())
+        return {};
+    return QDir(m_dataFolderListFolder).filePath(item->text());
+}
+
+void Tf_mainform::syncListBox1(int currentRow)
+{
+    QStringList selected;
+    for (const QListWidgetItem* item : ListBox1->selectedItems())
+        selected << item->text();
+    const QSignalBlocker block(ListBox1);
+    ListBox1->clear();
+    ListBox1->addItems(m_aggregation.names());
+    for (int i = 0; i < ListBox1->count(); ++i)
+        if (selected.contains(ListBox1->item(i)->text()))
+            ListBox1->item(i)->setSelected(true);
+    if (currentRow >= 0 && currentRow < ListBox1->count())
+        ListBox1->setCurrentRow(currentRow, QItemSelectionModel::NoUpdate);
+}
+
+void Tf_mainform::SpeedButton6Click()
+{
+    QStringList all;
+    for (int i = 0; i < FileListBox1->count(); ++i)
+        all << FileListBox1->item(i)->text();
+    m_aggregation.moveAll(all);
+    syncListBox1(0);
+    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+}
+
+void Tf_mainform::SpeedButton7Click()
+{
+    m_aggregation.moveSelected(selectedDataFolderNames());
+    syncListBox1(ListBox1->currentRow());
+    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+}
+
+void Tf_mainform::SpeedButton8Click()
+{
+    QList<int> selected;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        if (ListBox1->item(i)->isSelected())
+            selected << i;
+    m_aggregation.removeAt(selected);
+    ListBox1->clearSelection();
+    syncListBox1(0);
+    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+}
+
+void Tf_mainform::SpeedButton9Click()
+{
+    m_aggregation.clear();
+    syncListBox1(-1);
+    Panel10->setText(aggregationCaptionWithCount(0));
+}
+
+void Tf_mainform::a_renewExecute()
+{
+    const QString folder = e_datafolder->text();
+    const QString target = folder.isEmpty() ? m_dataFolderListFolder : folder;
+    // A folder that no longer exists: the error box, and the list keeps what it showed.
+    const QStringList names = listDataFolderWorkbooks(target);
+    setDataFolderListFolder(target);
+    refillDataFolderList(names);
+    Panel9->setText(dataFolderCaptionAfterRefresh(FileListBox1->count()));
+}
+
+void Tf_mainform::a_sortExecute()
+{
+    m_aggregation.toggleSort();
+    syncListBox1(ListBox1->currentRow());
+}
+
+void Tf_mainform::a_upExecute()
+{
+    syncListBox1(m_aggregation.up(ListBox1->currentRow()));
+}
+
+void Tf_mainform::a_downExecute()
+{
+    syncListBox1(m_aggregation.down(ListBox1->currentRow()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Runs
+
+void Tf_mainform::runFromButton()
+{
+    RunContext context = makeRunContext();
+    m_runActive = true;
+    m_stopAsked = false;
+    try {
+        SpeedButton15Click(context);
+    } catch (...) {
+        m_runActive = false;
+        throw;
+    }
+    m_runActive = false;
+}
+
+QRect Tf_mainform::runAreaOnScreen() const
+{
+    QRect area;
+    for (const QWidget* w : {static_cast<const QWidget*>(Label13), static_cast<const QWidget*>(Gauge1),
+                             static_cast<const QWidget*>(memo1)})
+        area |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return area;
+}
+
+RunContext Tf_mainform::makeRunContext()
+{
+    RunContext c;
+    c.settings = currentSettings();
+    c.aggregationList = m_aggregation.names();
+    c.showProcess = CheckBox1->isChecked();
+    c.protectedPaths = {m_projectFilePath, m_log.logFilePath()};
+    c.log = &m_log;
+    c.dialogs = m_services.dialogs;
+    c.clock = m_services.clock;
+    c.progress = m_progress.get();
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    c.objects = &m_excel;
+    c.bringToFront = [this] {
+        raise();
+        activateWindow();
+    };
+    c.refreshDataFolderList = [this] { guarded([this] { a_renewExecute(); }); };
+    c.opener = m_services.opener;
+    // "취합과정 보기": one preview window, made on first use, shows the result sheet as it grows.
+    auto* preview = findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"));
+    if (!preview) {
+        preview = new ResultPreviewWindow(this);
+        preview->setCloseRequestHandler([this] { requestRunStop(); });
+    }
+    preview->setPlacement(frameGeometry(), runAreaOnScreen());
+    attachResultPreview(c, *preview);
+    // Before each workbook the window takes what arrived meanwhile, apart from clicks and keys (a
+    // second run must not start inside this one): it repaints, and a close request asks whether to
+    // stop the run.
+    c.stopRequested = [this] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return m_stopAsked;
+    };
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Form comparison
+
+void Tf_mainform::formCompareButtonClick()
+{
+    FormCompareContext c;
+    c.settings = currentSettings();
+    c.aggregationList = m_aggregation.names();
+    c.log = &m_log;
+    c.dialogs = m_services.dialogs;
+    c.progress = m_progress.get();
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    const FormCompareOutcome outcome = compareForms(c);
+    if (!outcome.compared)
+        return;
+    // The differing workbooks are selected for the user to look at; none is taken out of the list.
+    ListBox1->clearSelection();
+    for (const int index : outcome.differingEntries)
+        if (QListWidgetItem* item = ListBox1->item(index))
+            item->setSelected(true);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Workbook actions and the sheet check
+
+WorkbookActionContext Tf_mainform::makeWorkbookActionContext()
+{
+    WorkbookActionContext c;
+    c.dataFolder = e_datafolder->text();
+    c.sheetName = e_sheet->text();
+    c.dialogs = m_services.dialogs;
+    c.log = &m_log;
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    c.objects = &m_excel;
+    c.opener = m_services.opener;
+    c.printerProblem = m_services.printerProblem ? m_services.printerProblem : [] { return xlsx::printerProblem(); };
+    return c;
+}
+
+QStringList Tf_mainform::selectedAggregationNames() const
+{
+    QStringList names;
+    for (int i = 0; i < ListBox1->count(); ++i)
+        if (ListBox1->item(i)->isSelected())
+            names << ListBox1->item(i)->text();
+    return names;
+}
+
+void Tf_mainform::rereadListsAfterFileChange()
+{
+    refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
+    Panel9->setText(dataFolderCaptionAfterRefresh(FileListBox1->count()));
+    syncListBox1(ListBox1->currentRow());
+    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+}
+
+void Tf_mainform::a_excelExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    openFromDataFolder(c, currentDataFolderFile());
+}
+
+void Tf_mainform::a_excel1Execute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    openFromAggregationList(c, m_aggregation.names(), ListBox1->currentRow());
+}
+
+void Tf_mainform::SpeedButton27Click()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    openCompletedFile(c, e_completefile->text());
+}
+
+void Tf_mainform::a_sheetprintExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    printFromDataFolder(c, currentDataFolderFile(), selectedDataFolderNames());
+}
+
+void Tf_mainform::a_sheetprint1Execute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    printFromAggregationList(c, m_aggregation.names(), selectedAggregationNames());
+}
+
+void Tf_mainform::a_deleteExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    if (deleteFromDataFolder(c, currentDataFolderFile(), selectedDataFolderNames(), m_aggregation))
+        rereadListsAfterFileChange();
+}
+
+void Tf_mainform::a_renameExecute()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    if (renameInDataFolder(c, currentDataFolderFile(), m_aggregation))
+        rereadListsAfterFileChange();
+}
+
+void Tf_mainform::SpeedButton17Click()
+{
+    SheetCheckContext c;
+    c.entries = m_aggregation.names();
+    c.dataFolder = e_datafolder->text();
+    c.sheetName = e_sheet->text();
+    c.removeFailing = CheckBox2->isChecked();
+    c.log = &m_log;
+    c.dialogs = m_services.dialogs;
+    c.progress = m_progress.get();
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    c.setSelected = [this](int index, bool selected) {
+        if (QListWidgetItem* item = ListBox1->item(index))
+            item->setSelected(selected);
+    };
+    c.removeSelected = [this] { SpeedButton8Click(); };
+    gatherly::SpeedButton17Click(c);
+}
+
+} // namespace gatherly

@@ -1,0 +1,12 @@
+#pragma once
+// The window mode's start: the single-instance lock, the main window and its services, the project
+// named on the command line, the event loop.
+
+#include <QString>
+
+namespace gatherly {
+
+// Runs the window until it closes; the process's exit status.
+int runWindow(int argc, char* argv[], const QString& projectToOpen);
+
+} // namespace gatherly
