@@ -404,8 +404,8 @@ void Tf_mainform::SpeedButton29Click()
 
 void Tf_mainform::SpeedButton16Click()
 {
-    const std::optional<QString> folder = m_services.dialogs->pickFolder(
-        QStringLiteral("취합할 엑셀파일이 위치한 폴더를 선택하세요"), layout().examples);
+    const std::optional<QString> folder =
+        m_services.dialogs->pickFolder(QStringLiteral("취합할 엑셀파일이 위치한 폴더를 선택하세요"), layout().examples);
     if (folder)
         e_datafolder->setText(*folder);
 }

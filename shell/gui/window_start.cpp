@@ -75,8 +75,7 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     if (!first.isEmpty())
         f_mainform.guarded([&] { f_mainform.loadProjectFile(first); });
     if (handoff)
-        handoff->setReceiver(
-            [&f_mainform](const QString& path) { return receiveProjectInWindow(f_mainform, path); });
+        handoff->setReceiver([&f_mainform](const QString& path) { return receiveProjectInWindow(f_mainform, path); });
 
     return app.exec();
 }
