@@ -1,9 +1,7 @@
 #include "tests/support/x_server.h"
 
-#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QThread>
 
 namespace gatherly::testing {
 
@@ -38,30 +36,28 @@ QString XServer::start(int width, int height, bool withWindowManager)
     if (withWindowManager && openbox.isEmpty())
         return QStringLiteral("openbox is not installed (Debian: openbox)");
 
-    for (int display = 91; display < 120 && !m_xvfb; ++display) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) || QFileInfo::exists(socket))
-            continue;
-        auto process = std::make_unique<QProcess>();
-        process->setProgram(xvfb);
-        process->setArguments({QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("%1x%2x24").arg(width).arg(height), QStringLiteral("-nolisten"),
-                               QStringLiteral("tcp")});
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start();
-        if (!process->waitForStarted(5000))
-            return QStringLiteral("Xvfb does not start");
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket) && process->state() == QProcess::Running; ++i)
-            QThread::msleep(50);
-        if (process->state() != QProcess::Running || !QFileInfo::exists(socket)) {
-            stop(process); // another test took the display first
-            continue;
-        }
-        m_xvfb = std::move(process);
-        qputenv("DISPLAY", QStringLiteral(":%1").arg(display).toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Xvfb picks a free display itself and writes its number to standard output once it listens, so
+    // tests that start X servers at the same time never take the same display.
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(xvfb);
+    process->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    if (!process->waitForStarted(5000))
+        return QStringLiteral("Xvfb does not start");
+    QByteArray display;
+    while (!display.contains('\n') && process->waitForReadyRead(10000))
+        display += process->readAllStandardOutput();
+    display = display.trimmed();
+    if (display.isEmpty() || process->state() != QProcess::Running) {
+        stop(process);
+        return QStringLiteral("Xvfb found no free display");
     }
+    m_xvfb = std::move(process);
+    qputenv("DISPLAY", ":" + display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
     if (!m_xvfb)
         return QStringLiteral("no free display for Xvfb");
     if (!withWindowManager)

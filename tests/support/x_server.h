@@ -1,6 +1,6 @@
 #pragma once
-// A real X server for the tests that need a window manager's behaviour: Xvfb on the first free
-// display from :91 on, optionally with openbox managing the windows. DISPLAY and QT_QPA_PLATFORM are
+// A real X server for the tests that need a window manager's behaviour: Xvfb on a free display of
+// its own choosing, optionally with openbox managing the windows. DISPLAY and QT_QPA_PLATFORM are
 // set for the process; start() before the application object is made.
 
 #include <QProcess>
