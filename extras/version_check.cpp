@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace gatherly {
@@ -59,12 +60,17 @@ void replaceFile(const QString& fileName, const QByteArray& bytes)
 VersionSettings readVersionSettings(const QString& settingsFile)
 {
     VersionSettings result;
-    // QSettings would create nothing, but reads a missing file as empty: say "old" for both.
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    settings.beginGroup(kSection);
-    result.installedVersion = settings.value(QStringLiteral("versioninfo"), QStringLiteral("old")).toString();
-    result.versionFile = addressSetting(settings, QStringLiteral("versionfile"), kDefaultVersionFile);
-    result.webSite = addressSetting(settings, QStringLiteral("homepage"), kDefaultWebSite);
+    // QSettings would create nothing, but reads a missing file as empty: say "old" for both. An
+    // installed copy reads the user's file over the system's, and is its own version unless told.
+    const bool installed = settingsFile.isEmpty();
+    const std::unique_ptr<QSettings> settings =
+        installed ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kSection, kSection)
+                  : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat);
+    const QString unknownVersion = installed ? QStringLiteral(GATHERLY_VERSION) : QStringLiteral("old");
+    settings->beginGroup(kSection);
+    result.installedVersion = settings->value(QStringLiteral("versioninfo"), unknownVersion).toString();
+    result.versionFile = addressSetting(*settings, QStringLiteral("versionfile"), kDefaultVersionFile);
+    result.webSite = addressSetting(*settings, QStringLiteral("homepage"), kDefaultWebSite);
     return result;
 }
 
@@ -78,11 +84,6 @@ QUrl helpPageUrl(const QUrl& webSite)
     page.setQuery(QString());
     page.setFragment(QString());
     return page;
-}
-
-QUrl webSiteOf(const QString& exeFolder)
-{
-    return readVersionSettings(exeFolder + QStringLiteral("Gatherly.ini")).webSite;
 }
 
 bool DownloadToFile(const QUrl& address, const QString& fileName, const DownloadLimits& limits)

@@ -26,14 +26,15 @@ struct VersionSettings {
 };
 
 // What Gatherly.ini says, with the built-in addresses where it says nothing usable. A missing file
-// or key gives "old" as the installed version.
+// or key gives "old" as the installed version. An empty settingsFile (an installed copy) reads
+// Gatherly/Gatherly.ini of the XDG configuration folders instead (the user's over the system's,
+// ~/.config over /etc/xdg), and a missing versioninfo there is this program's own version: a
+// package records its version in the program, not in a file the user may change.
 VersionSettings readVersionSettings(const QString& settingsFile);
 
 // The maker's help page: the web site with the path "/p/blog-page_81.html".
 QUrl helpPageUrl(const QUrl& webSite);
 
-// The web site named in Gatherly.ini beside the executable (exeFolder ends with a separator).
-QUrl webSiteOf(const QString& exeFolder);
 
 struct DownloadLimits {
     int timeoutMs = 10000;       // the whole transfer, redirects included
@@ -48,8 +49,8 @@ struct DownloadLimits {
 bool DownloadToFile(const QUrl& address, const QString& fileName, const DownloadLimits& limits = {});
 
 struct VersionCheck {
-    QString settingsFile; // ExeFolder + "Gatherly.ini"
-    QString versionFile;  // "Gatherly.txt" in the working folder
+    QString settingsFile; // ExeFolder + "Gatherly.ini"; empty: the XDG folders (InstallLayout)
+    QString versionFile;  // "Gatherly.txt" in the working folder, or the cache folder (InstallLayout)
     DownloadLimits limits;
     // Called when the download has ended, before any message (a waiting indicator goes away).
     std::function<void()> downloadEnded;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Gatherly needs.
 #   install-deps.sh          what building and running the program needs (xdg-utils hands results
-#                            to the desktop's spreadsheet program, cups-client prints)
+#                            to the desktop's spreadsheet program, cups-client prints, rsvg-convert
+#                            draws the icons from their SVG)
 #   install-deps.sh --test   also what the tests and benchmarks need
 set -euo pipefail
 
@@ -12,12 +13,14 @@ runtime=(
   fonts-nanum fonts-nanum-coding locales
   qt6-translations-l10n
   xdg-utils cups-client
+  librsvg2-bin
 )
 testing=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-pil python3-lxml libreoffice-calc-nogui poppler-utils
   xvfb xauth openbox xdotool
   clang-14 libclang-rt-14-dev
+  desktop-file-utils appstream groff-base shared-mime-info libfile-mimeinfo-perl lintian fakeroot
 )
 
 pkgs=("${runtime[@]}")

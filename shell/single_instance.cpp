@@ -12,6 +12,7 @@ SingleInstance acquireSingleInstance(const QString& folder)
         place = QDir::tempPath();
     SingleInstance result;
     result.lock = std::make_unique<QLockFile>(place + QStringLiteral("/Gatherly.lock"));
+    result.socketPath = place + QStringLiteral("/Gatherly.socket");
     // A live instance's lock never goes stale by age; a dead owner's lock is detected by its process.
     result.lock->setStaleLockTime(0);
     if (result.lock->tryLock(0))

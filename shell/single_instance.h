@@ -14,6 +14,7 @@ enum class InstanceLock { Acquired, HeldByAnother, Unavailable };
 struct SingleInstance {
     InstanceLock state = InstanceLock::Unavailable;
     std::unique_ptr<QLockFile> lock; // keep it alive for the life of the process
+    QString socketPath;              // beside the lock: where the running copy takes projects
 };
 
 // folder: where the lock lives; empty for the user's runtime folder.

@@ -35,6 +35,17 @@ void prepareApplication(QApplication& app)
 {
     QApplication::setFont(programFont());
     installKoreanTranslations(app);
+    QApplication::setWindowIcon(programIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+}
+
+QIcon programIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1x%1/%2.png").arg(size).arg(QString::fromLatin1(kAppId)),
+                     QSize(size, size));
+    return icon;
 }
 
 bool installKoreanTranslations(QCoreApplication& app)

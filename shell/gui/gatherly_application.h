@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 
 #include <functional>
 
@@ -20,8 +21,16 @@ private:
 };
 
 // Everything the application needs before its first window or message box: the program's font (so
-// the "already running" box already shows it) and Qt's own texts in Korean (installKoreanTranslations).
+// the "already running" box already shows it), Qt's own texts in Korean (installKoreanTranslations),
+// the program's icon on every window, and the desktop entry's name (so a desktop finds the entry's
+// icon and name for the window).
 void prepareApplication(QApplication& app);
+
+// The program's icon in the usual sizes, drawn from share/kr.gatherly.Gatherly.svg at build time.
+QIcon programIcon();
+
+// The desktop entry and AppStream id, also the icon's name in the icon theme.
+inline constexpr char kAppId[] = "kr.gatherly.Gatherly";
 
 // Loads Qt's Korean translation of its own texts (file and folder dialogs, the Yes/No of the
 // overwrite question, the context menu of text boxes, system error texts) from Qt's translations

@@ -125,6 +125,8 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
     : QMainWindow(parent), m_services(services), m_log(*services.clock)
 {
     setObjectName(QStringLiteral("f_mainform"));
+    if (!m_services.layout)
+        m_services.layout = portableLayout(m_services.exeFolder, QDir::currentPath());
     m_log.setMemoSink([this](const QString& line) {
         // The view follows the newest line unless the user scrolled up to read an older one. The
         // line pitch is set after the append and grows the text: the scroll comes after it.
@@ -505,8 +507,8 @@ QString Tf_mainform::helpTopicForFocus() const
 HelpWindow& Tf_mainform::helpWindow()
 {
     if (!m_help)
-        m_help =
-            new HelpWindow(*m_services.opener, *m_services.dialogs, helpPageUrl(webSiteOf(m_services.exeFolder)), this);
+        m_help = new HelpWindow(*m_services.opener, *m_services.dialogs,
+                                helpPageUrl(readVersionSettings(layout().settingsFile).webSite), this);
     return *m_help;
 }
 
@@ -528,7 +530,8 @@ void Tf_mainform::SpeedButton1Click()
 void Tf_mainform::SpeedButton2Click()
 {
     if (!f_about) {
-        f_about = new Tf_about(*m_services.clock, *m_services.opener, webSiteOf(m_services.exeFolder), this);
+        f_about = new Tf_about(*m_services.clock, *m_services.opener,
+                               readVersionSettings(layout().settingsFile).webSite, this);
         f_about->setDialogs(m_services.dialogs);
     }
     f_about->fillNotice();

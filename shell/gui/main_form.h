@@ -9,6 +9,7 @@
 #include "extras/version_check.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"
+#include "shell/install_layout.h"
 #include "workbooks/file_lists.h"
 #include "workbooks/workbook_actions.h"
 
@@ -48,6 +49,8 @@ struct MainFormServices {
     ExcelAutomation* automation = nullptr;
     // Folder of the executable with a trailing separator; "Example" and "Project" live beside it.
     QString exeFolder;
+    // Where settings, examples and projects live; the portable layout of exeFolder when not given.
+    std::optional<InstallLayout> layout;
     // Why nothing can be printed (empty: ready); the engine's own check when not given.
     std::function<QString()> printerProblem;
     // The check of the installed version against the published one at start; none when empty.
@@ -76,6 +79,7 @@ public:
 
     bool unsavedChanges() const { return m_unsaved; }
     const QString& projectFilePath() const { return m_projectFilePath; }
+    const InstallLayout& layout() const { return *m_services.layout; }
     const QString& logFilePath() const { return m_log.logFilePath(); }
     RunLog& runLog() { return m_log; }
     ExcelObjects& excelObjects() { return m_excel; }

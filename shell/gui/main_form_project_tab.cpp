@@ -318,16 +318,7 @@ void Tf_mainform::showLogInMemo(const QString& text)
 
 QString Tf_mainform::projectFolder() const
 {
-    // An installed copy whose folder cannot be written keeps projects in the user's data folder.
-    const QString beside = m_services.exeFolder + QStringLiteral("Project");
-    const QFileInfo info(beside);
-    if (info.isDir() && info.isWritable())
-        return beside;
-    if (!info.exists() && QFileInfo(m_services.exeFolder).isWritable())
-        return beside;
-    const QString user = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Project");
-    QDir().mkpath(user);
-    return user;
+    return projectFolderOf(layout());
 }
 
 void Tf_mainform::SpeedButton4Click()
@@ -413,8 +404,8 @@ void Tf_mainform::SpeedButton29Click()
 
 void Tf_mainform::SpeedButton16Click()
 {
-    const std::optional<QString> folder = m_services.dialogs->pickFolder(
-        QStringLiteral("취합할 엑셀파일이 위치한 폴더를 선택하세요"), m_services.exeFolder + QStringLiteral("Example"));
+    const std::optional<QString> folder =
+        m_services.dialogs->pickFolder(QStringLiteral("취합할 엑셀파일이 위치한 폴더를 선택하세요"), layout().examples);
     if (folder)
         e_datafolder->setText(*folder);
 }

@@ -1,8 +1,11 @@
 #include "shell/gui/window_start.h"
 
+#include "shell/gui/first_start.h"
 #include "shell/gui/gatherly_application.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/project_handoff.h"
 #include "shell/gui/qt_dialogs.h"
+#include "shell/install_layout.h"
 #include "shell/single_instance.h"
 
 #include "engine/xlsx/xlsx_automation.h"
@@ -20,17 +23,24 @@ namespace gatherly {
 int runWindow(int argc, char* argv[], const QString& projectToOpen)
 {
     GatherlyApplication app(argc, argv);
-    prepareApplication(app);
     QApplication::setApplicationName(QStringLiteral("Gatherly"));
+    prepareApplication(app);
     QtDialogs dialogs;
 
+    const QString project = projectToOpen.isEmpty() ? QString() : QDir::current().absoluteFilePath(projectToOpen);
+
     // Held until the process ends. When the lock cannot be written at all (no runtime folder), the
-    // program runs without it rather than not at all.
+    // program runs without it rather than not at all. A project for a copy that already runs goes to
+    // that copy, which loads it (or says why not).
     const SingleInstance instance = acquireSingleInstance();
     if (instance.state == InstanceLock::HeldByAnother) {
-        dialogs.message(QStringLiteral("Gatherly 프로그램이 이미 실행중입니다."));
+        if (project.isEmpty() || handProjectToRunningCopy(instance.socketPath, project) == HandoffResult::NoAnswer)
+            dialogs.message(QStringLiteral("Gatherly 프로그램이 이미 실행중입니다."));
         return 0;
     }
+    std::unique_ptr<ProjectHandoffServer> handoff;
+    if (instance.state == InstanceLock::Acquired)
+        handoff = std::make_unique<ProjectHandoffServer>(instance.socketPath);
 
     QApplication::setFont(programFont());
     // The version check goes through the desktop's proxy where one is set (http_proxy, no_proxy).
@@ -46,9 +56,10 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     services.opener = &opener;
     services.automation = automation.get();
     services.exeFolder = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+    services.layout = installLayoutOf(services.exeFolder, QDir::currentPath());
     VersionCheck versionCheck;
-    versionCheck.settingsFile = services.exeFolder + QStringLiteral("Gatherly.ini");
-    versionCheck.versionFile = QDir::current().absoluteFilePath(QStringLiteral("Gatherly.txt"));
+    versionCheck.settingsFile = services.layout->settingsFile;
+    versionCheck.versionFile = services.layout->versionFile;
     services.versionCheck = versionCheck;
 
     Tf_mainform f_mainform(services);
@@ -58,11 +69,13 @@ int runWindow(int argc, char* argv[], const QString& projectToOpen)
     app.setErrorHandler([&f_mainform](const QString& text) { f_mainform.showGenericError(text); });
     f_mainform.show();
 
-    // A project named on the command line opens as the load button would open it.
-    if (!projectToOpen.isEmpty()) {
-        const QString path = QDir::current().absoluteFilePath(projectToOpen);
-        f_mainform.guarded([&] { f_mainform.loadProjectFile(path); });
-    }
+    // A project named on the command line opens as the load button would open it; without one, an
+    // installed copy's first start offers the example.
+    const QString first = project.isEmpty() ? offerExampleCopy(*services.layout, dialogs) : project;
+    if (!first.isEmpty())
+        f_mainform.guarded([&] { f_mainform.loadProjectFile(first); });
+    if (handoff)
+        handoff->setReceiver([&f_mainform](const QString& path) { return receiveProjectInWindow(f_mainform, path); });
 
     return app.exec();
 }

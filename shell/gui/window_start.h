@@ -1,6 +1,7 @@
 #pragma once
-// The window mode's start: the single-instance lock, the main window and its services, the project
-// named on the command line, the event loop.
+// The window mode's start: the single-instance lock (a project for a copy that already runs is handed
+// to it), the installed or portable layout, the main window and its services, the project named on the
+// command line or the first start's example, the event loop.
 
 #include <QString>
 

@@ -2,6 +2,7 @@
 // start-up goes on, what is opened and what lands in the local version file.
 
 #include "extras/version_check.h"
+#include "gatherly_version.h"
 #include "tests/extras/http_test_server.h"
 #include "tests/extras/version_check_setup.h"
 #include "tests/support/recording_opener.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,28 @@ TEST(VersionCheck, SettingsAndTheirDefaults)
     EXPECT_EQ(set.installedVersion, QStringLiteral("2.1"));
     EXPECT_EQ(helpPageUrl(set.webSite).toString(),
               QStringLiteral("https://help.example.test/site/p/blog-page_81.html"));
+}
+
+// An installed copy (no Gatherly.ini beside it) reads the XDG configuration folders: the user's
+// file over the system's, key by key; without versioninfo anywhere it is this program's version.
+TEST(VersionCheck, InstalledSettingsComeFromTheXdgFolders)
+{
+    TempFolder folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder.filePath(QStringLiteral("etc-xdg")));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.filePath(QStringLiteral("config")));
+
+    const VersionSettings none = readVersionSettings(QString());
+    EXPECT_EQ(none.installedVersion, QStringLiteral(GATHERLY_VERSION));
+    EXPECT_EQ(none.webSite, QUrl(QStringLiteral("https://gatherly.kr")));
+
+    folder.write(QStringLiteral("etc-xdg/Gatherly/Gatherly.ini"),
+                 "[Gatherly]\nversioninfo=0.9\nhomepage=https://system.example.test\n"
+                 "versionfile=https://system.example.test/v.txt\n");
+    folder.write(QStringLiteral("config/Gatherly/Gatherly.ini"), "[Gatherly]\nhomepage=https://user.example.test\n");
+    const VersionSettings both = readVersionSettings(QString());
+    EXPECT_EQ(both.installedVersion, QStringLiteral("0.9"));
+    EXPECT_EQ(both.webSite, QUrl(QStringLiteral("https://user.example.test")));
+    EXPECT_EQ(both.versionFile, QUrl(QStringLiteral("https://system.example.test/v.txt")));
 }
 
 // Without the installed version (no Gatherly.ini, or no key in it; the file itself is tested above)

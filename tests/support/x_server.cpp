@@ -31,40 +31,45 @@ XServer::~XServer()
     stop();
 }
 
-QString XServer::start()
+QString XServer::start(int width, int height)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty())
         return QStringLiteral("Xvfb is not installed (Debian: xvfb)");
-    for (int display = 91; display < 120; ++display) {
-        if (QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
-            QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
-            continue;
-        auto* process = new QProcess;
-        process->setProgram(xvfb);
-        process->setArguments({QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                               QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->setStandardOutputFile(QProcess::nullDevice());
-        process->start();
-        if (!process->waitForStarted(5000)) {
-            delete process;
-            return QStringLiteral("Xvfb does not start");
-        }
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket) && process->state() == QProcess::Running; ++i)
-            QThread::msleep(50);
-        if (process->state() != QProcess::Running || !QFileInfo::exists(socket)) {
-            end(process);
-            continue;
-        }
-        m_xvfb = process;
-        m_display = QStringLiteral(":%1").arg(display);
-        qputenv("DISPLAY", m_display.toLocal8Bit());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        return {};
+    // Xvfb picks a free display itself and writes its number to standard output once it listens, so
+    // tests that start X servers at the same time never take the same display.
+    auto* process = new QProcess;
+    process->setProgram(xvfb);
+    process->setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("%1x%2x24").arg(width).arg(height),
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return QStringLiteral("Xvfb does not start");
     }
-    return QStringLiteral("no free display for Xvfb");
+    QByteArray display;
+    while (!display.contains('\n') && process->waitForReadyRead(10000))
+        display += process->readAllStandardOutput();
+    display = display.trimmed();
+    if (display.isEmpty() || process->state() != QProcess::Running) {
+        end(process);
+        return QStringLiteral("Xvfb found no free display");
+    }
+    m_xvfb = process;
+    m_display = QStringLiteral(":") + QString::fromLatin1(display);
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return {};
+}
+
+QString XServer::start(int width, int height, bool withWindowManager)
+{
+    QString why = start(width, height);
+    if (why.isEmpty() && withWindowManager)
+        why = startWindowManager();
+    return why;
 }
 
 QString XServer::startWindowManager()
