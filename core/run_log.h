@@ -32,7 +32,8 @@ public:
 
     // Appends "stamp text" to the log file, which must exist, then to the memo, each with its own
     // clock reading. Opens and closes the file for every line. Throws LogIoError before anything is
-    // written when the file cannot be opened for appending.
+    // written when the file cannot be opened for appending. Each line is one write() on a file opened
+    // for appending: lines of two programs sharing the log never mix.
     void flogsave(const QString& text);
 
     // Appends one line to the file only (the project lines of a save).
