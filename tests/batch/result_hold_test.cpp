@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -33,10 +32,9 @@ struct HoldWorld {
         project = temp.filePath(QStringLiteral("추가.gly"));
         log = temp.filePath(QStringLiteral("추가.log"));
         QByteArray bytes;
-        for (const QString& line :
-             {QStringLiteral("결과에 추가"), example, QString(), QStringLiteral("1"), QStringLiteral("0"),
-              QStringLiteral("학교현황"), QStringLiteral("A1:P6"), QStringLiteral("A7:ALL"), QString(), result,
-              QStringLiteral("Sheet1"), QString()})
+        for (const QString& line : {QStringLiteral("결과에 추가"), example, QString(), QStringLiteral("1"),
+                                    QStringLiteral("0"), QStringLiteral("학교현황"), QStringLiteral("A1:P6"),
+                                    QStringLiteral("A7:ALL"), QString(), result, QStringLiteral("Sheet1"), QString()})
             bytes += toAnsi(line) + "\r\n";
         temp.write(QStringLiteral("추가.gly"), bytes);
         temp.write(QStringLiteral("추가.log"));
@@ -44,8 +42,8 @@ struct HoldWorld {
         bytes.replace(toAnsi(result), QByteArray());
         const QString first = temp.write(QStringLiteral("처음.gly"), bytes);
         temp.write(QStringLiteral("처음.log"));
-        const ProgramResult made =
-            runProgram(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--run"), first, QStringLiteral("--out"), base, kGaram});
+        const ProgramResult made = runProgram(QStringLiteral(GATHERLY_EXECUTABLE),
+                                              {QStringLiteral("--run"), first, QStringLiteral("--out"), base, kGaram});
         EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
     }
 
@@ -73,17 +71,15 @@ struct HoldWorld {
 // Every row of a result from row 7 down, each as the text of its values.
 QStringList dataRows(const QString& path)
 {
-    const QJsonObject book = readWithOpenpyxl(path);
-    const QJsonObject cells = book.value(QStringLiteral("cells")).toObject();
+    const EngineReading book(path);
+    int last = 0;
+    for (char column = 'A'; column <= 'P'; ++column)
+        last = std::max(last, book.sheet->range(QChar::fromLatin1(column) + QStringLiteral("65536"))->endUpRow());
     QStringList rows;
-    for (int r = 7; r <= book.value(QStringLiteral("max_row")).toInt(); ++r) {
+    for (int r = 7; r <= last; ++r) {
         QStringList values;
-        for (char column = 'A'; column <= 'P'; ++column)
-            values << cells.value(QChar::fromLatin1(column) + QString::number(r))
-                          .toObject()
-                          .value(QStringLiteral("v"))
-                          .toVariant()
-                          .toString();
+        for (int c = 1; c <= 16; ++c)
+            values << book.value(r, c).toString();
         rows << values.join(QLatin1Char('|'));
     }
     return rows;
@@ -94,7 +90,8 @@ QStringList textsOf(const QString& lines, const QString& separator)
     QStringList texts;
     for (const QString& line : lines.split(separator, Qt::SkipEmptyParts)) {
         // "yyyy-MM-dd hh:mm:ss text", whole: a line of one run never carries a piece of the other's.
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\S")).match(line).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\S")).match(line).hasMatch())
             << line.toStdString();
         texts << line.mid(20);
     }
@@ -194,7 +191,8 @@ TEST(HeldResult, LockOfAKilledRunIsTakenOver)
     const ProgramResult next =
         runProgram(QStringLiteral(GATHERLY_EXECUTABLE), world.runArguments({QStringLiteral("나래초등학교.xlsx")}));
     EXPECT_EQ(next.exitCode, 0) << next.out.toStdString() << next.err.toStdString();
-    EXPECT_TRUE(next.out.contains(world.result + QStringLiteral("파일에 끝나지 않은 실행이 남긴 잠금(Gatherly(사용자 ")))
+    EXPECT_TRUE(
+        next.out.contains(world.result + QStringLiteral("파일에 끝나지 않은 실행이 남긴 잠금(Gatherly(사용자 ")))
         << next.out.toStdString();
     EXPECT_FALSE(QFile::exists(lockFile));
     EXPECT_GT(dataRows(world.result).size(), baseRows.size());

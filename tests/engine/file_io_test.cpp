@@ -50,8 +50,7 @@ TEST(ReadWholeFile, ChangedWhileReadIsNamedNotHalfRead)
          },
          QStringLiteral("읽는 도중 다른 파일로 바뀌었습니다")},
         {"truncated", [](const QString& path) { ASSERT_TRUE(QFile::resize(path, 1000)); }, changed},
-        {"emptied and written again",
-         [](const QString& path) { writeFile(path, pattern(size, 'c')); }, changed},
+        {"emptied and written again", [](const QString& path) { writeFile(path, pattern(size, 'c')); }, changed},
         {"grown",
          [](const QString& path) {
              QFile file(path);

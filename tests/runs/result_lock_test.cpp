@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSysInfo>
 
 #include <gtest/gtest.h>
@@ -58,8 +57,9 @@ TEST(ResultLock, HeldUntilReleasedAndRefusedToASecondHolder)
         for (const QString& name : {result, link}) {
             const ResultLock::Attempt second = ResultLock::acquire(name, 150ms, kNow);
             EXPECT_TRUE(second.refused());
-            EXPECT_EQ(second.holder, QStringLiteral("Gatherly(사용자 %1, 컴퓨터 %2, 01.03.2015 14:05부터)")
-                                         .arg(fields.at(1), fields.at(2)));
+            EXPECT_EQ(
+                second.holder,
+                QStringLiteral("Gatherly(사용자 %1, 컴퓨터 %2, 01.03.2015 14:05부터)").arg(fields.at(1), fields.at(2)));
         }
         EXPECT_EQ(TempFolder::read(result), QByteArray("result"));
     }
@@ -79,7 +79,8 @@ TEST(ResultLock, LockFilesOfOthersAndOfKilledRuns)
         QString holder; // empty: taken over
     };
     const std::vector<Case> cases{
-        {"LibreOffice without a name", QStringLiteral(",kim,pc1,01.03.2015 10:00,file:///home/kim/.config/libreoffice/4;"),
+        {"LibreOffice without a name",
+         QStringLiteral(",kim,pc1,01.03.2015 10:00,file:///home/kim/.config/libreoffice/4;"),
          QStringLiteral("LibreOffice(사용자 kim, 컴퓨터 pc1, 01.03.2015 10:00부터)")},
         {"LibreOffice with its user's name", QStringLiteral("김철수,kim,pc1,01.03.2015 10:00,file:///x;"),
          QStringLiteral("LibreOffice(사용자 김철수, 컴퓨터 pc1, 01.03.2015 10:00부터)")},
@@ -201,9 +202,10 @@ TEST(HeldResult, FullDiskLeavesTheExistingResult)
     later.dialogs.answerYes().answerCancel();
     later.press();
 
-    ASSERT_EQ(later.dialogs.messages().size(), 1);
+    ASSERT_EQ(later.dialogs.messages().size(), 1) << later.runLines().join(QLatin1Char('\n')).toStdString();
     const QString why = later.dialogs.messages().first();
-    EXPECT_TRUE(why.startsWith(result + QStringLiteral(" 파일로 저장할 수 없습니다: 디스크 공간이 부족합니다(저장할 크기 ")))
+    EXPECT_TRUE(
+        why.startsWith(result + QStringLiteral(" 파일로 저장할 수 없습니다: 디스크 공간이 부족합니다(저장할 크기 ")))
         << why.toStdString();
     EXPECT_TRUE(why.contains(QStringLiteral("남은 공간 0 바이트)"))) << why.toStdString();
     EXPECT_TRUE(later.runLines().at(later.runLines().size() - 2).startsWith(QStringLiteral("B00E07 ") + result));
