@@ -4,6 +4,7 @@
 // lock that the next run takes over.
 
 #include "core/ansi_codepage.h"
+#include "engine/result_lock.h"
 #include "tests/runs/run_harness.h"
 #include "tests/support/run_program.h"
 
@@ -18,6 +19,8 @@
 
 namespace gatherly::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kGaram = QStringLiteral("가람초등학교.xlsx");
 
@@ -163,6 +166,27 @@ TEST(HeldResult, TwoRunsAddingToOneResultAtOnceNeverLoseRows)
         EXPECT_FALSE(QFile::exists(world.temp.filePath(QStringLiteral(".~lock.result.xlsx#"))));
     }
     std::printf("20 rounds: both runs saved %d times, one run refused %d times\n", bothSaved, secondRefused);
+}
+
+// A result that another run holds past the wait: the refused run names the file and the holder in
+// its coded line (also in the log), writes nothing and exits 1.
+TEST(HeldResult, HeldPastTheWaitIsRefused)
+{
+    HoldWorld world;
+    world.resetResult();
+    const ResultLock::Attempt holder = ResultLock::acquire(world.result, 0ms, QDateTime::currentDateTime());
+    ASSERT_TRUE(holder.lock);
+    const QByteArray before = TempFolder::read(world.result);
+    const ProgramResult refused =
+        runProgram(QStringLiteral(GATHERLY_EXECUTABLE), world.runArguments({QStringLiteral("나래초등학교.xlsx")}));
+    EXPECT_EQ(refused.exitCode, 1);
+    const QString line = QStringLiteral("B00E08 ") + world.result +
+                         QStringLiteral("파일을 다른 곳에서 사용하고 있습니다: Gatherly(사용자 ");
+    EXPECT_TRUE(refused.out.contains(line)) << refused.out.toStdString();
+    EXPECT_TRUE(decodeTextFile(TempFolder::read(world.log)).contains(line));
+    EXPECT_FALSE(refused.out.contains(QStringLiteral("파일을 수행중입니다")));
+    EXPECT_EQ(TempFolder::read(world.result), before);
+    EXPECT_TRUE(QFile::exists(holder.lock->lockFilePath()));
 }
 
 // A run killed while it holds the result leaves its lock file; the next run takes it over, says so,
