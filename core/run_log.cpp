@@ -5,6 +5,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace gatherly {
 
 namespace {
@@ -16,18 +21,25 @@ QString ioErrorText(const QFile& file)
 
 void appendBytes(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
     // The file must already exist: a log line never creates it.
-    if (path.isEmpty() || !file.exists())
+    if (path.isEmpty() || !QFile::exists(path))
         throw LogIoError(QStringLiteral("%1: 로그파일을 찾을 수 없습니다.").arg(path));
-    // Unbuffered: a short write (disk full, size limit) must show in write()'s count.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        throw LogIoError(ioErrorText(file));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw LogIoError(ioErrorText(file));
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw LogIoError(ioErrorText(file));
+    // One write() of the whole line on a file opened for appending: two programs logging to the same
+    // file never mix their lines, and a short write (disk full, size limit) shows in the count.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        throw LogIoError(QStringLiteral("%1: %2").arg(path, fileErrorTextForCode(errno)));
+    ssize_t written = 0;
+    do
+        written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+    while (written < 0 && errno == EINTR);
+    const int writeError = written < 0 ? errno : ENOSPC;
+    const bool closed = ::close(fd) == 0;
+    const int closeError = errno;
+    if (written != bytes.size())
+        throw LogIoError(QStringLiteral("%1: %2").arg(path, fileErrorTextForCode(writeError)));
+    if (!closed)
+        throw LogIoError(QStringLiteral("%1: %2").arg(path, fileErrorTextForCode(closeError)));
 }
 
 } // namespace

@@ -36,7 +36,8 @@ public:
 
     // Appends "stamp text" to the log file, which must exist, then to the memo, each with its own
     // clock reading. Opens and closes the file for every line, unless a run holds it open. Throws
-    // LogIoError before anything is written when the file cannot be opened for appending.
+    // LogIoError before anything is written when the file cannot be opened for appending. Each line is
+    // one write() on a file opened for appending: lines of two programs sharing the log never mix.
     void flogsave(const QString& text);
 
     // From holdOpen() to release() the log file stays open for appending, so a run's many lines do

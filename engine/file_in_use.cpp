@@ -1,5 +1,7 @@
 #include "engine/file_in_use.h"
 
+#include "engine/result_lock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,13 +16,18 @@ namespace gatherly {
 
 namespace {
 
-// LibreOffice writes ".~lock.NAME#" beside a document it has open; the office suite of the
-// original platform writes "~$NAME", with the first two characters of long names replaced.
+// LibreOffice writes ".~lock.NAME#" beside a document it has open (and so does a run that holds its
+// result: this process's own lock files, and those a killed run left behind, hold nothing); the office
+// suite of the original platform writes "~$NAME", with the first two characters of long names
+// replaced.
 bool lockFileBeside(const QFileInfo& info)
 {
     const QDir folder = info.absoluteDir();
     const QString name = info.fileName();
-    QStringList candidates{QStringLiteral(".~lock.") + name + QLatin1Char('#'), QStringLiteral("~$") + name};
+    const LockFileState state = lockFileState(lockFilePathFor(info.absoluteFilePath()));
+    if (state == LockFileState::Held)
+        return true;
+    QStringList candidates{QStringLiteral("~$") + name};
     if (name.size() > 2)
         candidates << QStringLiteral("~$") + name.mid(2);
     for (const QString& candidate : candidates)
@@ -65,6 +72,27 @@ bool IsFileInUse(const QString& fName)
     return locked;
 #else
     file.close();
+    return false;
+#endif
+}
+
+bool IsLockedByAnotherProgram(const QString& fName)
+{
+    const QFileInfo info(fName);
+    if (fName.isEmpty())
+        return false;
+    if (lockFileBeside(info))
+        return true;
+    if (!info.exists())
+        return false;
+#ifdef Q_OS_UNIX
+    QFile file(fName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const bool locked = lockedByAnotherProcess(file.handle());
+    file.close();
+    return locked;
+#else
     return false;
 #endif
 }

@@ -11,4 +11,8 @@ namespace gatherly {
 // closed at once and changes nothing.
 bool IsFileInUse(const QString& fName);
 
+// Whether another program holds the file (existing or not): a lock file of another program or run
+// beside it, or a lock on it. Unlike IsFileInUse, a file this user may only read is not held.
+bool IsLockedByAnotherProgram(const QString& fName);
+
 } // namespace gatherly

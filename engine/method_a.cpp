@@ -23,6 +23,7 @@ const MethodTexts kMethodA{
     QStringLiteral("A00E08 "),
     QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요"),
     {},
+    {}, // method A never adds to an existing result
 };
 
 // The sum cell colour: index 37 of the default palette.

@@ -24,6 +24,7 @@ const MethodTexts kMethodB{
     QStringLiteral("B00E07 "),
     QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요."),
     {},
+    QStringLiteral("B00E08 "),
 };
 
 struct MethodBRanges {
@@ -90,6 +91,8 @@ private:
         try {
             m_frame.log(QStringLiteral("타이틀 셀을 적용하고 있습니다!"));
             if (appendsToExisting()) {
+                if (!m_frame.holdExistingResult(m_existingResultFile))
+                    return false;
                 try {
                     xl.ResultBook = xl.ResultApp->openWorkbook(m_existingResultFile);
                     xl.ResultSheet = xl.ResultBook->worksheet(settings.resultSheetName.trimmed());

@@ -25,6 +25,7 @@ const MethodTexts kMethodC{
     QStringLiteral("C00E07 "),
     QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요."),
     QStringLiteral("---------------프로젝트 종료-------------------"),
+    QStringLiteral("C00E08 "),
 };
 
 const QString kSumStepFailed = QStringLiteral("합산하는중 오류가 발생하였습니다! 확인하세요!");
@@ -94,6 +95,8 @@ private:
                 // A source workbook, the project or its log is never the workbook written to.
                 if (m_frame.isRunInput(m_existingResultFile))
                     return failExisting();
+                if (!m_frame.holdExistingResult(m_existingResultFile))
+                    return false;
                 m_book = m_app->openWorkbook(m_existingResultFile);
                 // The sums go to the workbook's first sheet: unless that is the total sheet, it is
                 // some institution's sheet, whose cells the formulas would overwrite.

@@ -26,6 +26,7 @@ const MethodTexts kMethodE{
     QStringLiteral("E00E08 "),
     QStringLiteral("취합이 끝났습니다! 저장중입니다. 기다려주세요."),
     {},
+    QStringLiteral("E00E09 "),
 };
 
 // The result's last column: the file-name column A and 255 after it, the end of the column table.
@@ -169,6 +170,8 @@ private:
             // A source workbook, the project or its log is never the workbook written to.
             if (m_frame.isRunInput(m_existingResultFile))
                 return failExisting();
+            if (!m_frame.holdExistingResult(m_existingResultFile))
+                return false;
             xl.ResultBook = xl.ResultApp->openWorkbook(m_existingResultFile);
             xl.ResultSheet = xl.ResultBook->worksheet(m_frame.settings().resultSheetName.trimmed());
             xl.ResultApp->setDisplayAlerts(false);

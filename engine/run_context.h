@@ -10,6 +10,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -40,6 +41,8 @@ struct RunContext {
     // Asked before each workbook: the window handles what arrived meanwhile (a close request among
     // it) and says whether the user chose to stop the run; the batch mode answers from its signals.
     std::function<bool()> stopRequested;
+    // How long a run waits for another run's hold on the result file it is to write.
+    std::chrono::milliseconds resultLockWait{5000};
 
     // Outcome: the path the run wrote its result to; empty when nothing was saved.
     QString savedResultPath;

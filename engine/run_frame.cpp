@@ -279,6 +279,7 @@ void RunFrame::end(const std::function<void()>& finishing)
         log(m_texts.cancel);
         releaseAll();
     }
+    m_heldResult.reset();
     log(m_texts.endLine.isEmpty() ? kRunEndLine : m_texts.endLine);
 }
 
@@ -316,6 +317,27 @@ void RunFrame::saveThroughDialog()
     saveWithRetry(target, SaveKind::Chosen);
 }
 
+ResultLock::Attempt RunFrame::holdResult(const QString& path, std::chrono::milliseconds wait) const
+{
+    return ResultLock::acquire(path, wait, m_context.clock->now());
+}
+
+bool RunFrame::holdExistingResult(const QString& path)
+{
+    ResultLock::Attempt attempt = holdResult(path, m_context.resultLockWait);
+    if (attempt.refused()) {
+        fail(m_texts.resultHeld + path +
+             QStringLiteral("파일을 다른 곳에서 사용하고 있습니다: %1. 그 작업이 끝난 뒤 다시 실행하십시오.")
+                 .arg(attempt.holder));
+        return false;
+    }
+    if (!attempt.tookOverFrom.isEmpty())
+        log(path +
+            QStringLiteral("파일에 끝나지 않은 실행이 남긴 잠금(%1)을 넘겨받았습니다.").arg(attempt.tookOverFrom));
+    m_heldResult = std::move(attempt.lock);
+    return true;
+}
+
 void RunFrame::saveToExisting(const QString& path)
 {
     if (m_context.showProcess && m_context.settlePreview)
@@ -343,7 +365,20 @@ void RunFrame::showResult()
 
 void RunFrame::saveTimeStamped()
 {
-    saveWithRetry(timeStampedPath(), SaveKind::TimeStamped);
+    // Another run may pick the same name in the same second: the name is held before it is used,
+    // and taken only when it is still free once held.
+    QStringList taken;
+    for (;;) {
+        const QString path = timeStampedPath(taken);
+        ResultLock::Attempt attempt = holdResult(path, std::chrono::milliseconds(0));
+        if (attempt.refused() || (attempt.lock && QFileInfo::exists(path))) {
+            taken << path;
+            continue;
+        }
+        m_heldResult = std::move(attempt.lock);
+        saveWithRetry(path, SaveKind::TimeStamped);
+        return;
+    }
 }
 
 void RunFrame::saveWithRetry(QString path, SaveKind kind)
@@ -361,6 +396,7 @@ void RunFrame::saveWithRetry(QString path, SaveKind kind)
             kind = SaveKind::Chosen;
             continue;
         }
+        m_heldResult.reset();
         logSaved(path, kind);
         return;
     }
@@ -402,24 +438,32 @@ void RunFrame::logSaved(const QString& path, SaveKind kind)
 
 void RunFrame::saveActiveWorkbookAs(const QString& path)
 {
+    std::unique_ptr<ResultLock> held;
+    if (!m_heldResult || !m_heldResult->holds(path)) {
+        ResultLock::Attempt attempt = holdResult(path, std::chrono::milliseconds(0));
+        if (attempt.refused())
+            throw AutomationError(QStringLiteral("%1 파일로 저장할 수 없습니다: 다른 곳에서 사용하고 있습니다(%2)")
+                                      .arg(path, attempt.holder));
+        held = std::move(attempt.lock);
+    }
     resultApp()->activeWorkbook()->saveAs(path);
     m_context.savedResultPath = path;
 }
 
-QString RunFrame::timeStampedPath() const
+QString RunFrame::timeStampedPath(const QStringList& taken) const
 {
     const QString stamp = m_context.clock->now().toString(QStringLiteral("yyyyMMddHHmmss"));
     const QString base = resultFolder() + QLatin1Char('/') + stamp;
     QString path = base + QStringLiteral(".xlsx");
     // Two runs within one second must not overwrite each other's result.
-    for (int n = 2; QFileInfo::exists(path) || IsFileInUse(path); ++n)
+    for (int n = 2; taken.contains(path) || QFileInfo::exists(path) || IsLockedByAnotherProgram(path); ++n)
         path = base + QStringLiteral("_%1.xlsx").arg(n);
     return path;
 }
 
 bool RunFrame::mustNotBeOverwritten(const QString& path) const
 {
-    return IsFileInUse(path) || isRunInput(path);
+    return IsFileInUse(path) || IsLockedByAnotherProgram(path) || isRunInput(path);
 }
 
 bool RunFrame::isRunInput(const QString& path) const

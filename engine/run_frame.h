@@ -10,6 +10,7 @@
 // stopRequested() before each workbook and leaves its loop when the user stopped the run; end() then
 // logs the stop line, releases both instances and saves nothing.
 
+#include "engine/result_lock.h"
 #include "engine/run_context.h"
 
 #include <functional>
@@ -29,6 +30,7 @@ struct MethodTexts {
     QString finishCode;    // "A00E08 " + the failure's text: finishing or saving failed
     QString savingLine;    // logged between SaveAs and the saved-as line
     QString endLine;       // empty: the common end line, "------------->>프로젝트 종료<<-----------------"
+    QString resultHeld;    // "B00E08 " + file + the holder: the existing result is held elsewhere
 };
 
 extern const QString kRunHeaderLine;
@@ -113,6 +115,9 @@ public:
     // listed source workbook, the project or its log file, gets the in-use message and the
     // time-stamped name; a cancelled dialog logs that and saves under the time-stamped name.
     //
+    // Every save holds its target while it writes (a target another run or program holds is in
+    // use), and lets go of it once the save ends, before the saved result is opened for the user.
+    //
     // Every save of the frame survives a failing write (a read-only folder, a full disk): the user is
     // told why and gets the save dialog again, started in the documents folder; only a cancel there
     // gives the failure up to end(), which discards the result with the method's finishing code.
@@ -120,6 +125,12 @@ public:
     // A file the run reads or keeps its record in: a listed source workbook, the project file or its
     // log. Never a target to write to.
     bool isRunInput(const QString& path) const;
+    // Holds the existing aggregated workbook at `path` until the save ends, before the run opens it:
+    // another run adding to it at the same time waits, or is refused with the method's held code. A
+    // result held by another run is waited for a few seconds; one open in another program, or still
+    // held after the wait, counts a failure with that line (naming the file and its holder) and
+    // returns false. A lock that a killed run left behind is taken over, and the log says so.
+    bool holdExistingResult(const QString& path);
     // Saves the active workbook of ResultApp over the existing aggregated workbook.
     void saveToExisting(const QString& path);
     // The visibility of ResultApp while the run works. "취합과정 보기" is the preview window's job:
@@ -139,7 +150,9 @@ private:
     std::optional<QString> anotherTargetAfter(const AutomationError& error, const QString& failedPath);
     void logSaved(const QString& path, SaveKind kind);
     void saveActiveWorkbookAs(const QString& path);
-    QString timeStampedPath() const;
+    // The first free time-stamped name that is none of `taken`.
+    QString timeStampedPath(const QStringList& taken = {}) const;
+    ResultLock::Attempt holdResult(const QString& path, std::chrono::milliseconds wait) const;
     bool mustNotBeOverwritten(const QString& path) const;
 
     RunContext& m_context;
@@ -150,6 +163,8 @@ private:
     int m_uncaughtAtStart = 0;
     ApplicationPtr* m_ownResultApp = nullptr;
     QString m_currentWorkbook;
+    // The result file this run holds until its save ends.
+    std::unique_ptr<ResultLock> m_heldResult;
 };
 
 // Opens a saved result with the desktop's program. When none takes it, the log says so and the user

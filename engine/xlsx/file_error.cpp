@@ -30,7 +30,32 @@ constexpr Wording kWordings[] = {
     {ENAMETOOLONG, u"파일 이름이 너무 깁니다"},
     {EIO, u"디스크를 읽거나 쓰는 중 입출력 오류가 났습니다"},
     {EMFILE, u"열린 파일이 너무 많습니다"},
+    // A network folder whose server went away or whose connection broke.
+    {ENOTCONN, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {ESTALE, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {EHOSTDOWN, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {EHOSTUNREACH, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {ENETDOWN, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {ENETUNREACH, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {ECONNRESET, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {ECONNABORTED, u"네트워크 드라이브와의 연결이 끊어졌습니다"},
+    {ETIMEDOUT, u"네트워크 드라이브가 응답하지 않습니다"},
 };
+
+// "512 바이트", "12.5 KB", "3.2 MB", "1.1 GB"
+QString sizeText(qint64 bytes)
+{
+    if (bytes < 1024)
+        return QStringLiteral("%1 바이트").arg(bytes);
+    const char* units[] = {"KB", "MB", "GB", "TB"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
 
 } // namespace
 
@@ -40,6 +65,20 @@ QString fileErrorTextForCode(int code)
         if (w.code == code)
             return QString::fromUtf16(w.text);
     return qt_error_string(code);
+}
+
+QString fileErrorTextForCode(int code, qint64 bytesNeeded, qint64 bytesFree)
+{
+    const QString text = fileErrorTextForCode(code);
+#ifdef EDQUOT
+    if (code == EDQUOT && bytesNeeded > 0)
+        return QStringLiteral("%1(저장할 크기 %2)").arg(text, sizeText(bytesNeeded));
+#endif
+    if (code != ENOSPC || bytesNeeded <= 0)
+        return text;
+    if (bytesFree < 0)
+        return QStringLiteral("%1(저장할 크기 %2)").arg(text, sizeText(bytesNeeded));
+    return QStringLiteral("%1(저장할 크기 %2, 남은 공간 %3)").arg(text, sizeText(bytesNeeded), sizeText(bytesFree));
 }
 
 QString fileErrorText(const QString& systemText)

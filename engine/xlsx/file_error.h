@@ -1,6 +1,7 @@
 #pragma once
 // The program's own Korean wording for the file errors a user meets most (a missing file or folder,
-// no permission, a full disk, a read-only file system), in place of the system's English text.
+// no permission, a full disk, a quota, a read-only file system, a lost network drive), in place of the
+// system's English text.
 
 #include <QString>
 
@@ -15,5 +16,8 @@ QString fileErrorText(const QString& systemText);
 QString fileErrorText(const QFileDevice& file);
 // The same for a system error code (errno).
 QString fileErrorTextForCode(int code);
+// The same for a failed write of `bytesNeeded` bytes: a full disk says how much was to be written
+// and how much is left (`bytesFree`, -1 when unknown), a quota how much was to be written.
+QString fileErrorTextForCode(int code, qint64 bytesNeeded, qint64 bytesFree);
 
 } // namespace gatherly

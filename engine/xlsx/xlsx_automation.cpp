@@ -1,16 +1,13 @@
 #include "engine/xlsx/xlsx_automation.h"
 
-#include "engine/xlsx/file_error.h"
+#include "engine/xlsx/file_io.h"
 #include "engine/xlsx/formula.h"
 #include "engine/xlsx/print_out.h"
 #include "engine/xlsx/sheet_copy_rules.h"
 #include "engine/xlsx/workbook_model.h"
 #include "engine/xlsx/xml_util.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -783,16 +780,9 @@ void XWorkbook::saveAs(const QString& path)
         fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: %2").arg(m_name, QString::fromUtf8(e.what())));
     }
     // A temporary file beside the target, renamed into place: a failed save leaves the old file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, fileErrorText(file)));
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        const QString why = fileErrorText(file);
-        file.cancelWriting();
+    const QString why = writeFileAtomically(path, bytes);
+    if (!why.isEmpty())
         fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, why));
-    }
-    if (!file.commit())
-        fail(QStringLiteral("%1 파일로 저장할 수 없습니다: %2").arg(path, fileErrorText(file)));
     m_path = info.absoluteFilePath();
     m_name = info.fileName();
 }
@@ -827,15 +817,12 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
     // A named pipe or a device would block the read or never end; only regular files are workbooks.
     if (!info.isFile())
         fail(QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, fileErrorText(file)));
-    if (file.size() > kMaxFileBytes)
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: 파일이 너무 큽니다(%2 바이트)").arg(fileName).arg(file.size()));
-    std::string bytes(static_cast<size_t>(file.size()), '\0');
-    if (!bytes.empty() && file.read(bytes.data(), file.size()) != file.size())
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: 읽는 중 오류(%2)").arg(fileName, fileErrorText(file)));
-    file.close();
+    // Read once, whole, into memory: the run works from these bytes, whatever happens to the file
+    // meanwhile.
+    std::string bytes;
+    const QString why = readWholeFile(path, kMaxFileBytes, bytes);
+    if (!why.isEmpty())
+        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, why));
     std::unique_ptr<WorkbookModel> model;
     try {
         LoadBudget budget(LoadBudget::forFile(bytes.size()));
