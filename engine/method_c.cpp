@@ -182,7 +182,7 @@ private:
                     sheet->select();
                     sheet->copyAfter(*m_book->worksheet(m_book->sheetCount()));
                     copy = m_book->activeSheet();
-                    // The file name less its ".xlsx"; a name the format refuses (too long, a
+                    // The file name less its ".xlsx" (or ".xlsm"); a name the format refuses (too long, a
                     // character it forbids, a repeat in other letter case) ends the run here.
                     copy->setName(file.chopped(std::min<qsizetype>(5, file.size())));
                     book->close();

@@ -269,6 +269,32 @@ TEST(MethodA, SumCellThatIsAnErrorNamesTheCellBehindIt)
     EXPECT_EQ(lines.filter(QStringLiteral("합계 셀")).size(), 1);
 }
 
+// A macro-enabled workbook is read like any other; its macro part never reaches the result.
+TEST(MethodA, MacroEnabledWorkbooksAreGatheredWithoutTheirMacroPart)
+{
+    RunHarness h;
+    h.addSmallForms(1);
+    fixtures::ReportFormOptions options;
+    options.dataRows = 4;
+    options.seed = 2;
+    fixtures::writeMacroWorkbook(h.dataFolder() + QStringLiteral("/학교2.xlsm"), options);
+    h.context.aggregationList << QStringLiteral("학교2.xlsm");
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+
+    EXPECT_EQ(h.runLines().last(), kEnd);
+    const EngineReading out(h.stampedResult());
+    const EngineReading macro(h.dataFolder() + QStringLiteral("/학교2.xlsm"), QStringLiteral("학교현황"));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 3; c <= 14; ++c)
+            EXPECT_EQ(out.value(11 + r, c), macro.value(7 + r, c)) << r << ' ' << c;
+    EXPECT_DOUBLE_EQ(out.value(15, 3).toDouble(), out.value(7, 3).toDouble() + macro.value(7, 3).toDouble());
+    QFile result(h.stampedResult());
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QByteArray bytes = result.readAll();
+    EXPECT_FALSE(bytes.contains("vbaProject"));
+}
+
 // Each row: how the run is made to fail, and the log from the header on.
 struct FailureCase {
     const char* name;
