@@ -3,6 +3,7 @@
 #include "batch/batch_run.h"
 #include "batch/batch_check.h"
 #include "batch/batch_compare.h"
+#include "batch/batch_values.h"
 #include "gatherly_version.h"
 
 #include <QCommandLineParser>
@@ -45,6 +46,12 @@ const BatchMode kBatchModes[] = {
      "제목 글자, 병합, 수식, 자료 범위 아래의 행, 열 너비와 행 높이가 다른 곳을 한 줄씩\n"
      "표준출력과 로그파일에 씁니다. 모두 같으면 종료 상태 0, 다른 통합문서가 있으면 1입니다.",
      &runCompareBatch},
+    {"values", false, "--values 프로젝트.gly [통합문서 ...]",
+     "창 없이 값검사를 합니다: 방법이 합산하거나 읽는 셀(A와 C는 합계 범위, B는 자료 범위, E는 지정한\n"
+     "셀)에서 첫 통합문서에는 숫자가 있는데 숫자가 아닌 값(숫자처럼 보이는 글자, 다른 글자, 오류값,\n"
+     "값이 없는 수식)이 있는 셀을 한 줄씩 표준출력과 로그파일에 씁니다. 없으면 종료 상태 0, 있으면\n"
+     "1입니다.",
+     &runValuesBatch},
 };
 
 const QString kProgram = QStringLiteral("gatherly");

@@ -5,6 +5,7 @@
 #include "engine/methods.h"
 #include "engine/range_checks.h"
 #include "engine/run_frame.h"
+#include "engine/sum_errors.h"
 
 #include <vector>
 
@@ -223,6 +224,34 @@ private:
         return total;
     }
 
+    // A sum cell whose "+" chain came out as an error value names the first block whose cell broke
+    // it: that block's workbook and the cell in its form.
+    void logSumErrors()
+    {
+        SumErrorReport report;
+        ExcelWorksheet& sheet = *m_objects.ResultSheet;
+        for (int c = m_ranges.sum->firstColumnIndex; c <= m_ranges.sum->lastColumnIndex; ++c)
+            for (int r = 0; r < m_sumRows; ++r) {
+                const QVariant total = sheet.cells(m_nextRow + m_sumOffset + r, c)->value();
+                if (!isErrorValue(total))
+                    continue;
+                std::optional<QString> source;
+                QVariant held;
+                int block = 0;
+                for (int row = m_firstBlockRow + m_sumOffset + r; row < m_nextRow; row += m_blockRows, ++block) {
+                    held = sheet.cells(row, c)->value();
+                    if (breaksAPlusChain(held)) {
+                        source = m_files.at(block) + QLatin1Char(' ') + columnName(c) +
+                                 QString::number(m_ranges.sum->firstRow + r);
+                        break;
+                    }
+                }
+                report.add(columnName(c) + QString::number(m_nextRow + m_sumOffset + r), total.toString(), source,
+                           held);
+            }
+        report.logTo([this](const QString& line) { m_frame.log(line); });
+    }
+
     void finish()
     {
         ExcelObjects& xl = m_objects;
@@ -245,6 +274,7 @@ private:
                 }
             // Past about a thousand workbooks a sum cell's formula outgrows what the file format
             // takes; its total is written as a number then, rather than losing the whole result.
+            logSumErrors();
             if (totalsAsValues > 0)
                 m_frame.log(QStringLiteral("합산 수식이 %1자를 넘어 %2개 셀에는 합계값을 기록하였습니다.")
                                 .arg(kMaxFormulaLength)

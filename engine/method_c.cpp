@@ -9,6 +9,8 @@
 #include "engine/methods.h"
 #include "engine/range_checks.h"
 #include "engine/run_frame.h"
+#include "engine/sum_errors.h"
+#include "engine/xlsx/cell_address.h"
 
 namespace gatherly {
 
@@ -183,7 +185,7 @@ private:
                     sheet->select();
                     sheet->copyAfter(*m_book->worksheet(m_book->sheetCount()));
                     copy = m_book->activeSheet();
-                    // The file name less its ".xlsx"; a name the format refuses (too long, a
+                    // The file name less its ".xlsx" (or ".xlsm"); a name the format refuses (too long, a
                     // character it forbids, a repeat in other letter case) ends the run here.
                     copy->setName(file.chopped(std::min<qsizetype>(5, file.size())));
                     book->close();
@@ -200,6 +202,40 @@ private:
                 return;
             }
         }
+    }
+
+    // A total that came out as an error value names the first sheet whose cell carried the error
+    // into the sum (a sum skips texts, so only error values break it): that sheet's workbook and cell.
+    void logSumErrors(ExcelWorksheet& total)
+    {
+        const auto block = xlsx::parseRange(m_sum->address.toStdString());
+        if (!block)
+            return;
+        const xlsx::RangeRef& area = block->range;
+        const int sheets = m_book->sheetCount();
+        // This run's sheets are the last ones, in list order; sheets before them came with an
+        // existing result file.
+        const int firstOfRun = sheets - int(m_files.size()) + 1;
+        SumErrorReport report;
+        for (int r = area.firstRow; r <= std::min(area.lastRow, xlsx::kMaxRows); ++r)
+            for (int c = area.firstCol; c <= std::min(area.lastCol, xlsx::kMaxColumns); ++c) {
+                const QVariant value = total.cells(r, c)->value();
+                if (!isErrorValue(value))
+                    continue;
+                const QString cell = QString::fromStdString(xlsx::cellName(r, c));
+                std::optional<QString> source;
+                QVariant held;
+                for (int s = 2; s <= sheets; ++s) {
+                    held = m_book->sheet(s)->cells(r, c)->value();
+                    if (isErrorValue(held)) {
+                        source = (s >= firstOfRun ? m_files.at(s - firstOfRun) : m_book->sheet(s)->name()) +
+                                 QLatin1Char(' ') + cell;
+                        break;
+                    }
+                }
+                report.add(cell, value.toString(), source, held);
+            }
+        report.logTo([this](const QString& line) { m_frame.log(line); });
     }
 
     // The sum step: a failure in it is logged and the result is saved as far as it got.
@@ -219,6 +255,7 @@ private:
                 ->setFormula(QStringLiteral("=Sum('") + quoted(first) + QLatin1Char(':') + quoted(last) +
                              QStringLiteral("'!") + m_sum->column + QString::number(m_sum->row) + QLatin1Char(')'));
             m_app->setVisible(false);
+            logSumErrors(*total);
             m_frame.log(QStringLiteral("취합이 끝났습니다! 저장하십시오."));
         } catch (const AutomationError&) {
             m_frame.log(kSumStepFailed);

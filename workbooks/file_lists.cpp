@@ -28,7 +28,9 @@ bool isWorkbookEntry(const QFileInfo& info)
         return false;
     if (name.startsWith(QLatin1Char('.')) || name.startsWith(QStringLiteral("~$")))
         return false;
-    return name.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
+    // A macro-enabled workbook is the same format with a macro part, which is never run.
+    return name.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ||
+           name.endsWith(QStringLiteral(".xlsm"), Qt::CaseInsensitive);
 }
 
 } // namespace

@@ -14,7 +14,7 @@ namespace gatherly {
 // differ only in case keep a fixed order between them.
 bool workbookNameLess(const QString& a, const QString& b);
 
-// The "*.xlsx" files of folder (extension case ignored), without folders, hidden files (".name") and
+// The "*.xlsx" and "*.xlsm" files of folder (extension case ignored), without folders, hidden files (".name") and
 // Office owner files ("~$name"), ascending by workbookNameLess. Throws IoError when the folder does
 // not exist or cannot be read.
 QStringList listDataFolderWorkbooks(const QString& folder);

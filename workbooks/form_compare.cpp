@@ -4,6 +4,7 @@
 #include "engine/xlsx/cell_address.h"
 #include "project/range_notation.h"
 #include "project/text_trim.h"
+#include "workbooks/value_check.h"
 
 #include <QFileInfo>
 
@@ -107,20 +108,37 @@ std::optional<FormPlan> planOf(const ProjectSettings& settings, QString& refusal
     return std::nullopt;
 }
 
-struct DataCell {
+// One cell as the comparison keeps it.
+struct GridCell {
+    QVariant value;  // kept for the lines only; values are never compared
     QString formula; // with its "=", empty for a constant
-    QVariant value;  // kept for the line only; never compared
+    // What the row and column alignment looks at: a text that is no number (a "label: value" text
+    // by its label) or the presence of a formula; 0 for numbers, empty cells and other values, which
+    // are the data.
+    size_t token = 0;
     bool isFormula() const { return !formula.isEmpty(); }
 };
 
-// What one workbook's sheet holds within the compared ranges.
+// A block of the sheet read cell by cell, with its rows' heights and columns' widths.
+struct Grid {
+    int firstRow = 1, firstCol = 1, rows = 0, cols = 0;
+    std::vector<GridCell> cells; // row by row
+    std::vector<double> heights, widths;
+    int lastRow() const { return firstRow + rows - 1; }
+    int lastCol() const { return firstCol + cols - 1; }
+    const GridCell* at(int row, int column) const
+    {
+        if (row < firstRow || row > lastRow() || column < firstCol || column > lastCol())
+            return nullptr;
+        return &cells[size_t(row - firstRow) * size_t(cols) + size_t(column - firstCol)];
+    }
+};
+
+// What one workbook's sheet holds within (and, for the other workbooks, around) the compared ranges.
 struct FormSnapshot {
-    std::map<CellKey, QVariant> titleValues; // non-empty cells of the title block
-    std::map<CellKey, DataCell> dataCells;   // every cell of the compared data blocks
-    std::vector<RangeRef> merges;            // merged areas reaching into the compared blocks
-    std::map<int, double> widths;            // columns of the compared blocks
-    std::map<int, double> heights;           // rows of the compared blocks
-    std::vector<RangeRef> compared;          // the title and data blocks as read
+    Grid grid;
+    std::vector<RangeRef> merges;   // merged areas reaching into the grid
+    std::vector<RangeRef> compared; // the title and data blocks as read
     // Method A: the last used row of the data columns inside the block (its first row − 1 when the
     // block is empty) and anywhere in the sheet.
     int lastRowInBlock = 0;
@@ -183,8 +201,63 @@ int lastUsedRow(ExcelWorksheet& sheet, int fromRow, int firstColumn, int lastCol
     return last;
 }
 
+size_t tokenOf(const GridCell& cell)
+{
+    if (cell.isFormula())
+        return qHash(QStringLiteral("="), 1) | 1;
+    if (cell.value.typeId() != QMetaType::QString)
+        return 0;
+    QString text = trimText(cell.value.toString());
+    // A number typed as text is data like any number; a label with a unit ("1학년", "2반") is not.
+    if (text.isEmpty() ||
+        (numberReadFrom(text) && std::none_of(text.begin(), text.end(), [](QChar ch) { return ch.isLetter(); })))
+        return 0;
+    // Institutions fill their own name into "기관명: ..." cells: the label is the form.
+    if (const qsizetype colon = text.indexOf(QLatin1Char(':')); colon > 0 && !trimText(text.left(colon)).isEmpty())
+        text = trimText(text.left(colon));
+    return qHash(text, 7) | 1;
+}
+
+Grid readGrid(ExcelWorksheet& sheet, const RangeRef& area)
+{
+    Grid grid;
+    grid.firstRow = area.firstRow;
+    grid.firstCol = area.firstCol;
+    grid.rows = std::max(0, area.lastRow - area.firstRow + 1);
+    grid.cols = std::max(0, area.lastCol - area.firstCol + 1);
+    grid.cells.resize(size_t(grid.rows) * size_t(grid.cols));
+    for (int r = 0; r < grid.rows; ++r)
+        for (int c = 0; c < grid.cols; ++c) {
+            const RangePtr cell = sheet.cells(grid.firstRow + r, grid.firstCol + c);
+            GridCell& g = grid.cells[size_t(r) * size_t(grid.cols) + size_t(c)];
+            g.formula = cell->formula();
+            g.value = cell->value();
+            g.token = tokenOf(g);
+        }
+    for (int r = 0; r < grid.rows; ++r)
+        grid.heights.push_back(sheet.rows(grid.firstRow + r)->rowHeight());
+    for (int c = 0; c < grid.cols; ++c)
+        grid.widths.push_back(sheet.columns(grid.firstCol + c)->columnWidth());
+    return grid;
+}
+
+// The smallest block holding all the blocks.
+RangeRef boundsOf(const std::vector<RangeRef>& blocks)
+{
+    RangeRef out = blocks.front();
+    for (const RangeRef& b : blocks) {
+        out.firstRow = std::min(out.firstRow, b.firstRow);
+        out.firstCol = std::min(out.firstCol, b.firstCol);
+        out.lastRow = std::max(out.lastRow, b.lastRow);
+        out.lastCol = std::max(out.lastCol, b.lastCol);
+    }
+    return out;
+}
+
 // Reads a sheet. `first` is the first workbook's snapshot when this is another workbook: method B
-// then reads only the rows both hold, method C the first workbook's used range.
+// then reads only the rows both hold, method C the first workbook's used range; the other
+// workbook's grid reaches past the first's by what its used range holds (as far again at most),
+// so that rows and columns inserted into it can be lined up with the first's.
 FormSnapshot readForm(ExcelWorksheet& sheet, const FormPlan& plan, const FormSnapshot* first)
 {
     FormSnapshot snap;
@@ -223,46 +296,277 @@ FormSnapshot readForm(ExcelWorksheet& sheet, const FormPlan& plan, const FormSna
     case AggregationMethod::E: break;
     }
 
-    if (plan.title) {
-        const RangeRef& t = *plan.title;
-        for (int r = t.firstRow; r <= t.lastRow; ++r)
-            for (int c = t.firstCol; c <= t.lastCol; ++c) {
-                const QVariant value = sheet.cells(r, c)->value();
-                if (value.isValid() && !value.isNull())
-                    snap.titleValues[{r, c}] = value;
-            }
-        snap.compared.push_back(t);
-    }
-    for (const RangeRef& block : data) {
-        for (int r = block.firstRow; r <= block.lastRow; ++r)
-            for (int c = block.firstCol; c <= block.lastCol; ++c) {
-                const RangePtr cell = sheet.cells(r, c);
-                DataCell d;
-                d.formula = cell->formula();
-                if (!d.isFormula())
-                    d.value = cell->value();
-                snap.dataCells.emplace(CellKey{r, c}, std::move(d));
-            }
+    if (plan.title)
+        snap.compared.push_back(*plan.title);
+    for (const RangeRef& block : data)
         snap.compared.push_back(block);
+    if (first) {
+        if (first->grid.rows == 0)
+            return snap;
+        const Grid& f = first->grid;
+        RangeRef area{f.firstRow, f.firstCol, f.lastRow(), f.lastCol()};
+        if (const auto used = xlsx::parseRange(sheet.usedRange()->address().toStdString())) {
+            area.lastRow =
+                std::max(area.lastRow, std::min({used->range.lastRow, f.lastRow() + f.rows, kLastLineStartRow}));
+            area.lastCol =
+                std::max(area.lastCol, std::min({used->range.lastCol, f.lastCol() + f.cols, kMaxComparedColumn}));
+        }
+        snap.grid = readGrid(sheet, area);
+    } else if (!snap.compared.empty()) {
+        snap.grid = readGrid(sheet, boundsOf(snap.compared));
     }
-    for (const RangeRef& block : snap.compared) {
-        for (int c = block.firstCol; c <= block.lastCol; ++c)
-            if (!snap.widths.count(c))
-                snap.widths[c] = sheet.columns(c)->columnWidth();
-        for (int r = block.firstRow; r <= block.lastRow; ++r)
-            if (!snap.heights.count(r))
-                snap.heights[r] = sheet.rows(r)->rowHeight();
-    }
-    for (const QString& area : sheet.mergeAreas())
-        if (const auto merge = xlsx::parseRange(area.toStdString());
-            merge && std::any_of(snap.compared.begin(), snap.compared.end(),
-                                 [&merge](const RangeRef& block) { return block.intersects(merge->range); }))
-            snap.merges.push_back(merge->range);
+    const RangeRef gridArea{snap.grid.firstRow, snap.grid.firstCol, snap.grid.lastRow(), snap.grid.lastCol()};
+    if (snap.grid.rows > 0)
+        for (const QString& area : sheet.mergeAreas())
+            if (const auto merge = xlsx::parseRange(area.toStdString()); merge && gridArea.intersects(merge->range))
+                snap.merges.push_back(merge->range);
     return snap;
 }
 
+// ---------------------------------------------------------------------------------------------------
+// Lining up rows and columns
+
+// For each index of one side, its index on the other side, or -1.
+using Matching = std::vector<int>;
+
+// The longest common subsequence of two key lists, as a text diff lines up lines.
+Matching commonSubsequence(const std::vector<size_t>& a, const std::vector<size_t>& b)
+{
+    const size_t n = a.size(), m = b.size();
+    Matching match(n, -1);
+    // Beyond this many cells the table is not worth its memory; the sheets are then taken as lined up.
+    if (n * m > 4'000'000) {
+        for (size_t i = 0; i < std::min(n, m); ++i)
+            match[i] = int(i);
+        return match;
+    }
+    std::vector<uint16_t> table((n + 1) * (m + 1), 0);
+    const auto at = [m, &table](size_t i, size_t j) -> uint16_t& { return table[i * (m + 1) + j]; };
+    for (size_t i = n; i-- > 0;)
+        for (size_t j = m; j-- > 0;)
+            at(i, j) = a[i] == b[j] ? uint16_t(at(i + 1, j + 1) + 1) : std::max(at(i + 1, j), at(i, j + 1));
+    size_t i = 0, j = 0;
+    while (i < n && j < m) {
+        if (a[i] == b[j]) {
+            match[i++] = int(j++);
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return match;
+}
+
+size_t mix(size_t seed, size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+// Keys of the rows (or columns) of a grid. With `pairs` empty, a line's key is its non-empty tokens
+// in order, so that an empty line inserted across it changes nothing; otherwise the tokens at the
+// given cross positions.
+std::vector<size_t> lineKeys(const Grid& grid, bool rows, const std::vector<int>* across)
+{
+    const int count = rows ? grid.rows : grid.cols;
+    const int width = rows ? grid.cols : grid.rows;
+    std::vector<size_t> keys(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        size_t key = 17;
+        const auto token = [&](int k) {
+            return rows ? grid.cells[size_t(i) * size_t(grid.cols) + size_t(k)].token
+                        : grid.cells[size_t(k) * size_t(grid.cols) + size_t(i)].token;
+        };
+        if (!across) {
+            for (int k = 0; k < width; ++k)
+                if (const size_t t = token(k))
+                    key = mix(key, t);
+        } else {
+            for (const int k : *across)
+                key = mix(key, k >= 0 ? token(k) : 3);
+        }
+        keys[size_t(i)] = key;
+    }
+    return keys;
+}
+
+struct Alignment {
+    Matching rows, cols; // first grid's index -> other grid's index, -1 where none
+    // Lines of the first grid matched to a line of the other that has the same contents but stands
+    // elsewhere (moved), and lines changed in place (paired by position, not by contents).
+    std::vector<bool> rowMoved, colMoved;
+};
+
+// The matched cross positions: for each matched line of the first grid, {its index, the other's}.
+std::pair<std::vector<int>, std::vector<int>> matchedPositions(const Matching& match)
+{
+    std::vector<int> first, other;
+    for (size_t i = 0; i < match.size(); ++i)
+        if (match[i] >= 0) {
+            first.push_back(int(i));
+            other.push_back(match[i]);
+        }
+    return {first, other};
+}
+
+Matching alignAlong(const Grid& a, const Grid& b, bool rows, const Matching* across)
+{
+    if (!across)
+        return commonSubsequence(lineKeys(a, rows, nullptr), lineKeys(b, rows, nullptr));
+    const auto [fa, fb] = matchedPositions(*across);
+    return commonSubsequence(lineKeys(a, rows, &fa), lineKeys(b, rows, &fb));
+}
+
+// Lines of the first grid left unmatched whose contents stand unmatched elsewhere in the other are
+// moved lines.
+void findMoves(const Grid& a, const Grid& b, bool rows, Matching& match, const Matching& across,
+               std::vector<bool>& moved)
+{
+    const auto [fa, fb] = matchedPositions(across);
+    const std::vector<size_t> ka = lineKeys(a, rows, &fa), kb = lineKeys(b, rows, &fb);
+    const std::vector<size_t> emptyA = lineKeys(a, rows, nullptr), emptyB = lineKeys(b, rows, nullptr);
+    const size_t empty = 17; // the key of a line without tokens
+    std::vector<bool> taken(kb.size(), false);
+    for (const int m : match)
+        if (m >= 0)
+            taken[size_t(m)] = true;
+    moved.assign(match.size(), false);
+    for (size_t i = 0; i < match.size(); ++i) {
+        if (match[i] >= 0 || emptyA[i] == empty)
+            continue;
+        for (size_t j = 0; j < kb.size(); ++j)
+            if (!taken[j] && emptyB[j] != empty && kb[j] == ka[i]) {
+                match[i] = int(j);
+                taken[j] = true;
+                moved[i] = true;
+                break;
+            }
+    }
+}
+
+// What the alignment found along one axis, in the first grid's numbering, and the lines saying so.
+struct AxisChanges {
+    std::vector<int> map; // first grid index -> other grid index (lined up, moved or changed in place)
+    QStringList lines;
+};
+
+AxisChanges describeAxis(const Matching& match, const std::vector<bool>& moved, int otherCount, int firstStart,
+                         bool rows)
+{
+    AxisChanges out;
+    out.map = match;
+    const int n = int(match.size());
+    const auto name = [rows](int index) { return rows ? rowLabel(index) : columnLabel(index); };
+    const QString unit = rows ? QStringLiteral("행") : QStringLiteral("열");
+    std::vector<bool> otherTaken(size_t(otherCount), false);
+    for (const int m : match)
+        if (m >= 0)
+            otherTaken[size_t(m)] = true;
+
+    // Walk the hunks between lined-up (not moved) lines: first lines [i0, i1), other lines [j0, j1).
+    int i = 0, j = 0;
+    while (i <= n) {
+        int i1 = i;
+        while (i1 < n && (match[size_t(i1)] < 0 || moved[size_t(i1)]))
+            ++i1;
+        const int j1 = i1 < n ? match[size_t(i1)] : otherCount;
+        std::vector<int> deleted, inserted;
+        for (int k = i; k < i1; ++k)
+            if (match[size_t(k)] < 0)
+                deleted.push_back(k);
+        for (int k = j; k < j1; ++k)
+            if (!otherTaken[size_t(k)])
+                inserted.push_back(k);
+        const bool trailing = i1 >= n;
+        // Lines in place of each other are changed lines, compared cell by cell; the rest were
+        // inserted or deleted.
+        const size_t paired = std::min(deleted.size(), inserted.size());
+        for (size_t k = 0; k < paired; ++k)
+            out.map[size_t(deleted[k])] = inserted[k];
+        if (deleted.size() > paired) {
+            const int from = firstStart + deleted[paired];
+            const int count = int(deleted.size() - paired);
+            out.lines << (count == 1 ? name(from) + QStringLiteral("이 삭제되었습니다")
+                                     : name(from) + QStringLiteral("부터 ") + unit +
+                                           QStringLiteral(" %1개가 삭제되었습니다").arg(count));
+        }
+        // Lines after the last lined-up one stand outside the first's ranges: what lies there is
+        // told by the range checks, not as an insertion.
+        if (inserted.size() > paired && !trailing) {
+            const int count = int(inserted.size() - paired);
+            const int before = i - 1; // the lined-up line above the hunk in the first grid
+            QString where;
+            if (before < 0)
+                where = name(firstStart) + (rows ? QStringLiteral(" 위에 ") : QStringLiteral(" 왼쪽에 "));
+            else
+                where = name(firstStart + before) + (rows ? QStringLiteral(" 아래에 ") : QStringLiteral(" 오른쪽에 "));
+            out.lines << where + unit + QStringLiteral(" %1개가 삽입되었습니다").arg(count);
+        }
+        if (i1 >= n)
+            break;
+        i = i1 + 1;
+        j = j1 + 1;
+    }
+    for (int k = 0; k < n; ++k)
+        if (moved[size_t(k)])
+            out.lines << QStringLiteral("첫 파일의 ") + name(firstStart + k) + QStringLiteral("이 ") +
+                             name(firstStart + out.map[size_t(k)]) +
+                             (rows ? QStringLiteral("으로") : QStringLiteral("로")) + QStringLiteral(" 옮겨졌습니다");
+    return out;
+}
+
+// Cells whose alignment tokens still differ once the rows and columns are mapped.
+int mismatchedCells(const Grid& a, const Grid& b, const std::vector<int>& rows, const std::vector<int>& cols)
+{
+    int count = 0;
+    for (int r = 0; r < a.rows; ++r) {
+        if (rows[size_t(r)] < 0)
+            continue;
+        for (int c = 0; c < a.cols; ++c)
+            if (cols[size_t(c)] >= 0 &&
+                a.cells[size_t(r) * size_t(a.cols) + size_t(c)].token !=
+                    b.cells[size_t(rows[size_t(r)]) * size_t(b.cols) + size_t(cols[size_t(c)])].token)
+                ++count;
+    }
+    return count;
+}
+
+// Rows first (robust to empty columns inserted) or columns first (robust to empty rows inserted),
+// each refined over what the other found, with moved lines paired up. Of the two, the one that
+// explains the other sheet with fewer lines and leaves fewer cells unexplained wins.
+struct AlignedAxes {
+    AxisChanges rows, cols;
+    int cost = 0;
+};
+
+AlignedAxes align(const Grid& a, const Grid& b)
+{
+    const auto finish = [&a, &b](Alignment& candidate) {
+        const Matching rowsBefore = candidate.rows;
+        findMoves(a, b, true, candidate.rows, candidate.cols, candidate.rowMoved);
+        findMoves(a, b, false, candidate.cols, rowsBefore, candidate.colMoved);
+        AlignedAxes axes;
+        axes.rows = describeAxis(candidate.rows, candidate.rowMoved, b.rows, a.firstRow, true);
+        axes.cols = describeAxis(candidate.cols, candidate.colMoved, b.cols, a.firstCol, false);
+        axes.cost =
+            int(axes.rows.lines.size() + axes.cols.lines.size()) + mismatchedCells(a, b, axes.rows.map, axes.cols.map);
+        return axes;
+    };
+    Alignment byRows;
+    byRows.rows = alignAlong(a, b, true, nullptr);
+    byRows.cols = alignAlong(a, b, false, &byRows.rows);
+    byRows.rows = alignAlong(a, b, true, &byRows.cols);
+    AlignedAxes rowsFirst = finish(byRows);
+    Alignment byCols;
+    byCols.cols = alignAlong(a, b, false, nullptr);
+    byCols.rows = alignAlong(a, b, true, &byCols.cols);
+    byCols.cols = alignAlong(a, b, false, &byCols.rows);
+    AlignedAxes colsFirst = finish(byCols);
+    return colsFirst.cost < rowsFirst.cost ? colsFirst : rowsFirst;
+}
+
 struct Difference {
-    QString cell;
+    QString cell; // empty: a line of its own ("파일: 3행 아래에 ...")
     QString what;
     QString firstShown;
     QString otherShown;
@@ -288,36 +592,95 @@ bool sameHeading(const QString& first, const QString& other)
     return !label.isEmpty() && label == trimText(other.left(b));
 }
 
+// Maps the first workbook's rows and columns to the other's.
+struct SheetMap {
+    const Grid* first = nullptr;
+    const Grid* other = nullptr;
+    AxisChanges rows, cols;
+
+    std::optional<int> row(int r) const { return along(rows.map, r, first->firstRow, other->firstRow, first->rows); }
+    std::optional<int> col(int c) const { return along(cols.map, c, first->firstCol, other->firstCol, first->cols); }
+    // The other's row of the last first row at or above r that has one (r itself below the grid).
+    int rowAtOrAbove(int r) const
+    {
+        if (r > first->lastRow())
+            return r - first->lastRow() + rowAtOrAbove(first->lastRow());
+        for (int k = r; k >= first->firstRow; --k)
+            if (const auto m = row(k))
+                return *m;
+        return r;
+    }
+    // An area of the first sheet in the other's numbering, when both corners have a place there.
+    std::optional<RangeRef> area(const RangeRef& a) const
+    {
+        const auto r1 = row(a.firstRow), r2 = row(a.lastRow), c1 = col(a.firstCol), c2 = col(a.lastCol);
+        if (!r1 || !r2 || !c1 || !c2)
+            return std::nullopt;
+        return RangeRef{*r1, *c1, *r2, *c2};
+    }
+
+private:
+    static std::optional<int> along(const std::vector<int>& map, int index, int firstStart, int otherStart, int count)
+    {
+        const int k = index - firstStart;
+        if (k < 0 || k >= count) // outside the grid: as it stands
+            return index;
+        const int m = map[size_t(k)];
+        if (m < 0)
+            return std::nullopt;
+        return otherStart + m;
+    }
+};
+
 std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& first, const FormSnapshot& other)
 {
     std::vector<Difference> out;
+    SheetMap map;
+    map.first = &first.grid;
+    map.other = &other.grid;
+    {
+        AlignedAxes axes = align(first.grid, other.grid);
+        map.rows = std::move(axes.rows);
+        map.cols = std::move(axes.cols);
+        for (const QString& line : map.rows.lines + map.cols.lines)
+            out.push_back({QString(), line, QString(), QString()});
+    }
 
     if (plan.method == AggregationMethod::A) {
         const RangeRef& block = plan.data.front();
         const int firstEnd = std::max(block.lastRow, first.lastRowOfColumns);
-        if (other.lastRowOfColumns > firstEnd)
-            out.push_back({blockName({firstEnd + 1, block.firstCol, other.lastRowOfColumns, block.lastCol}),
+        const int mappedEnd = map.rowAtOrAbove(firstEnd);
+        if (other.lastRowOfColumns > mappedEnd)
+            out.push_back({blockName({mappedEnd + 1, block.firstCol, other.lastRowOfColumns, block.lastCol}),
                            QStringLiteral("자료 범위 아래에 자료가 있습니다"),
                            rowLabel(firstEnd) + QStringLiteral("까지"),
                            rowLabel(other.lastRowOfColumns) + QStringLiteral("까지")});
-        if (other.lastRowInBlock < first.lastRowInBlock) {
+        const int expectedInBlock = std::min(map.rowAtOrAbove(first.lastRowInBlock), block.lastRow);
+        if (first.lastRowInBlock >= block.firstRow && other.lastRowInBlock < expectedInBlock) {
             const auto upTo = [&](int row) {
                 return row < block.firstRow ? QStringLiteral("자료 없음") : rowLabel(row) + QStringLiteral("까지");
             };
-            out.push_back({blockName({other.lastRowInBlock + 1, block.firstCol, first.lastRowInBlock, block.lastCol}),
+            out.push_back({blockName({other.lastRowInBlock + 1, block.firstCol, expectedInBlock, block.lastCol}),
                            QStringLiteral("자료 범위의 마지막 행이 비어 있습니다"), upTo(first.lastRowInBlock),
                            upTo(other.lastRowInBlock)});
         }
     }
 
+    const auto otherCell = [&map, &other](int r, int c) -> const GridCell* {
+        const auto mr = map.row(r), mc = map.col(c);
+        return mr && mc ? other.grid.at(*mr, *mc) : nullptr;
+    };
+
     if (plan.title) {
         const RangeRef& t = *plan.title;
         for (int r = t.firstRow; r <= t.lastRow; ++r)
             for (int c = t.firstCol; c <= t.lastCol; ++c) {
-                const auto a = first.titleValues.find({r, c});
-                const auto b = other.titleValues.find({r, c});
-                const QVariant va = a == first.titleValues.end() ? QVariant() : a->second;
-                const QVariant vb = b == other.titleValues.end() ? QVariant() : b->second;
+                if (!map.row(r) || !map.col(c))
+                    continue; // deleted: said above
+                const GridCell* a = first.grid.at(r, c);
+                const GridCell* b = otherCell(r, c);
+                const QVariant va = a ? a->value : QVariant();
+                const QVariant vb = b ? b->value : QVariant();
                 // A text of blanks only is no heading.
                 const bool textA = va.typeId() == QMetaType::QString && !isBlank(va.toString());
                 const bool textB = vb.typeId() == QMetaType::QString && !isBlank(vb.toString());
@@ -329,8 +692,8 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
             }
     }
 
-    const auto inCompared = [&other](const RangeRef& area) {
-        return std::any_of(other.compared.begin(), other.compared.end(),
+    const auto inCompared = [&first](const RangeRef& area) {
+        return std::any_of(first.compared.begin(), first.compared.end(),
                            [&area](const RangeRef& block) { return block.intersects(area); });
     };
     // Merged areas by their top-left cell: a sheet holds at most one area per cell.
@@ -340,53 +703,111 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
             out.emplace(CellKey{m.firstRow, m.firstCol}, m);
         return out;
     };
-    const std::map<CellKey, RangeRef> firstMerges = byCorner(first.merges);
     const std::map<CellKey, RangeRef> otherMerges = byCorner(other.merges);
+    std::map<CellKey, bool> otherSeen;
     const QString merged = QStringLiteral(" 병합");
     const QString notMerged = QStringLiteral("병합 없음");
-    for (const auto& [corner, m] : firstMerges) {
+    for (const auto& [corner, m] : byCorner(first.merges)) {
         if (!inCompared(m))
             continue;
-        const auto o = otherMerges.find(corner);
-        if (o == otherMerges.end())
+        const std::optional<RangeRef> expected = map.area(m);
+        if (!expected)
+            continue; // a corner's row or column was deleted: said above
+        const auto o = otherMerges.find({expected->firstRow, expected->firstCol});
+        if (o == otherMerges.end()) {
             out.push_back({blockName(m), QStringLiteral("병합이 풀려 있습니다"), blockName(m) + merged, notMerged});
-        else if (!(o->second == m))
+            continue;
+        }
+        otherSeen[o->first] = true;
+        if (!(o->second == *expected))
             out.push_back({cellName(m.firstRow, m.firstCol), QStringLiteral("병합 범위가 다릅니다"),
                            blockName(m) + merged, blockName(o->second) + merged});
     }
-    for (const auto& [corner, m] : otherMerges)
-        if (inCompared(m) && !firstMerges.count(corner))
+    // The other's merged areas with no counterpart, in the first's numbering where they have one.
+    std::map<int, int> rowBack, colBack;
+    for (int k = 0; k < first.grid.rows; ++k)
+        if (const int m = map.rows.map[size_t(k)]; m >= 0)
+            rowBack[other.grid.firstRow + m] = first.grid.firstRow + k;
+    for (int k = 0; k < first.grid.cols; ++k)
+        if (const int m = map.cols.map[size_t(k)]; m >= 0)
+            colBack[other.grid.firstCol + m] = first.grid.firstCol + k;
+    for (const auto& [corner, m] : otherMerges) {
+        if (otherSeen.count(corner))
+            continue;
+        const auto r = rowBack.find(m.firstRow), c = colBack.find(m.firstCol);
+        if (r == rowBack.end() || c == colBack.end())
+            continue; // in inserted rows or columns: said above
+        const RangeRef back{r->second, c->second, r->second + (m.lastRow - m.firstRow),
+                            c->second + (m.lastCol - m.firstCol)};
+        if (inCompared(back))
             out.push_back(
                 {blockName(m), QStringLiteral("첫 파일에 없는 병합이 있습니다"), notMerged, blockName(m) + merged});
+    }
 
-    for (const auto& [key, cell] : other.dataCells) {
-        const auto f = first.dataCells.find(key);
-        if (f == first.dataCells.end() || f->second.isFormula() == cell.isFormula())
+    // Formulas against constants in the data blocks (method B: the rows both workbooks hold).
+    for (size_t b = plan.title ? 1 : 0; b < first.compared.size(); ++b) {
+        const RangeRef& block = first.compared[b];
+        const int lastRow =
+            plan.method == AggregationMethod::B ? std::min(block.lastRow, other.lastRow) : block.lastRow;
+        for (int r = block.firstRow; r <= lastRow; ++r)
+            for (int c = block.firstCol; c <= block.lastCol; ++c) {
+                const GridCell* f = first.grid.at(r, c);
+                const GridCell* o = otherCell(r, c);
+                if (!f || !map.row(r) || !map.col(c))
+                    continue;
+                const GridCell empty;
+                const GridCell& cell = o ? *o : empty;
+                if (f->isFormula() == cell.isFormula())
+                    continue;
+                const auto shown = [](const GridCell& d) { return d.isFormula() ? d.formula : shownValue(d.value); };
+                out.push_back({cellName(r, c),
+                               f->isFormula() ? QStringLiteral("수식 대신 값이 들어 있습니다")
+                                              : QStringLiteral("값 대신 수식이 들어 있습니다"),
+                               shown(*f), shown(cell)});
+            }
+    }
+
+    // Widths and heights of the compared blocks' columns and rows, each once, in order.
+    std::map<int, bool> columns, rows;
+    for (const RangeRef& block : first.compared) {
+        for (int c = block.firstCol; c <= block.lastCol; ++c)
+            columns[c] = true;
+        for (int r = block.firstRow; r <= block.lastRow; ++r)
+            rows[r] = true;
+    }
+    for (const auto& [column, _] : columns) {
+        const auto mc = map.col(column);
+        const int fk = column - first.grid.firstCol;
+        if (!mc || fk < 0 || fk >= first.grid.cols)
             continue;
-        const auto shown = [](const DataCell& d) { return d.isFormula() ? d.formula : shownValue(d.value); };
-        out.push_back({cellName(key.first, key.second),
-                       f->second.isFormula() ? QStringLiteral("수식 대신 값이 들어 있습니다")
-                                             : QStringLiteral("값 대신 수식이 들어 있습니다"),
-                       shown(f->second), shown(cell)});
+        const int ok = *mc - other.grid.firstCol;
+        if (ok < 0 || ok >= other.grid.cols)
+            continue;
+        const double a = first.grid.widths[size_t(fk)], b = other.grid.widths[size_t(ok)];
+        if (differsByMoreThanATenth(a, b))
+            out.push_back({columnLabel(column), QStringLiteral("열 너비가 다릅니다"), shownSize(a), shownSize(b)});
     }
-
-    for (const auto& [column, width] : other.widths) {
-        const auto f = first.widths.find(column);
-        if (f != first.widths.end() && differsByMoreThanATenth(f->second, width))
-            out.push_back(
-                {columnLabel(column), QStringLiteral("열 너비가 다릅니다"), shownSize(f->second), shownSize(width)});
-    }
-    for (const auto& [row, height] : other.heights) {
-        const auto f = first.heights.find(row);
-        if (f != first.heights.end() && differsByMoreThanATenth(f->second, height))
-            out.push_back(
-                {rowLabel(row), QStringLiteral("행 높이가 다릅니다"), shownSize(f->second), shownSize(height)});
+    for (const auto& [row, _] : rows) {
+        if (plan.method == AggregationMethod::B && row > other.lastRow && row > plan.title->lastRow)
+            continue;
+        const auto mr = map.row(row);
+        const int fk = row - first.grid.firstRow;
+        if (!mr || fk < 0 || fk >= first.grid.rows)
+            continue;
+        const int ok = *mr - other.grid.firstRow;
+        if (ok < 0 || ok >= other.grid.rows)
+            continue;
+        const double a = first.grid.heights[size_t(fk)], b = other.grid.heights[size_t(ok)];
+        if (differsByMoreThanATenth(a, b))
+            out.push_back({rowLabel(row), QStringLiteral("행 높이가 다릅니다"), shownSize(a), shownSize(b)});
     }
     return out;
 }
 
 QString lineOf(const QString& fileName, const Difference& d)
 {
+    if (d.cell.isEmpty())
+        return fileName + QStringLiteral(": ") + d.what;
     return fileName + QLatin1Char(' ') + d.cell + QStringLiteral(": ") + d.what + QStringLiteral(" (첫 파일: ") +
            d.firstShown + QStringLiteral(", 이 파일: ") + d.otherShown + QLatin1Char(')');
 }

@@ -85,7 +85,9 @@ bool isTrashLocation(const QString& inTrash)
 
 bool engineReads(const QString& path)
 {
-    return QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0;
+    const QString suffix = QFileInfo(path).suffix();
+    return suffix.compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ||
+           suffix.compare(QLatin1String("xlsm"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -342,7 +344,9 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
     }
 
     const QString oldName = QFileInfo(currentFile).fileName();
-    const QString preset = oldName.left(oldName.size() - 5);
+    // The name keeps its own extension (".xlsx", ".xlsm"): only what stands before it is asked for.
+    const QString extension = QLatin1Char('.') + QFileInfo(oldName).suffix();
+    const QString preset = oldName.left(oldName.size() - extension.size());
     const QString answer =
         c.dialogs
             ->inputText(QStringLiteral("엑셀파일명 변경"), QStringLiteral("새로운 파일명을 입력하세요!   "), preset)
@@ -359,7 +363,7 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
         c.dialogs->message(kRenameFailed + QLatin1Char('\n') + why, MessageIcon::Error);
         return false;
     }
-    const QString newName = answer + QStringLiteral(".xlsx");
+    const QString newName = answer + extension;
     const QString target = c.dataFolder + QLatin1Char('/') + newName;
     // Keeping the preset name moves the file onto itself, which leaves it as it was.
     if (QFileInfo(target).absoluteFilePath() != QFileInfo(currentFile).absoluteFilePath()) {

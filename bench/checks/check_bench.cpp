@@ -1,10 +1,10 @@
-// The sheet check in batch mode, timed as the user runs it: `gatherly --check PROJECT.gly` on a data
-// folder of N generated report forms (30 data rows, the form sheet and a notes sheet each), the whole
-// process from start to exit. Prints workbooks per second of wall-clock time for each round and the
-// median, and per second of the process's own CPU time (user + system), which a busy machine
+// The sheet check (or the value check) in batch mode, timed as the user runs it: `gatherly --check
+// PROJECT.gly` (or `--values`) on a data folder of N generated report forms (30 data rows, the form
+// sheet and a notes sheet each), the whole process from start to exit. Prints workbooks per second of wall-clock time
+// for each round and the median, and per second of the process's own CPU time (user + system), which a busy machine
 // disturbs less.
 //
-//   check_bench [N=1000] [ROUNDS=5]
+//   check_bench [N=1000] [ROUNDS=5] [check|values]
 
 #include "tests/fixtures/fixtures.h"
 
@@ -47,8 +47,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-    if (count < 1 || rounds < 1) {
-        std::fputs("usage: check_bench [N] [ROUNDS]\n", stderr);
+    const QString mode = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("check");
+    if (count < 1 || rounds < 1 || (mode != QLatin1String("check") && mode != QLatin1String("values"))) {
+        std::fputs("usage: check_bench [N] [ROUNDS] [check|values]\n", stderr);
         return 2;
     }
 
@@ -76,9 +77,9 @@ int main(int argc, char* argv[])
         const double cpuBefore = childCpuSeconds();
         QElapsedTimer timer;
         timer.start();
-        check.start(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--check"), project});
+        check.start(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--") + mode, project});
         if (!check.waitForFinished(600000) || check.exitStatus() != QProcess::NormalExit || check.exitCode() != 0) {
-            std::fprintf(stderr, "gatherly --check failed (exit %d)\n", check.exitCode());
+            std::fprintf(stderr, "gatherly --%s failed (exit %d)\n", qPrintable(mode), check.exitCode());
             return 1;
         }
         const double seconds = double(timer.nsecsElapsed()) / 1e9;

@@ -272,6 +272,7 @@ void Tf_mainform::connectHandlers()
     on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
     on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click);
     on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick);
+    on(valueCheckButton, &QToolButton::clicked, &Tf_mainform::valueCheckButtonClick);
     connect(SpeedButton15, &QToolButton::clicked, this, [this] { guarded([this] { runFromButton(); }); });
     on(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
     on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);

@@ -142,6 +142,7 @@ public:
     QListWidget* ListBox1 = nullptr;
     QToolButton* SpeedButton17 = nullptr;     // sheet check
     QToolButton* formCompareButton = nullptr; // form comparison, beside the sheet check
+    QToolButton* valueCheckButton = nullptr;  // value check, beside the form comparison
     QToolButton* SpeedButton15 = nullptr;     // run
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
@@ -195,6 +196,8 @@ public:
     void Timer1Timer();
     // Compares the form of every listed workbook with the first one's; selects those that differ.
     void formCompareButtonClick();
+    // Finds the cells that hold no number where the first workbook has one; selects their workbooks.
+    void valueCheckButtonClick();
     void PageControl1Change();
     // The status bar's hint: the part after "|" when the hint has one.
     void DisplayHint(const QString& hint);

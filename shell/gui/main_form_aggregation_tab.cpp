@@ -20,6 +20,7 @@
 #include "shell/unavailable_automation.h"
 #include "workbooks/form_compare.h"
 #include "workbooks/sheet_check.h"
+#include "workbooks/value_check.h"
 
 #include <QAction>
 #include <QApplication>
@@ -209,7 +210,13 @@ QWidget* Tf_mainform::buildAggregationTab()
                        "비교합니다."),
         QStringLiteral("서식비교"));
     runRow->addWidget(SpeedButton17);
+    valueCheckButton = widgets::iconButton(
+        right, QStringLiteral("valueCheckButton"), QStyle::SP_MessageBoxWarning,
+        QStringLiteral("첫 번째 파일에 숫자가 있는 자리에 숫자가 아닌 값(글자로 된 숫자, 오류값, 값이 없는 수식)이 "
+                       "있는지 검사합니다."),
+        QStringLiteral("값검사"));
     runRow->addWidget(formCompareButton);
+    runRow->addWidget(valueCheckButton);
     runRow->addWidget(SpeedButton15);
     runRow->addStretch(1);
     rightColumn->addLayout(runRow);
@@ -507,6 +514,25 @@ void Tf_mainform::formCompareButtonClick()
     // The differing workbooks are selected for the user to look at; none is taken out of the list.
     ListBox1->clearSelection();
     for (const int index : outcome.differingEntries)
+        if (QListWidgetItem* item = ListBox1->item(index))
+            item->setSelected(true);
+}
+
+void Tf_mainform::valueCheckButtonClick()
+{
+    ValueCheckContext c;
+    c.settings = currentSettings();
+    c.aggregationList = m_aggregation.names();
+    c.log = &m_log;
+    c.dialogs = m_services.dialogs;
+    c.progress = m_progress.get();
+    c.automation = m_services.automation ? m_services.automation : m_unavailable.get();
+    const ValueCheckOutcome outcome = checkValues(c);
+    if (!outcome.checked)
+        return;
+    // The flagged workbooks are selected for the user to open; none is taken out of the list.
+    ListBox1->clearSelection();
+    for (const int index : outcome.flaggedEntries)
         if (QListWidgetItem* item = ListBox1->item(index))
             item->setSelected(true);
 }

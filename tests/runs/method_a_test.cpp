@@ -239,6 +239,62 @@ TEST(MethodA, EngineWarningsGoToTheLog)
     EXPECT_EQ(lines.last(), kEnd);
 }
 
+// A text in the sum range turns its sum cell's "+" chain into #VALUE!: the log names the workbook and
+// the cell of its form behind it, so nobody has to hunt through the blocks.
+TEST(MethodA, SumCellThatIsAnErrorNamesTheCellBehindIt)
+{
+    RunHarness h;
+    h.context.settings.titleRange = QStringLiteral("A1:E6");
+    h.context.settings.dataRange = QStringLiteral("A7:E10");
+    h.context.settings.sumRange = QStringLiteral("C7:E10");
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("학교%1.xlsx").arg(i);
+        std::map<QString, QByteArray> cells;
+        if (i == 2)
+            cells[QStringLiteral("D8")] = fixtures::inlineText(QStringLiteral("12명"));
+        fixtures::writeValueForm(h.dataFolder() + QLatin1Char('/') + name, QStringLiteral("학교현황"), cells);
+        h.context.aggregationList << name;
+    }
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+
+    // Blocks at rows 7, 11 and 15; the sum block from row 19.
+    const QStringList lines = h.runLines();
+    const qsizetype named =
+        lines.indexOf(QStringLiteral("합계 셀 D20이 #VALUE! 오류입니다: 학교2.xlsx D8의 글자 '12명' 때문입니다"));
+    ASSERT_GE(named, 0) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.at(named + 1),
+              QStringLiteral("값검사를 하면 숫자 자리에 숫자가 아닌 값이 있는 셀을 모두 찾을 수 있습니다."));
+    EXPECT_EQ(lines.at(named + 2), QStringLiteral("취합이 끝났습니다! 저장하십시오."));
+    EXPECT_EQ(lines.filter(QStringLiteral("합계 셀")).size(), 1);
+}
+
+// A macro-enabled workbook is read like any other; its macro part never reaches the result.
+TEST(MethodA, MacroEnabledWorkbooksAreGatheredWithoutTheirMacroPart)
+{
+    RunHarness h;
+    h.addSmallForms(1);
+    fixtures::ReportFormOptions options;
+    options.dataRows = 4;
+    options.seed = 2;
+    fixtures::writeMacroWorkbook(h.dataFolder() + QStringLiteral("/학교2.xlsm"), options);
+    h.context.aggregationList << QStringLiteral("학교2.xlsm");
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+
+    EXPECT_EQ(h.runLines().last(), kEnd);
+    const EngineReading out(h.stampedResult());
+    const EngineReading macro(h.dataFolder() + QStringLiteral("/학교2.xlsm"), QStringLiteral("학교현황"));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 3; c <= 14; ++c)
+            EXPECT_EQ(out.value(11 + r, c), macro.value(7 + r, c)) << r << ' ' << c;
+    EXPECT_DOUBLE_EQ(out.value(15, 3).toDouble(), out.value(7, 3).toDouble() + macro.value(7, 3).toDouble());
+    QFile result(h.stampedResult());
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QByteArray bytes = result.readAll();
+    EXPECT_FALSE(bytes.contains("vbaProject"));
+}
+
 // Each row: how the run is made to fail, and the log from the header on.
 struct FailureCase {
     const char* name;

@@ -130,6 +130,31 @@ TEST(MethodC, TotalSheetFirstThenOneSheetPerWorkbookInListOrder)
     EXPECT_EQ(cellOf(third, QStringLiteral("P9")).value(QStringLiteral("f")).toString(), QStringLiteral("=SUM(C9:N9)"));
 }
 
+// A sum skips texts, but an error value in one sheet makes the total an error: the log names that
+// workbook and cell.
+TEST(MethodC, TotalThatIsAnErrorNamesTheSheetCellBehindIt)
+{
+    RunHarness h(AggregationMethod::C);
+    h.context.settings.sumRange = QStringLiteral("C7:E10");
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QStringLiteral("학교%1.xlsx").arg(i);
+        std::map<QString, QByteArray> cells;
+        if (i == 2) {
+            cells[QStringLiteral("D9")] = fixtures::errorCell("#N/A");
+            cells[QStringLiteral("C7")] = fixtures::inlineText(QStringLiteral("1,234"));
+        }
+        fixtures::writeValueForm(h.dataFolder() + QLatin1Char('/') + name, kSheet, cells);
+        h.context.aggregationList << name;
+    }
+    h.dialogs.answerYes().answerCancel();
+    h.press();
+
+    const QStringList lines = h.runLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("합계 셀")),
+              QStringList{QStringLiteral("합계 셀 D9이 #N/A 오류입니다: 학교2.xlsx D9의 오류값 #N/A 때문입니다")})
+        << lines.join(QLatin1Char('\n')).toStdString();
+}
+
 // A copied sheet prints and looks like its source: every cell's value and format, merges, widths,
 // heights, hidden rows and columns, frozen panes, print titles and area, page setup, header and
 // footer, conditional formats, validation, pictures and comments. A formula to another sheet of its

@@ -12,13 +12,13 @@ TEST(DataFolderList, WorkbooksOnlyInKoreanOrderCaseIgnored)
 {
     TempFolder dir;
     for (const char* name : {"학교2.xlsx", "가람초.xlsx", "b.XLSX", "A.xlsx", "c.xls", "notes.txt", ".hidden.xlsx",
-                             "~$가람초.xlsx", "나래중.xlsx", "a1.xlsx", "xlsx"})
+                             "~$가람초.xlsx", "나래중.xlsx", "a1.xlsx", "xlsx", "매크로.xlsm"})
         dir.write(QString::fromUtf8(name), "x");
     dir.mkdir(QStringLiteral("folder.xlsx"));
     dir.mkdir(QStringLiteral("Result"));
 
     EXPECT_EQ(listDataFolderWorkbooks(dir.path()),
-              QStringList({"가람초.xlsx", "나래중.xlsx", "학교2.xlsx", "A.xlsx", "a1.xlsx", "b.XLSX"}));
+              QStringList({"가람초.xlsx", "나래중.xlsx", "매크로.xlsm", "학교2.xlsx", "A.xlsx", "a1.xlsx", "b.XLSX"}));
 }
 
 TEST(DataFolderList, MissingFolderIsAnError)

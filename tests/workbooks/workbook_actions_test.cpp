@@ -404,6 +404,19 @@ TEST_F(Rename, NewNameGetsTheExtensionAndKeepsTheEntryInPlace)
     EXPECT_EQ(box.initialText, QStringLiteral("학교1"));
 }
 
+// A macro-enabled workbook keeps its ".xlsm": the input box shows the name without it.
+TEST_F(Rename, MacroEnabledWorkbookKeepsItsExtension)
+{
+    world.temp.write(QStringLiteral("자료/매크로.xlsm"), "macro");
+    aggregation.moveSelected({QStringLiteral("매크로.xlsm")});
+    world.dialogs.answerText(QStringLiteral("다솜초"));
+    WorkbookActionContext c = world.actionContext();
+    EXPECT_TRUE(renameInDataFolder(c, world.path(QStringLiteral("매크로.xlsm")), aggregation));
+    EXPECT_EQ(world.dialogs.shown().front().initialText, QStringLiteral("매크로"));
+    EXPECT_EQ(TempFolder::read(world.path(QStringLiteral("다솜초.xlsm"))), QByteArray("macro"));
+    EXPECT_EQ(aggregation.names().last(), QStringLiteral("다솜초.xlsm"));
+}
+
 // An answer that already ends with ".xlsx" gets a second one; keeping the preset (or Cancel) leaves the
 // file as it was; the full old name changes nothing without a word; an empty answer is told.
 TEST_F(Rename, PresetCancelFullNameAndExtension)
