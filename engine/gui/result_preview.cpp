@@ -260,6 +260,14 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet)
             m_view->setColumnWidth(c, width);
     }
 
+    // The row numbers keep their whole digits as the rows grow past another power of ten: the header
+    // measures itself once and would otherwise cut "1000" to "100".
+    QHeaderView* rowHeader = m_view->verticalHeader();
+    const int numbersWidth =
+        rowHeader->fontMetrics().horizontalAdvance(QString::number(std::max(rows, 1))) + kCellPadding;
+    if (rowHeader->minimumWidth() < numbersWidth)
+        rowHeader->setMinimumWidth(numbersWidth);
+
     if (!isVisible()) {
         placeOnScreen();
         show();

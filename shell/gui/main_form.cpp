@@ -247,6 +247,10 @@ void Tf_mainform::buildStatusBar()
     // The clock keeps its whole text: its longest (a two-digit month, day and hour).
     const QDateTime longest(QDate(2000, 12, 28), QTime(22, 58, 58));
     static_cast<StatusPanelLabel*>(StatusPanel[2])->setWholeText(clockText(longest));
+    noticeHold = new QTimer(this);
+    noticeHold->setObjectName(QStringLiteral("noticeHold"));
+    noticeHold->setSingleShot(true);
+    noticeHold->setInterval(kNoticeHoldMs);
 }
 
 void Tf_mainform::connectHandlers()
@@ -270,6 +274,8 @@ void Tf_mainform::connectHandlers()
     on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
     on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click);
     on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick);
+    on(lastResultButton, &QToolButton::clicked, &Tf_mainform::lastResultButtonClick);
+    on(resultFolderButton, &QToolButton::clicked, &Tf_mainform::resultFolderButtonClick);
     connect(SpeedButton15, &QToolButton::clicked, this, [this] { guarded([this] { runFromButton(); }); });
     on(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
     on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
@@ -330,8 +336,16 @@ void Tf_mainform::guarded(const std::function<void()>& handler)
 
 void Tf_mainform::DisplayHint(const QString& hint)
 {
+    if (noticeHold->isActive())
+        return;
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
     StatusPanel[0]->setText(bar >= 0 ? hint.mid(bar + 1) : hint);
+}
+
+void Tf_mainform::showStatusNotice(const QString& text)
+{
+    StatusPanel[0]->setText(text);
+    noticeHold->start();
 }
 
 bool Tf_mainform::event(QEvent* e)
@@ -464,7 +478,7 @@ void Tf_mainform::PageControl1Change()
     Gauge1->setValue(0);
     setDataFolderListFolder(s.dataFolder);
     refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
-    Panel9->setText(dataFolderCaptionOnTabEntry(FileListBox1->count()));
+    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
     const QString result = QDir(s.dataFolder).filePath(QStringLiteral("Result"));
     if (!QFileInfo(result).isDir() && !QDir().mkpath(result))
         throw IoError(QStringLiteral("Result 폴더를 만들수 없습니다!"));

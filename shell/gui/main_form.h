@@ -136,9 +136,11 @@ public:
     QToolButton* SpeedButton9 = nullptr;
     QLabel* Panel10 = nullptr;
     QListWidget* ListBox1 = nullptr;
-    QToolButton* SpeedButton17 = nullptr;     // sheet check
-    QToolButton* formCompareButton = nullptr; // form comparison, beside the sheet check
-    QToolButton* SpeedButton15 = nullptr;     // run
+    QToolButton* SpeedButton17 = nullptr;      // sheet check
+    QToolButton* formCompareButton = nullptr;  // form comparison, beside the sheet check
+    QToolButton* SpeedButton15 = nullptr;      // run
+    QToolButton* lastResultButton = nullptr;   // opens the project's last result
+    QToolButton* resultFolderButton = nullptr; // opens the folder of the last result
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     QToolButton* SpeedButton21 = nullptr; // clear log
@@ -187,13 +189,21 @@ public:
     void a_deleteExecute();
     void a_renameExecute();
     void SpeedButton27Click(); // open the completed workbook
+    void lastResultButtonClick();
+    void resultFolderButtonClick();
     void SpeedButton17Click(); // sheet check
     void Timer1Timer();
     // Compares the form of every listed workbook with the first one's; selects those that differ.
     void formCompareButtonClick();
     void PageControl1Change();
-    // The status bar's hint: the part after "|" when the hint has one.
+    // The status bar's hint: the part after "|" when the hint has one. Hints wait while a notice
+    // is held.
     void DisplayHint(const QString& hint);
+    // A notice in the status bar that the hints of the controls under the mouse leave in place for a
+    // few seconds (kNoticeHoldMs).
+    void showStatusNotice(const QString& text);
+    static constexpr int kNoticeHoldMs = 4000;
+    QTimer* noticeHold = nullptr;
 
 protected:
     bool event(QEvent* event) override;
@@ -225,6 +235,8 @@ private:
     void shutdown();
     void runFromButton();
     void explainRunFailure(const RunContext::Failure& failure);
+    // A saved result becomes the project's completed workbook, in the saved project file too.
+    void registerLastResult(const QString& path);
     QRect runAreaOnScreen() const;
     QString projectFolder() const;
 

@@ -399,7 +399,7 @@ void Tf_mainform::SpeedButton29Click()
     m_lastSaveFileName = path;
 
     writeProjectFile(path, s);
-    StatusPanel[0]->setText(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
+    showStatusNotice(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
     setCaptionWithProject(s.projectName);
     m_projectFilePath = path;
     m_log.setLogFilePath(logFilePathFor(path));

@@ -184,6 +184,13 @@ TEST(ResultPreview, SpacesRefreshesAndGrowsItsModel)
     EXPECT_GE(inserts, 1);
     EXPECT_LE(inserts, 10);
     EXPECT_EQ(resets, 0);
+    // The row numbers stay whole once the rows pass another power of ten.
+    sheet->cells(12345, 1)->setValue(1);
+    window.refresh(*sheet);
+    window.settle();
+    QApplication::processEvents();
+    const QHeaderView* rowHeader = window.view()->verticalHeader();
+    EXPECT_GT(rowHeader->width(), rowHeader->fontMetrics().horizontalAdvance(QStringLiteral("12345")));
     window.finish();
     EXPECT_EQ(window.rowCount(), 0);
 }

@@ -187,7 +187,7 @@ TEST_F(MainForm, SavedProjectOpensTheAggregationTabWithTheDataFolderWorkbooks)
     enterAggregationTab();
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join("|").toStdString();
     EXPECT_EQ(window->PageControl1->currentIndex(), 1);
-    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(3)"));
     EXPECT_EQ(items(window->FileListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
     EXPECT_TRUE(QFileInfo(data + QStringLiteral("/Result")).isDir());
 
@@ -234,7 +234,7 @@ TEST_F(MainForm, ResultFolderThatCannotBeCreatedReachesTheErrorBox)
     EXPECT_EQ(dialogs.messages(), QStringList({"Result 폴더를 만들수 없습니다!"}));
     EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
     EXPECT_EQ(window->PageControl1->currentIndex(), 1);
-    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(3)"));
 }
 
 TEST_F(MainForm, SaveThenLoadGivesBackEveryFieldThroughTheControls)
@@ -441,6 +441,15 @@ TEST_F(MainForm, ListsMoveSortAndReorderWithTheirCaptions)
 
     window->SpeedButton6->click();
     EXPECT_EQ(items(window->ListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    // The sort toggle shows whether the list keeps itself sorted.
+    EXPECT_TRUE(window->a_sort->isCheckable());
+    EXPECT_FALSE(window->a_sort->isChecked());
+    window->a_sort->trigger();
+    EXPECT_TRUE(window->a_sort->isChecked());
+    EXPECT_TRUE(window->aggregationList().sorting());
+    window->a_sort->trigger();
+    EXPECT_FALSE(window->a_sort->isChecked());
+    EXPECT_FALSE(window->aggregationList().sorting());
     window->ListBox1->setCurrentRow(0);
     window->a_up->trigger();
     EXPECT_EQ(items(window->ListBox1), QStringList({"학교2.xlsx", "b.xlsx", "학교1.xlsx"}));
@@ -488,8 +497,11 @@ TEST_F(MainForm, ShortcutsWorkOnEitherTabAndMenusListTheirActions)
     EXPECT_EQ(texts(window->PopupMenu2), QStringList({"소트", "엑셀파일오픈", "시트출력", "위로이동", "아래로이동"}));
     const QAction* keys[] = {window->a_renew, window->a_excel, window->a_sheetprint, window->a_delete,
                              window->a_rename};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(keys[i]->shortcut(), QKeySequence(Qt::Key_F5 + i));
+        EXPECT_TRUE(keys[i]->toolTip().endsWith(QStringLiteral(" (F%1)").arg(5 + i)))
+            << keys[i]->toolTip().toStdString();
+    }
 }
 
 TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
@@ -503,7 +515,7 @@ TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
     EXPECT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
     EXPECT_EQ(window->FileListBox1->count(), 3);
-    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(3)"));
 }
 
 TEST_F(MainForm, StatusBarPanelsHintsAndClock)
@@ -524,6 +536,22 @@ TEST_F(MainForm, StatusBarPanelsHintsAndClock)
     window->DisplayHint(QStringLiteral("짧은|긴 힌트"));
     EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("긴 힌트"));
     QStatusTipEvent tip(window->e_project->statusTip());
+    QApplication::sendEvent(window->e_project, &tip);
+    EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("프로젝트명(업무명)을 입력합니다."));
+
+    // The save confirmation outlives the hint of the control under the mouse for a few seconds;
+    // after that hints show again.
+    fillValidProject();
+    saveAs(QStringLiteral("notice.gly"));
+    const QString saved = QStringLiteral("똠 학교 현황.gly 파일로 프로젝트가 저장되었습니다.");
+    EXPECT_EQ(window->StatusPanel[0]->text(), saved);
+    QApplication::sendEvent(window->e_project, &tip);
+    EXPECT_EQ(window->StatusPanel[0]->text(), saved);
+    EXPECT_GE(window->noticeHold->remainingTime(), Tf_mainform::kNoticeHoldMs - 1000);
+    QTimer* hold = window->noticeHold;
+    hold->setInterval(10);
+    hold->start();
+    EXPECT_TRUE(QTest::qWaitFor([hold] { return !hold->isActive(); }));
     QApplication::sendEvent(window->e_project, &tip);
     EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("프로젝트명(업무명)을 입력합니다."));
 
@@ -845,6 +873,72 @@ TEST(MainFormRun, FailedRunExplainsItselfAndSelectsTheWorkbook)
     const QScrollBar* vertical = window.memo1->verticalScrollBar();
     EXPECT_GT(vertical->maximum(), 0);
     EXPECT_EQ(vertical->value(), vertical->maximum());
+    dialogs.answerYes();
+    window.close();
+}
+
+// A saved result becomes the project's last result, kept in the saved project file without making
+// the project unsaved; the aggregation tab's buttons open it and its folder.
+TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
+{
+    TempFolder exe;
+    const QString data = exe.mkdir(QStringLiteral("자료"));
+    for (int i = 1; i <= 2; ++i) {
+        fixtures::ReportFormOptions options;
+        options.dataRows = 4;
+        options.seed = unsigned(i);
+        fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
+    }
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    RecordingDesktopOpener opener;
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    MainFormServices services;
+    services.dialogs = &dialogs;
+    services.clock = &clock;
+    services.opener = &opener;
+    services.automation = automation.get();
+    services.exeFolder = exe.path() + QLatin1Char('/');
+    Tf_mainform window(services);
+    window.show();
+    window.e_project->setText(QStringLiteral("결과"));
+    window.e_datafolder->setText(data);
+    window.e_sheet->setText(QStringLiteral("학교현황"));
+    window.e_title->setText(QStringLiteral("A1:P6"));
+    window.e_range->setText(QStringLiteral("A7:P10"));
+    const QString project = exe.filePath(QStringLiteral("결과.gly"));
+    dialogs.answerPath(project);
+    window.SpeedButton29->click();
+    window.PageControl1->setCurrentIndex(1);
+    ASSERT_EQ(window.PageControl1->currentIndex(), 1);
+
+    // Before any run there is nothing to open: both buttons say so.
+    dialogs.clearShown();
+    window.lastResultButton->click();
+    window.resultFolderButton->click();
+    EXPECT_EQ(dialogs.texts(), QStringList(2, QStringLiteral("완료 파일이 등록되어 있지 않습니다!")));
+
+    window.SpeedButton6->click();
+    const QString result = data + QStringLiteral("/Result/현황.xlsx");
+    dialogs.answerYes().answerPath(result);
+    window.SpeedButton15->click();
+    ASSERT_TRUE(QFileInfo::exists(result));
+    EXPECT_EQ(window.e_completefile->text(), result);
+    EXPECT_FALSE(window.unsavedChanges());
+    EXPECT_EQ(readProjectFile(project).settings.completedFile, result);
+
+    opener.setResult(true);
+    const qsizetype before = opener.opened().size();
+    window.lastResultButton->click();
+    window.resultFolderButton->click();
+    EXPECT_EQ(opener.opened().mid(before), QStringList({result, data + QStringLiteral("/Result")}));
+
+    // A folder the desktop cannot open is named.
+    opener.setResult(false);
+    dialogs.clearShown();
+    window.resultFolderButton->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{data + QStringLiteral("/Result 폴더를 열 수 없습니다.")});
+    EXPECT_EQ(dialogs.pendingAnswers(), 0u);
     dialogs.answerYes();
     window.close();
 }
