@@ -292,6 +292,15 @@ void ResultPreviewWindow::finish()
     m_sinceUpdate.invalidate();
 }
 
+void ResultPreviewWindow::runEnded()
+{
+    // The sheet goes with the run; the table holds its own copy of the texts.
+    m_sheet = nullptr;
+    m_pending = nullptr;
+    m_intervalMs = 0;
+    m_sinceUpdate.invalidate();
+}
+
 void ResultPreviewWindow::setPlacement(const QRect& mainWindow, const QRect& keepVisible)
 {
     m_mainWindow = mainWindow;
@@ -339,6 +348,7 @@ void ResultPreviewWindow::closeEvent(QCloseEvent* event)
         m_onCloseRequest();
         return;
     }
+    finish();
     QDialog::closeEvent(event);
 }
 
@@ -347,6 +357,7 @@ void ResultPreviewWindow::reject()
     // Escape while a run is shown: the window stays with its run.
     if (m_sheet && m_onCloseRequest)
         return;
+    finish();
     QDialog::reject();
 }
 
@@ -354,7 +365,7 @@ void attachResultPreview(RunContext& context, ResultPreviewWindow& window)
 {
     context.showResultSheet = [&window](ExcelWorksheet& sheet) { window.refresh(sheet); };
     context.settlePreview = [&window] { window.settle(); };
-    context.closePreview = [&window] { window.finish(); };
+    context.closePreview = [&window] { window.runEnded(); };
 }
 
 } // namespace gatherly
