@@ -22,6 +22,7 @@
 #include "workbooks/form_compare.h"
 #include "workbooks/sheet_check.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -201,6 +202,21 @@ void Tf_mainform::buildWindow()
     helpAction->setShortcutContext(Qt::ApplicationShortcut);
     connect(helpAction, &QAction::triggered, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     addAction(helpAction);
+    // Ctrl+S and Ctrl+O on the project tab, where the save and load buttons are (a save also empties
+    // the aggregation list, which the aggregation tab's keys must not do unseen).
+    const auto projectKey = [this](const QString& name, QKeySequence::StandardKey key, QToolButton* button) {
+        auto* a = new QAction(TabSheet1);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        TabSheet1->addAction(a);
+        connect(a, &QAction::triggered, button, &QToolButton::click);
+    };
+    projectKey(QStringLiteral("a_saveKey"), QKeySequence::Save, SpeedButton29);
+    projectKey(QStringLiteral("a_loadKey"), QKeySequence::Open, SpeedButton4);
+    // An icon button that has the keyboard focus shows it: the style draws no focus frame on a
+    // flat tool button.
+    setStyleSheet(QStringLiteral("QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
     PageControl1->addTab(TabSheet1, QStringLiteral("프로젝트"));
     PageControl1->addTab(TabSheet2, QStringLiteral("시트취합"));
     column->addWidget(PageControl1, 1);
@@ -378,6 +394,34 @@ bool Tf_mainform::eventFilter(QObject* watched, QEvent* e)
     }
     if (watched == e_range && e->type() == QEvent::FocusOut)
         m_cursorToRangeEnd = false;
+    // Tab into the method group lands on the checked method, and Tab from it leaves the group, as in
+    // a radio group of any desktop; the arrow keys move among the methods.
+    if ((e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) && !m_movingMethodFocus && rg_sheetButtons &&
+        rg_sheetButtons->buttons().contains(static_cast<QAbstractButton*>(watched))) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        QAbstractButton* checked = rg_sheetButtons->checkedButton();
+        if (e->type() == QEvent::FocusOut) {
+            m_leavingMethods = byTab && watched == checked;
+        } else if (byTab && checked && watched != checked) {
+            const bool leaving = m_leavingMethods;
+            const bool forward = reason == Qt::TabFocusReason;
+            QTimer::singleShot(0, this, [this, checked, leaving, forward, reason] {
+                m_movingMethodFocus = true;
+                if (!leaving) {
+                    checked->setFocus(reason);
+                } else {
+                    const QList<QAbstractButton*> methods = rg_sheetButtons->buttons();
+                    for (int i = 0; i < methods.size() &&
+                                    methods.contains(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+                         ++i)
+                        focusNextPrevChild(forward);
+                }
+                m_movingMethodFocus = false;
+                m_leavingMethods = false;
+            });
+        }
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 

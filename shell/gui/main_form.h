@@ -266,7 +266,9 @@ private:
     bool m_shutDown = false;
     bool m_runActive = false;
     bool m_stopAsked = false;
-    bool m_cursorToRangeEnd = false; // the completed data range gets the cursor at its end
+    bool m_cursorToRangeEnd = false;  // the completed data range gets the cursor at its end
+    bool m_leavingMethods = false;    // Tab left the checked method: the other methods are passed over
+    bool m_movingMethodFocus = false; // the focus is being moved past or into the method group
     QString m_projectFilePath;
     QString m_openDialogFileName; // the project file last loaded; cleared by a new project
     QString m_lastSaveFileName;   // the name chosen at the last save since start

@@ -166,7 +166,7 @@ QWidget* Tf_mainform::buildAggregationTab()
          QStringLiteral("전체목록이 취합할 파일로 이동됩니다.")},
         {SpeedButton7, "SpeedButton7", QStyle::SP_ArrowRight, QStringLiteral("선택한 것만 취합할 파일로 이동합니다.")},
         {SpeedButton8, "SpeedButton8", QStyle::SP_ArrowLeft,
-         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다.")},
+         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다. (Delete)")},
         {SpeedButton9, "SpeedButton9", QStyle::SP_MediaSeekBackward,
          QStringLiteral("전체 취합할 파일을 제외시킵니다.")},
     };
@@ -196,6 +196,12 @@ QWidget* Tf_mainform::buildAggregationTab()
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(ListBox1));
     listColumn->addWidget(ListBox1, 1);
+    // Delete in the aggregation list takes the selected entries out of it (the files stay).
+    auto* removeKey = new QAction(ListBox1);
+    removeKey->setShortcut(QKeySequence::Delete);
+    removeKey->setShortcutContext(Qt::WidgetShortcut);
+    ListBox1->addAction(removeKey);
+    connect(removeKey, &QAction::triggered, this, [this] { guarded([this] { SpeedButton8Click(); }); });
 
     // Right: sheet check, run, options, log.
     auto* right = new QWidget(splitter);

@@ -66,16 +66,16 @@ QWidget* Tf_mainform::buildProjectTab()
     auto* outer = new QVBoxLayout(tab);
 
     auto* buttons = new QHBoxLayout;
-    SpeedButton4 =
-        widgets::iconButton(tab, QStringLiteral("SpeedButton4"), QStyle::SP_DialogOpenButton,
-                            QStringLiteral("기존 프로젝트 환경설정 파일을 불러옵니다."), QStringLiteral("불러오기"));
+    SpeedButton4 = widgets::iconButton(tab, QStringLiteral("SpeedButton4"), QStyle::SP_DialogOpenButton,
+                                       QStringLiteral("기존 프로젝트 환경설정 파일을 불러옵니다. (Ctrl+O)"),
+                                       QStringLiteral("불러오기"));
     SpeedButton5 =
         widgets::iconButton(tab, QStringLiteral("SpeedButton5"), QStyle::SP_FileIcon,
                             QStringLiteral("새로운 프로젝트 환경 설정 파일을 만들기 위해서 입력된 값을 초기화 합니다."),
                             QStringLiteral("새 프로젝트"));
-    SpeedButton29 = widgets::iconButton(tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
-                                        QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다."),
-                                        QStringLiteral("저장"));
+    SpeedButton29 = widgets::iconButton(
+        tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
+        QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다. (Ctrl+S)"), QStringLiteral("저장"));
     buttons->addWidget(SpeedButton4);
     buttons->addWidget(SpeedButton5);
     buttons->addWidget(SpeedButton29);
@@ -135,6 +135,7 @@ QWidget* Tf_mainform::buildProjectTab()
         auto* radio = new QRadioButton(methodTexts[i], rg_sheet);
         radio->setObjectName(QStringLiteral("rg_sheet_%1").arg(i));
         rg_sheetButtons->addButton(radio, i);
+        radio->installEventFilter(this);
         methods->addWidget(radio);
     }
     rg_sheetButtons->button(0)->setChecked(true);

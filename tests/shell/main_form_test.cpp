@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -502,6 +504,68 @@ TEST_F(MainForm, ShortcutsWorkOnEitherTabAndMenusListTheirActions)
         EXPECT_TRUE(keys[i]->toolTip().endsWith(QStringLiteral(" (F%1)").arg(5 + i)))
             << keys[i]->toolTip().toStdString();
     }
+}
+
+// The keyboard: Ctrl+S and Ctrl+O on the project tab, named in the buttons' tooltips; Tab into the
+// method group lands on the checked method; Delete takes entries out of the aggregation list; an
+// icon button with the focus shows it.
+TEST_F(MainForm, KeyboardSavesLoadsMovesIntoTheMethodsAndRemovesEntries)
+{
+    EXPECT_TRUE(window->SpeedButton29->toolTip().endsWith(QStringLiteral("(Ctrl+S)")));
+    EXPECT_TRUE(window->SpeedButton4->toolTip().endsWith(QStringLiteral("(Ctrl+O)")));
+    EXPECT_TRUE(window->SpeedButton8->toolTip().endsWith(QStringLiteral("(Delete)")));
+
+    fillValidProject();
+    const QString path = exe.filePath(QStringLiteral("Project/keys.gly"));
+    dialogs.answerPath(path);
+    window->e_title->setFocus();
+    QTest::keyClick(window->e_title, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(window->unsavedChanges());
+    window->e_project->setText(QStringLiteral("바뀜"));
+    dialogs.answerPath(path);
+    window->e_project->setFocus();
+    QTest::keyClick(window->e_project, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
+    EXPECT_EQ(window->projectFilePath(), path);
+
+    window->rg_sheetButtons->button(1)->setChecked(true);
+    dialogs.clearShown();
+    window->e_datafolder->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window->e_datafolder, Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->rg_sheetButtons->button(1); }));
+    // Tab from the checked method leaves the group; Shift+Tab comes back to the checked method.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !window->rg_sheetButtons->buttons().contains(
+            qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    }));
+    QWidget* after = QApplication::focusWidget();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(window->rg_sheet->isAncestorOf(after)) << after->objectName().toStdString();
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->rg_sheetButtons->button(1); }));
+    window->rg_sheetButtons->button(0)->setChecked(true);
+
+    // A focused icon button looks different from an unfocused one.
+    window->SpeedButton29->clearFocus();
+    QApplication::processEvents();
+    const QImage plain = window->SpeedButton29->grab().toImage();
+    window->SpeedButton29->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(window->SpeedButton29->hasFocus());
+    EXPECT_NE(window->SpeedButton29->grab().toImage(), plain);
+
+    dialogs.answerPath(path);
+    window->SpeedButton29->click();
+    enterAggregationTab();
+    window->SpeedButton6->click();
+    window->ListBox1->clearSelection();
+    window->ListBox1->item(0)->setSelected(true);
+    window->ListBox1->setFocus();
+    QTest::keyClick(window->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(items(window->ListBox1), QStringList({"학교2.xlsx", "b.xlsx"}));
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/학교1.xlsx"))) << "the file stays";
 }
 
 TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
