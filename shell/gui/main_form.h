@@ -160,6 +160,7 @@ public:
     QAction* a_down = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QMenu* recentProjectsMenu = nullptr; // on the load button: the last projects loaded or saved
 
     QLabel* StatusPanel[4] = {};
     QTimer* Timer1 = nullptr;
@@ -239,6 +240,10 @@ private:
     void registerLastResult(const QString& path);
     QRect runAreaOnScreen() const;
     QString projectFolder() const;
+    // The file of the recent projects: in the project folder, hidden.
+    QString recentProjectsFile() const;
+    void fillRecentProjectsMenu();
+    void loadRecentProject(const QString& path);
 
     WorkbookActionContext makeWorkbookActionContext();
     QStringList selectedAggregationNames() const;

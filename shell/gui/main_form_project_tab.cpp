@@ -12,6 +12,7 @@
 #include "project/method_form.h"
 #include "project/project_file.h"
 #include "project/project_session.h"
+#include "project/recent_projects.h"
 #include "project/save_checks.h"
 #include "project/text_trim.h"
 #include "core/ansi_codepage.h"
@@ -76,6 +77,12 @@ QWidget* Tf_mainform::buildProjectTab()
     SpeedButton29 = widgets::iconButton(
         tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
         QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다. (Ctrl+S)"), QStringLiteral("저장"));
+    // The arrow beside the load button lists the recent projects.
+    recentProjectsMenu = new QMenu(SpeedButton4);
+    recentProjectsMenu->setObjectName(QStringLiteral("recentProjectsMenu"));
+    SpeedButton4->setMenu(recentProjectsMenu);
+    SpeedButton4->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(recentProjectsMenu, &QMenu::aboutToShow, this, [this] { fillRecentProjectsMenu(); });
     buttons->addWidget(SpeedButton4);
     buttons->addWidget(SpeedButton5);
     buttons->addWidget(SpeedButton29);
@@ -317,6 +324,42 @@ void Tf_mainform::showLogInMemo(const QString& text)
     memo1->moveCursor(QTextCursor::End);
 }
 
+QString Tf_mainform::recentProjectsFile() const
+{
+    return projectFolder() + QStringLiteral("/.recent-projects");
+}
+
+void Tf_mainform::fillRecentProjectsMenu()
+{
+    recentProjectsMenu->clear();
+    const QStringList recent = readRecentProjects(recentProjectsFile());
+    if (recent.isEmpty()) {
+        recentProjectsMenu->addAction(QStringLiteral("최근 프로젝트가 없습니다."))->setEnabled(false);
+        return;
+    }
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString path = recent.at(i);
+        // The first nine get a digit to choose them with the keyboard.
+        const QString number = i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QStringLiteral("1&0 ");
+        QAction* a = recentProjectsMenu->addAction(number + QFileInfo(path).completeBaseName());
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { guarded([this, path] { loadRecentProject(path); }); });
+    }
+}
+
+void Tf_mainform::loadRecentProject(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        removeRecentProject(recentProjectsFile(), path);
+        m_services.dialogs->message(path + QStringLiteral(" 파일이 없습니다. 최근 프로젝트 목록에서 뺍니다."),
+                                    MessageIcon::Warning);
+        return;
+    }
+    m_openDialogFileName = path;
+    loadProjectFile(path);
+}
+
 QString Tf_mainform::projectFolder() const
 {
     // An installed copy whose folder cannot be written keeps projects in the user's data folder.
@@ -336,7 +379,11 @@ void Tf_mainform::SpeedButton4Click()
     FileDialogOptions options;
     options.title = QStringLiteral("프로젝트 불러오기");
     options.filters = {QStringLiteral("Gatherly File (*.gly)")};
+    // The folder of the last project, where the next one most likely is.
     options.initialFolder = projectFolder();
+    const QStringList recent = readRecentProjects(recentProjectsFile());
+    if (!recent.isEmpty() && QFileInfo(QFileInfo(recent.first()).absolutePath()).isDir())
+        options.initialFolder = QFileInfo(recent.first()).absolutePath();
     const std::optional<QString> chosen = m_services.dialogs->openFile(options);
     if (!chosen)
         return;
@@ -355,6 +402,7 @@ void Tf_mainform::loadProjectFile(const QString& path)
     setCaptionWithProject(read.settings.projectName);
     setUnsaved(false);
     m_projectFilePath = path;
+    addRecentProject(recentProjectsFile(), path);
     m_log.setLogFilePath(logFilePathFor(path));
     showLogInMemo(attachLogOnLoad(m_log.logFilePath()));
     m_aggregation.clear();
@@ -400,6 +448,7 @@ void Tf_mainform::SpeedButton29Click()
     m_lastSaveFileName = path;
 
     writeProjectFile(path, s);
+    addRecentProject(recentProjectsFile(), path);
     showStatusNotice(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
     setCaptionWithProject(s.projectName);
     m_projectFilePath = path;

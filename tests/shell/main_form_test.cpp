@@ -568,6 +568,51 @@ TEST_F(MainForm, KeyboardSavesLoadsMovesIntoTheMethodsAndRemovesEntries)
     EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/학교1.xlsx"))) << "the file stays";
 }
 
+// The load button's menu lists the projects last saved or loaded, newest first; choosing one loads it,
+// a vanished one is said and dropped; the load dialog starts in the last project's folder.
+TEST_F(MainForm, RecentProjectsOnTheLoadButton)
+{
+    fillValidProject();
+    const QString first = saveAs(QStringLiteral("첫째.gly"));
+    const QString elsewhere = exe.mkdir(QStringLiteral("다른 곳"));
+    const QString second = elsewhere + QStringLiteral("/둘째.gly");
+    window->e_project->setText(QStringLiteral("둘째 현황"));
+    dialogs.answerPath(second);
+    window->SpeedButton29->click();
+    ASSERT_TRUE(QFileInfo::exists(second));
+
+    const auto menuTexts = [&] {
+        emit window->recentProjectsMenu->aboutToShow();
+        QStringList texts;
+        for (const QAction* a : window->recentProjectsMenu->actions())
+            texts << a->text();
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(), QStringList({"&1 둘째", "&2 첫째"}));
+    EXPECT_EQ(window->recentProjectsMenu->actions().at(1)->toolTip(), first);
+
+    window->e_project->setText(QStringLiteral("바뀜"));
+    window->recentProjectsMenu->actions().at(1)->trigger();
+    EXPECT_EQ(window->projectFilePath(), first);
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
+    EXPECT_EQ(menuTexts(), QStringList({"&1 첫째", "&2 둘째"}));
+
+    // The load dialog opens where the last project is.
+    dialogs.clearShown();
+    dialogs.answerCancel();
+    window->SpeedButton4->click();
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.shown().back().file.initialFolder, QFileInfo(first).absolutePath());
+
+    QFile::remove(second);
+    menuTexts();
+    dialogs.clearShown();
+    window->recentProjectsMenu->actions().at(1)->trigger();
+    EXPECT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(window->projectFilePath(), first);
+    EXPECT_EQ(menuTexts(), QStringList({"&1 첫째"}));
+}
+
 TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
 {
     fillValidProject();
