@@ -101,10 +101,23 @@ QString clockText(const QDateTime& at)
            locale.toString(at.time(), QLocale::LongFormat);
 }
 
-// Gauge1 and Label13, repainted at once so progress shows while a run blocks the window.
+// "m:ss", or "h:mm:ss" from an hour on.
+QString durationText(qint64 seconds)
+{
+    seconds = std::max<qint64>(0, seconds);
+    const qint64 h = seconds / 3600;
+    const qint64 m = seconds / 60 % 60;
+    const qint64 sec = seconds % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
+}
+
+// Gauge1 and Label13, repainted at once so progress shows while a run blocks the window; beside the
+// count, the time since the work began and an estimate of the time left from the pace so far.
 class WindowProgress : public ProgressDisplay {
 public:
-    explicit WindowProgress(Tf_mainform& window) : m_window(window) {}
+    WindowProgress(Tf_mainform& window, const Clock& clock) : m_window(window), m_clock(clock) {}
     void setGauge(int percent) override
     {
         m_window.Gauge1->setValue(percent);
@@ -114,10 +127,46 @@ public:
     {
         m_window.Label13->setText(text);
         m_window.Label13->repaint();
+        showTimes(text);
     }
 
 private:
+    void showTimes(const QString& counter)
+    {
+        const QDateTime now = m_clock.now();
+        const qsizetype slash = counter.indexOf(QLatin1Char('/'));
+        bool doneOk = false;
+        bool countOk = false;
+        const int done = slash > 0 ? counter.left(slash).toInt(&doneOk) : 0;
+        const int count = slash > 0 ? counter.mid(slash + 1).toInt(&countOk) : 0;
+        if (!doneOk || !countOk || count <= 0) {
+            // A new piece of work begins (or none goes on): the clock starts from here.
+            m_start = now;
+            m_doneAtStart = 0;
+            m_lastDone = 0;
+            m_window.runTimeLabel->clear();
+            return;
+        }
+        if (!m_start.isValid() || done < m_lastDone) {
+            m_start = now;
+            m_doneAtStart = done;
+        }
+        m_lastDone = done;
+        const qint64 elapsed = m_start.secsTo(now);
+        QString text = QStringLiteral("경과 ") + durationText(elapsed);
+        const int doneSinceStart = done - m_doneAtStart;
+        if (done < count && doneSinceStart > 0)
+            text += QStringLiteral(" · 남은 시간 약 ") +
+                    durationText((elapsed * (count - done) + doneSinceStart - 1) / doneSinceStart);
+        m_window.runTimeLabel->setText(text);
+        m_window.runTimeLabel->repaint();
+    }
+
     Tf_mainform& m_window;
+    const Clock& m_clock;
+    QDateTime m_start;
+    int m_doneAtStart = 0;
+    int m_lastDone = 0;
 };
 
 } // namespace
@@ -136,7 +185,7 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
         if (following)
             bar->setValue(bar->maximum());
     });
-    m_progress = std::make_unique<WindowProgress>(*this);
+    m_progress = std::make_unique<WindowProgress>(*this, *services.clock);
     m_unavailable = std::make_unique<UnavailableAutomation>();
 
     // Start-up of the window, in order: caption, the folder beside the executable, the open dialog's

@@ -145,6 +145,7 @@ public:
     QCheckBox* CheckBox2 = nullptr;
     QToolButton* SpeedButton21 = nullptr; // clear log
     QLabel* Label13 = nullptr;
+    QLabel* runTimeLabel = nullptr; // elapsed time and the estimate of the time left, beside the count
     QProgressBar* Gauge1 = nullptr;
     QPlainTextEdit* memo1 = nullptr;
 

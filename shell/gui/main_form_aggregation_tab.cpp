@@ -255,6 +255,9 @@ QWidget* Tf_mainform::buildAggregationTab()
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
     progressRow->addWidget(Label13);
+    runTimeLabel = new QLabel(right);
+    runTimeLabel->setObjectName(QStringLiteral("runTimeLabel"));
+    progressRow->addWidget(runTimeLabel);
     progressRow->addWidget(Gauge1, 1);
     rightColumn->addLayout(progressRow);
     memo1 = new QPlainTextEdit(right);

@@ -613,6 +613,29 @@ TEST_F(MainForm, RecentProjectsOnTheLoadButton)
     EXPECT_EQ(menuTexts(), QStringList({"&1 첫째"}));
 }
 
+// Beside the count: the time since the run began and an estimate of the time left from its pace.
+TEST_F(MainForm, ProgressShowsElapsedAndRemainingTime)
+{
+    RunContext c = window->makeRunContext();
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 0, 0));
+    clock.set(start);
+    c.progress->setCounter(QString());
+    EXPECT_TRUE(window->runTimeLabel->text().isEmpty());
+    clock.set(start.addSecs(30));
+    c.progress->setCounter(QStringLiteral("10/100"));
+    EXPECT_EQ(window->runTimeLabel->text(), QStringLiteral("경과 0:30 · 남은 시간 약 4:30"));
+    clock.set(start.addSecs(3000));
+    c.progress->setCounter(QStringLiteral("50/100"));
+    EXPECT_EQ(window->runTimeLabel->text(), QStringLiteral("경과 50:00 · 남은 시간 약 50:00"));
+    clock.set(start.addSecs(3725));
+    c.progress->setCounter(QStringLiteral("100/100"));
+    EXPECT_EQ(window->runTimeLabel->text(), QStringLiteral("경과 1:02:05"));
+    EXPECT_EQ(window->Label13->text(), QStringLiteral("100/100"));
+    // A new run starts its clock again.
+    c.progress->setCounter(QString());
+    EXPECT_TRUE(window->runTimeLabel->text().isEmpty());
+}
+
 TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
 {
     fillValidProject();
