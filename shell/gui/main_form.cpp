@@ -5,6 +5,7 @@
 
 #include "shell/gui/main_form.h"
 #include "shell/gui/form_widgets.h"
+#include "shell/gui/main_form_drops.h"
 
 #include "engine/gui/result_preview.h"
 #include "engine/xlsx/print_out.h"
@@ -279,6 +280,7 @@ void Tf_mainform::buildWindow()
     Timer1->start();
 
     connectHandlers();
+    installFileDrops(*this, *m_services.dialogs);
 
     // Start: the save button enabled and panel 1 empty, so a fresh project counts as unsaved.
     SpeedButton29->setEnabled(true);

@@ -21,6 +21,9 @@
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QImage>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1073,4 +1076,45 @@ TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
     EXPECT_EQ(dialogs.pendingAnswers(), 0u);
     dialogs.answerYes();
     window.close();
+}
+
+// Files dropped from a file manager: workbooks onto the data-folder list are offered to be copied in,
+// never over a file of the same name; a project file dropped onto the window loads it.
+TEST_F(MainForm, DroppedWorkbooksAreCopiedInAndADroppedProjectLoads)
+{
+    fillValidProject();
+    const QString project = saveAs(QStringLiteral("drop.gly"));
+    enterAggregationTab();
+    const QString outside = exe.mkdir(QStringLiteral("밖"));
+    const QString fresh = exe.write(QStringLiteral("밖/새 학교.xlsx"), "new");
+    const QString same = exe.write(QStringLiteral("밖/학교1.xlsx"), "other");
+    const auto drop = [](QWidget* target, const QStringList& files) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls << QUrl::fromLocalFile(f);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    };
+
+    dialogs.clearShown();
+    dialogs.answerYes();
+    EXPECT_TRUE(drop(window->FileListBox1->viewport(), {fresh, same}));
+    EXPECT_EQ(TempFolder::read(data + QStringLiteral("/새 학교.xlsx")), QByteArray("new"));
+    EXPECT_EQ(TempFolder::read(data + QStringLiteral("/학교1.xlsx")), QByteArray("x")) << "never over a file";
+    EXPECT_TRUE(items(window->FileListBox1).contains(QStringLiteral("새 학교.xlsx")));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().at(0).contains(QStringLiteral("학교1.xlsx: 같은 이름의 파일")));
+    EXPECT_FALSE(drop(window->ListBox1->viewport(), {fresh})) << "workbooks go to the data-folder list only";
+
+    window->e_project->setText(QStringLiteral("바뀜"));
+    EXPECT_TRUE(drop(window.get(), {project}));
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
+    EXPECT_EQ(window->projectFilePath(), project);
 }
