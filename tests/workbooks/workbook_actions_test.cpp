@@ -74,7 +74,7 @@ TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot)
          true,
          world.path(QStringLiteral("깨짐.xlsx")) + cannot,
          {}},
-        {"no program registered", good, false, good + cannot, {good}},
+        {"no program registered", good, false, QString(), {good}},
         {"other spreadsheet file", old, true, QString(), {old}},
         {"missing other file",
          world.path(QStringLiteral("없음.xls")),
@@ -88,12 +88,28 @@ TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot)
         fresh.opener.setResult(test.openerAccepts);
         WorkbookActionContext c = fresh.actionContext();
 
+        // With no program for the file type the folder is offered instead (declined here).
+        if (!test.openerAccepts)
+            fresh.dialogs.answerNo();
+
         Excelexecute(test.filename, c);
 
-        EXPECT_EQ(fresh.dialogs.messages(), test.message.isEmpty() ? QStringList() : QStringList{test.message});
+        // The refusal's first line, then the reason where there is one.
+        QStringList firstLines;
+        for (const QString& m : fresh.dialogs.messages())
+            firstLines << m.section(QLatin1Char('\n'), 0, 0);
+        EXPECT_EQ(firstLines, test.message.isEmpty() ? QStringList() : QStringList{test.message});
+        if (test.message.endsWith(cannot)) {
+            EXPECT_TRUE(fresh.dialogs.messages().at(0).contains(QLatin1Char('\n'))) << "the reason is given";
+        }
+        if (!test.openerAccepts) {
+            EXPECT_TRUE(
+                fresh.dialogs.texts().join(QLatin1Char('|')).contains(QStringLiteral("여는 프로그램이 없습니다")));
+        }
         EXPECT_EQ(fresh.opener.opened(), test.opened);
         // A failed open quits the instance it started; a good one leaves it to the user.
-        EXPECT_EQ(bool(fresh.objects.ResultApp), test.message.isEmpty() && !test.filename.trimmed().isEmpty());
+        EXPECT_EQ(bool(fresh.objects.ResultApp),
+                  test.message.isEmpty() && test.openerAccepts && !test.filename.trimmed().isEmpty());
     }
 }
 
@@ -104,7 +120,8 @@ TEST(Excelexecute, EngineThatCannotStart)
     world.automation.failOn(QStringLiteral("CreateObject"), 1, QStringLiteral("시작할 수 없습니다"));
     WorkbookActionContext c = world.actionContext();
     Excelexecute(good, c);
-    EXPECT_EQ(world.dialogs.messages(), QStringList{good + QStringLiteral("파일을 열 수 없습니다!")});
+    EXPECT_EQ(world.dialogs.messages(),
+              QStringList{good + QStringLiteral("파일을 열 수 없습니다!\n시작할 수 없습니다")});
     EXPECT_TRUE(world.opener.opened().isEmpty());
 }
 
