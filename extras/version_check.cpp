@@ -183,9 +183,15 @@ bool compareversion(const VersionCheck& check, Dialogs& dialogs, DesktopOpener& 
         return true;
     }
 
+    // Both versions are named, quoted so that a stray space or letter case shows; a published line
+    // too long for a message box is cut.
+    constexpr qsizetype kShownVersionLength = 40;
+    const QString shownPublished =
+        published.size() > kShownVersionLength ? published.left(kShownVersionLength) + QStringLiteral("…") : published;
     const bool yes = dialogs.askYesNo(
         QStringLiteral("새로운 업데이트 버전이 있습니다. 홈페이지에서 최신 버전을 다운로드하여 설치 하십시오. ") +
-            settings.webSite.host() + QStringLiteral("으로 연결합니다."),
+            settings.webSite.host() + QStringLiteral("으로 연결합니다.") +
+            QStringLiteral("\n\n설치된 버전: \"%1\"\n새 버전: \"%2\"").arg(settings.installedVersion, shownPublished),
         QStringLiteral("Gatherly 업데이트 확인"));
     if (yes)
         opener.open(settings.webSite.toString());

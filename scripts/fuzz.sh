@@ -19,7 +19,7 @@ cmake --build build-fuzz -j"$jobs" --target fuzz_package fuzz_xml_parts fuzz_for
 
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-build-fuzz/bin/fuzz_seeds "$seeds"
+build-fuzz/dev-bin/fuzz_seeds "$seeds"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -27,7 +27,7 @@ for target in package xml_parts formula; do
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
   echo "== fuzz_$target: ${seconds} s"
-  (cd build-fuzz && bin/"fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
+  (cd build-fuzz && dev-bin/"fuzz_$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
     -max_len=262144 -dict=../fuzz/spreadsheetml.dict -print_final_stats=1 \
     "corpus/$target" "seeds/$target")
 done

@@ -72,14 +72,9 @@ QString dataFolderCaptionAtStart()
     return QStringLiteral("Data폴더");
 }
 
-QString dataFolderCaptionAfterRefresh(int count)
+QString dataFolderCaptionWithCount(int count)
 {
     return QStringLiteral("Data폴더(%1)").arg(count);
-}
-
-QString dataFolderCaptionOnTabEntry(int count)
-{
-    return QStringLiteral("DATA폴더 (%1)").arg(count);
 }
 
 QString aggregationCaptionAtStart()

@@ -20,9 +20,8 @@ bool workbookNameLess(const QString& a, const QString& b);
 QStringList listDataFolderWorkbooks(const QString& folder);
 
 // Captions of the panel above the data-folder list (Panel9).
-QString dataFolderCaptionAtStart();               // "Data폴더"
-QString dataFolderCaptionAfterRefresh(int count); // "Data폴더(n)"
-QString dataFolderCaptionOnTabEntry(int count);   // "DATA폴더 (n)"
+QString dataFolderCaptionAtStart();            // "Data폴더"
+QString dataFolderCaptionWithCount(int count); // "Data폴더(n)", after a refresh and on entering the tab
 
 // Captions of the panel above the aggregation list (Panel10).
 QString aggregationCaptionAtStart();            // "취합할 파일"

@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <exception>
 #include <memory>
@@ -80,6 +82,39 @@ bool isTrashLocation(const QString& inTrash)
     const QString name = QFileInfo(trash).fileName();
     return name == QLatin1String("Trash") || name.startsWith(QLatin1String(".Trash-")) ||
            QFileInfo(trash).absolutePath().endsWith(QLatin1String("/.Trash"));
+}
+
+// Qt writes the original path into the .trashinfo as it is; the trash's readers expect it escaped
+// as in a URL (a name with "%", a space or Hangul would otherwise restore to the wrong place).
+void escapeTrashInfoPath(const QString& inTrash, const QString& original)
+{
+    const QFileInfo moved(inTrash);
+    const QString infoPath = QDir::cleanPath(moved.absolutePath() + QStringLiteral("/../info/") + moved.fileName() +
+                                             QStringLiteral(".trashinfo"));
+    QFile in(infoPath);
+    if (!in.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> lines = in.readAll().split('\n');
+    in.close();
+    const QString absoluteOriginal = QFileInfo(original).absoluteFilePath();
+    bool changed = false;
+    for (QByteArray& line : lines) {
+        if (!line.startsWith("Path="))
+            continue;
+        // The path as written, unescaped: the whole original path (the home trash) or its part below
+        // the top of its file system (a trash there). An escaped one is left alone.
+        const QString raw = QString::fromUtf8(line.mid(5));
+        if (raw.isEmpty() || !absoluteOriginal.endsWith(raw))
+            continue;
+        const QByteArray escaped = "Path=" + QUrl::toPercentEncoding(raw, "/");
+        changed = changed || escaped != line;
+        line = escaped;
+    }
+    if (!changed)
+        return;
+    QSaveFile out(infoPath);
+    if (out.open(QIODevice::WriteOnly) && out.write(lines.join('\n')) >= 0)
+        out.commit();
 }
 #endif
 
@@ -272,10 +307,23 @@ bool DeleteFileWithUndo(const QString& sFileName)
         QFile::rename(moved.absoluteFilePath(), sFileName);
         return false;
     }
+    escapeTrashInfoPath(inTrash, sFileName);
     return true;
 #else
     return QFile::moveToTrash(sFileName);
 #endif
+}
+
+QString deleteQuestion(const QStringList& names)
+{
+    QString text = QStringLiteral("선택한 엑셀파일을 삭제할까요? (휴지통에 보관)");
+    if (names.isEmpty())
+        return text;
+    text += QStringLiteral("\n\n");
+    if (names.size() <= kDeleteQuestionNames)
+        return text + names.join(QLatin1Char('\n'));
+    return text + names.first(kDeleteQuestionNames).join(QLatin1Char('\n')) +
+           QStringLiteral("\n... 외 %1개 (모두 %2개)").arg(names.size() - kDeleteQuestionNames).arg(names.size());
 }
 
 bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile, const QStringList& selectedNames,
@@ -293,20 +341,28 @@ bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile, 
         c.dialogs->message(inUseMessage(currentFile));
         return false;
     }
-    if (!c.dialogs->askYesNo(QStringLiteral("선택한 엑셀파일을 삭제할까요? (휴지통에 보관)")))
+    if (!c.dialogs->askYesNo(deleteQuestion(selectedNames)))
         return false;
 
     QStringList stayed;
+    QStringList trashed;
     for (const QString& name : selectedNames) {
-        if (DeleteFileWithUndo(c.dataFolder + QLatin1Char('/') + name))
+        const QString path = c.dataFolder + QLatin1Char('/') + name;
+        if (DeleteFileWithUndo(path)) {
             aggregation.removeExact(name);
-        else
+            trashed << path;
+        } else {
             stayed << name;
+        }
     }
     if (!stayed.isEmpty())
         c.dialogs->message(QStringLiteral("다음 파일은 사용 중이거나 휴지통으로 옮길 수 없어 그대로 남아 있습니다!\n") +
                                stayed.join(QLatin1Char('\n')),
                            MessageIcon::Warning);
+    // The log keeps what went where, so a file missed later can be found in the trash.
+    if (c.log && !c.log->logFilePath().isEmpty())
+        for (const QString& path : trashed)
+            c.log->flogsave(path + QStringLiteral(" 휴지통으로 이동"));
     return true;
 }
 

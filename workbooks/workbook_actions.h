@@ -54,7 +54,12 @@ void printFromAggregationList(WorkbookActionContext& context, const QStringList&
 // refused, as the original platform's shell refuses it. True when the file went to the trash.
 bool DeleteFileWithUndo(const QString& sFileName);
 
-// a_delete: the selected data-folder files go to the trash; their aggregation entries (same name,
+// The delete question: names the selected files, the first kDeleteQuestionNames of them and the
+// count of the rest when there are more.
+constexpr qsizetype kDeleteQuestionNames = 10;
+QString deleteQuestion(const QStringList& names);
+
+// a_delete: the selected data-folder files go to the trash (each logged); their aggregation entries (same name,
 // letter case counting) leave the list. A file that stays where it was keeps its entries and is named
 // in a message. True when the data-folder list must be read again.
 bool deleteFromDataFolder(WorkbookActionContext& context, const QString& currentFile, const QStringList& selectedNames,

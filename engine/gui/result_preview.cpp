@@ -260,6 +260,14 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet)
             m_view->setColumnWidth(c, width);
     }
 
+    // The row numbers keep their whole digits as the rows grow past another power of ten: the header
+    // measures itself once and would otherwise cut "1000" to "100".
+    QHeaderView* rowHeader = m_view->verticalHeader();
+    const int numbersWidth =
+        rowHeader->fontMetrics().horizontalAdvance(QString::number(std::max(rows, 1))) + kCellPadding;
+    if (rowHeader->minimumWidth() < numbersWidth)
+        rowHeader->setMinimumWidth(numbersWidth);
+
     if (!isVisible()) {
         placeOnScreen();
         show();
@@ -279,6 +287,15 @@ void ResultPreviewWindow::finish()
     m_sheet = nullptr;
     m_sheetName.clear();
     setWindowTitle(QStringLiteral("취합과정 보기"));
+    m_pending = nullptr;
+    m_intervalMs = 0;
+    m_sinceUpdate.invalidate();
+}
+
+void ResultPreviewWindow::runEnded()
+{
+    // The sheet goes with the run; the table holds its own copy of the texts.
+    m_sheet = nullptr;
     m_pending = nullptr;
     m_intervalMs = 0;
     m_sinceUpdate.invalidate();
@@ -331,6 +348,7 @@ void ResultPreviewWindow::closeEvent(QCloseEvent* event)
         m_onCloseRequest();
         return;
     }
+    finish();
     QDialog::closeEvent(event);
 }
 
@@ -339,6 +357,7 @@ void ResultPreviewWindow::reject()
     // Escape while a run is shown: the window stays with its run.
     if (m_sheet && m_onCloseRequest)
         return;
+    finish();
     QDialog::reject();
 }
 
@@ -346,7 +365,7 @@ void attachResultPreview(RunContext& context, ResultPreviewWindow& window)
 {
     context.showResultSheet = [&window](ExcelWorksheet& sheet) { window.refresh(sheet); };
     context.settlePreview = [&window] { window.settle(); };
-    context.closePreview = [&window] { window.finish(); };
+    context.closePreview = [&window] { window.runEnded(); };
 }
 
 } // namespace gatherly

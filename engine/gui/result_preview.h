@@ -30,8 +30,11 @@ public:
     void refresh(ExcelWorksheet& sheet);
     // The sheet of the last refresh, now (before the result is saved).
     void settle();
-    // Hides the window and forgets what it showed.
+    // Hides the window and forgets what it showed (also when the user closes it after a run).
     void finish();
+    // The run is over: the window stays with the last state of its result until the user closes it;
+    // from now on its close box closes it.
+    void runEnded();
 
     // Where the window opens: beside `mainWindow` (frame, screen coordinates), never over
     // `keepVisible` (the run's gauge, counter and log).

@@ -59,7 +59,7 @@ Tf_about::Tf_about(const Clock& clock, DesktopOpener& opener, const QUrl& webSit
     : QDialog(parent), m_clock(clock), m_opener(opener), m_webSite(webSite)
 {
     setObjectName(QStringLiteral("f_about"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(QStringLiteral("프로그램 정보"));
     // A fixed dialog border: a title and a close box, no resizing, no other buttons.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);

@@ -61,7 +61,8 @@ void paintEdit(QLineEdit* e, bool enabled, int width)
 {
     e->setEnabled(enabled);
     QPalette p = e->palette();
-    const QColor base = enabled ? QApplication::palette().color(QPalette::Base) : QColor(212, 208, 200);
+    // The desktop theme's own colours: a dark theme keeps a disabled field legible.
+    const QColor base = QApplication::palette().color(enabled ? QPalette::Base : QPalette::Window);
     p.setColor(QPalette::Active, QPalette::Base, base);
     p.setColor(QPalette::Inactive, QPalette::Base, base);
     p.setColor(QPalette::Disabled, QPalette::Base, base);

@@ -32,7 +32,7 @@ QToolButton* iconButton(QWidget* parent, const QString& name, QStyle::StandardPi
 QLineEdit* edit(QWidget* parent, const QString& name, const QString& hint);
 QLabel* headerPanel(QWidget* parent, const QString& name, const QString& text);
 
-// Colours of the method form: the system window background, or the grey of inactive borders.
+// Colours of the method form: the theme's field colour, or its window colour for a disabled field.
 void paintEdit(QLineEdit* e, bool enabled, int width = -1);
 
 } // namespace gatherly::widgets

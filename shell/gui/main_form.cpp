@@ -5,6 +5,7 @@
 
 #include "shell/gui/main_form.h"
 #include "shell/gui/form_widgets.h"
+#include "shell/gui/main_form_drops.h"
 
 #include "engine/gui/result_preview.h"
 #include "engine/xlsx/print_out.h"
@@ -22,6 +23,7 @@
 #include "workbooks/form_compare.h"
 #include "workbooks/sheet_check.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -100,10 +102,23 @@ QString clockText(const QDateTime& at)
            locale.toString(at.time(), QLocale::LongFormat);
 }
 
-// Gauge1 and Label13, repainted at once so progress shows while a run blocks the window.
+// "m:ss", or "h:mm:ss" from an hour on.
+QString durationText(qint64 seconds)
+{
+    seconds = std::max<qint64>(0, seconds);
+    const qint64 h = seconds / 3600;
+    const qint64 m = seconds / 60 % 60;
+    const qint64 sec = seconds % 60;
+    if (h > 0)
+        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
+}
+
+// Gauge1 and Label13, repainted at once so progress shows while a run blocks the window; beside the
+// count, the time since the work began and an estimate of the time left from the pace so far.
 class WindowProgress : public ProgressDisplay {
 public:
-    explicit WindowProgress(Tf_mainform& window) : m_window(window) {}
+    WindowProgress(Tf_mainform& window, const Clock& clock) : m_window(window), m_clock(clock) {}
     void setGauge(int percent) override
     {
         m_window.Gauge1->setValue(percent);
@@ -113,10 +128,46 @@ public:
     {
         m_window.Label13->setText(text);
         m_window.Label13->repaint();
+        showTimes(text);
     }
 
 private:
+    void showTimes(const QString& counter)
+    {
+        const QDateTime now = m_clock.now();
+        const qsizetype slash = counter.indexOf(QLatin1Char('/'));
+        bool doneOk = false;
+        bool countOk = false;
+        const int done = slash > 0 ? counter.left(slash).toInt(&doneOk) : 0;
+        const int count = slash > 0 ? counter.mid(slash + 1).toInt(&countOk) : 0;
+        if (!doneOk || !countOk || count <= 0) {
+            // A new piece of work begins (or none goes on): the clock starts from here.
+            m_start = now;
+            m_doneAtStart = 0;
+            m_lastDone = 0;
+            m_window.runTimeLabel->clear();
+            return;
+        }
+        if (!m_start.isValid() || done < m_lastDone) {
+            m_start = now;
+            m_doneAtStart = done;
+        }
+        m_lastDone = done;
+        const qint64 elapsed = m_start.secsTo(now);
+        QString text = QStringLiteral("경과 ") + durationText(elapsed);
+        const int doneSinceStart = done - m_doneAtStart;
+        if (done < count && doneSinceStart > 0)
+            text += QStringLiteral(" · 남은 시간 약 ") +
+                    durationText((elapsed * (count - done) + doneSinceStart - 1) / doneSinceStart);
+        m_window.runTimeLabel->setText(text);
+        m_window.runTimeLabel->repaint();
+    }
+
     Tf_mainform& m_window;
+    const Clock& m_clock;
+    QDateTime m_start;
+    int m_doneAtStart = 0;
+    int m_lastDone = 0;
 };
 
 } // namespace
@@ -137,7 +188,7 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
         if (following)
             bar->setValue(bar->maximum());
     });
-    m_progress = std::make_unique<WindowProgress>(*this);
+    m_progress = std::make_unique<WindowProgress>(*this, *services.clock);
     m_unavailable = std::make_unique<UnavailableAutomation>();
 
     // Start-up of the window, in order: caption, the folder beside the executable, the open dialog's
@@ -203,6 +254,21 @@ void Tf_mainform::buildWindow()
     helpAction->setShortcutContext(Qt::ApplicationShortcut);
     connect(helpAction, &QAction::triggered, this, [this] { guarded([this] { SpeedButton1Click(); }); });
     addAction(helpAction);
+    // Ctrl+S and Ctrl+O on the project tab, where the save and load buttons are (a save also empties
+    // the aggregation list, which the aggregation tab's keys must not do unseen).
+    const auto projectKey = [this](const QString& name, QKeySequence::StandardKey key, QToolButton* button) {
+        auto* a = new QAction(TabSheet1);
+        a->setObjectName(name);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        TabSheet1->addAction(a);
+        connect(a, &QAction::triggered, button, &QToolButton::click);
+    };
+    projectKey(QStringLiteral("a_saveKey"), QKeySequence::Save, SpeedButton29);
+    projectKey(QStringLiteral("a_loadKey"), QKeySequence::Open, SpeedButton4);
+    // An icon button that has the keyboard focus shows it: the style draws no focus frame on a
+    // flat tool button.
+    setStyleSheet(QStringLiteral("QToolButton:focus { border: 2px solid palette(highlight); border-radius: 3px; }"));
     PageControl1->addTab(TabSheet1, QStringLiteral("프로젝트"));
     PageControl1->addTab(TabSheet2, QStringLiteral("시트취합"));
     column->addWidget(PageControl1, 1);
@@ -216,6 +282,7 @@ void Tf_mainform::buildWindow()
     Timer1->start();
 
     connectHandlers();
+    installFileDrops(*this, *m_services.dialogs);
 
     // Start: the save button enabled and panel 1 empty, so a fresh project counts as unsaved.
     SpeedButton29->setEnabled(true);
@@ -249,6 +316,10 @@ void Tf_mainform::buildStatusBar()
     // The clock keeps its whole text: its longest (a two-digit month, day and hour).
     const QDateTime longest(QDate(2000, 12, 28), QTime(22, 58, 58));
     static_cast<StatusPanelLabel*>(StatusPanel[2])->setWholeText(clockText(longest));
+    noticeHold = new QTimer(this);
+    noticeHold->setObjectName(QStringLiteral("noticeHold"));
+    noticeHold->setSingleShot(true);
+    noticeHold->setInterval(kNoticeHoldMs);
 }
 
 void Tf_mainform::connectHandlers()
@@ -273,6 +344,8 @@ void Tf_mainform::connectHandlers()
     on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click);
     on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick);
     on(valueCheckButton, &QToolButton::clicked, &Tf_mainform::valueCheckButtonClick);
+    on(lastResultButton, &QToolButton::clicked, &Tf_mainform::lastResultButtonClick);
+    on(resultFolderButton, &QToolButton::clicked, &Tf_mainform::resultFolderButtonClick);
     connect(SpeedButton15, &QToolButton::clicked, this, [this] { guarded([this] { runFromButton(); }); });
     on(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
     on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
@@ -333,8 +406,16 @@ void Tf_mainform::guarded(const std::function<void()>& handler)
 
 void Tf_mainform::DisplayHint(const QString& hint)
 {
+    if (noticeHold->isActive())
+        return;
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
     StatusPanel[0]->setText(bar >= 0 ? hint.mid(bar + 1) : hint);
+}
+
+void Tf_mainform::showStatusNotice(const QString& text)
+{
+    StatusPanel[0]->setText(text);
+    noticeHold->start();
 }
 
 bool Tf_mainform::event(QEvent* e)
@@ -367,6 +448,34 @@ bool Tf_mainform::eventFilter(QObject* watched, QEvent* e)
     }
     if (watched == e_range && e->type() == QEvent::FocusOut)
         m_cursorToRangeEnd = false;
+    // Tab into the method group lands on the checked method, and Tab from it leaves the group, as in
+    // a radio group of any desktop; the arrow keys move among the methods.
+    if ((e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) && !m_movingMethodFocus && rg_sheetButtons &&
+        rg_sheetButtons->buttons().contains(static_cast<QAbstractButton*>(watched))) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        QAbstractButton* checked = rg_sheetButtons->checkedButton();
+        if (e->type() == QEvent::FocusOut) {
+            m_leavingMethods = byTab && watched == checked;
+        } else if (byTab && checked && watched != checked) {
+            const bool leaving = m_leavingMethods;
+            const bool forward = reason == Qt::TabFocusReason;
+            QTimer::singleShot(0, this, [this, checked, leaving, forward, reason] {
+                m_movingMethodFocus = true;
+                if (!leaving) {
+                    checked->setFocus(reason);
+                } else {
+                    const QList<QAbstractButton*> methods = rg_sheetButtons->buttons();
+                    for (int i = 0; i < methods.size() &&
+                                    methods.contains(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+                         ++i)
+                        focusNextPrevChild(forward);
+                }
+                m_movingMethodFocus = false;
+                m_leavingMethods = false;
+            });
+        }
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 
@@ -467,7 +576,7 @@ void Tf_mainform::PageControl1Change()
     Gauge1->setValue(0);
     setDataFolderListFolder(s.dataFolder);
     refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
-    Panel9->setText(dataFolderCaptionOnTabEntry(FileListBox1->count()));
+    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
     const QString result = QDir(s.dataFolder).filePath(QStringLiteral("Result"));
     if (!QFileInfo(result).isDir() && !QDir().mkpath(result))
         throw IoError(QStringLiteral("Result 폴더를 만들수 없습니다!"));

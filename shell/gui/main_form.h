@@ -140,14 +140,17 @@ public:
     QToolButton* SpeedButton9 = nullptr;
     QLabel* Panel10 = nullptr;
     QListWidget* ListBox1 = nullptr;
-    QToolButton* SpeedButton17 = nullptr;     // sheet check
-    QToolButton* formCompareButton = nullptr; // form comparison, beside the sheet check
-    QToolButton* valueCheckButton = nullptr;  // value check, beside the form comparison
-    QToolButton* SpeedButton15 = nullptr;     // run
+    QToolButton* SpeedButton17 = nullptr;      // sheet check
+    QToolButton* formCompareButton = nullptr;  // form comparison, beside the sheet check
+    QToolButton* valueCheckButton = nullptr;   // value check, beside the form comparison
+    QToolButton* SpeedButton15 = nullptr;      // run
+    QToolButton* lastResultButton = nullptr;   // opens the project's last result
+    QToolButton* resultFolderButton = nullptr; // opens the folder of the last result
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
     QToolButton* SpeedButton21 = nullptr; // clear log
     QLabel* Label13 = nullptr;
+    QLabel* runTimeLabel = nullptr; // elapsed time and the estimate of the time left, beside the count
     QProgressBar* Gauge1 = nullptr;
     QPlainTextEdit* memo1 = nullptr;
 
@@ -163,6 +166,7 @@ public:
     QAction* a_down = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QMenu* recentProjectsMenu = nullptr; // on the load button: the last projects loaded or saved
 
     QLabel* StatusPanel[4] = {};
     QTimer* Timer1 = nullptr;
@@ -192,6 +196,8 @@ public:
     void a_deleteExecute();
     void a_renameExecute();
     void SpeedButton27Click(); // open the completed workbook
+    void lastResultButtonClick();
+    void resultFolderButtonClick();
     void SpeedButton17Click(); // sheet check
     void Timer1Timer();
     // Compares the form of every listed workbook with the first one's; selects those that differ.
@@ -199,8 +205,14 @@ public:
     // Finds the cells that hold no number where the first workbook has one; selects their workbooks.
     void valueCheckButtonClick();
     void PageControl1Change();
-    // The status bar's hint: the part after "|" when the hint has one.
+    // The status bar's hint: the part after "|" when the hint has one. Hints wait while a notice
+    // is held.
     void DisplayHint(const QString& hint);
+    // A notice in the status bar that the hints of the controls under the mouse leave in place for a
+    // few seconds (kNoticeHoldMs).
+    void showStatusNotice(const QString& text);
+    static constexpr int kNoticeHoldMs = 4000;
+    QTimer* noticeHold = nullptr;
 
 protected:
     bool event(QEvent* event) override;
@@ -232,8 +244,14 @@ private:
     void shutdown();
     void runFromButton();
     void explainRunFailure(const RunContext::Failure& failure);
+    // A saved result becomes the project's completed workbook, in the saved project file too.
+    void registerLastResult(const QString& path);
     QRect runAreaOnScreen() const;
     QString projectFolder() const;
+    // The file of the recent projects: in the project folder, hidden.
+    QString recentProjectsFile() const;
+    void fillRecentProjectsMenu();
+    void loadRecentProject(const QString& path);
 
     WorkbookActionContext makeWorkbookActionContext();
     QStringList selectedAggregationNames() const;
@@ -261,7 +279,9 @@ private:
     bool m_shutDown = false;
     bool m_runActive = false;
     bool m_stopAsked = false;
-    bool m_cursorToRangeEnd = false; // the completed data range gets the cursor at its end
+    bool m_cursorToRangeEnd = false;  // the completed data range gets the cursor at its end
+    bool m_leavingMethods = false;    // Tab left the checked method: the other methods are passed over
+    bool m_movingMethodFocus = false; // the focus is being moved past or into the method group
     QString m_projectFilePath;
     QString m_openDialogFileName; // the project file last loaded; cleared by a new project
     QString m_lastSaveFileName;   // the name chosen at the last save since start

@@ -68,7 +68,10 @@ void Tf_mainform::buildActions()
                        QKeySequence key = {}) {
         auto* a = new QAction(style()->standardIcon(icon), text, this);
         a->setObjectName(name);
-        a->setToolTip(hint);
+        // The tooltip names the key, so the shortcut can be learnt from the mouse.
+        a->setToolTip(key.isEmpty()
+                          ? hint
+                          : hint + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
         a->setStatusTip(hint);
         if (!key.isEmpty()) {
             a->setShortcut(key);
@@ -92,6 +95,8 @@ void Tf_mainform::buildActions()
                     QKeySequence(Qt::Key_F9));
     a_sort = make(QStringLiteral("a_sort"), QStringLiteral("소트"),
                   QStringLiteral("파일이름순으로 소트 합니다. 또는 해제합니다."), QStyle::SP_FileDialogListView);
+    // Pressed while the list keeps itself sorted.
+    a_sort->setCheckable(true);
     a_excel1 = make(QStringLiteral("a_excel1"), QStringLiteral("엑셀파일오픈"),
                     QStringLiteral("선택한 엑셀파일을 오픈합니다."), QStyle::SP_DialogOpenButton);
     a_sheetprint1 =
@@ -162,7 +167,7 @@ QWidget* Tf_mainform::buildAggregationTab()
          QStringLiteral("전체목록이 취합할 파일로 이동됩니다.")},
         {SpeedButton7, "SpeedButton7", QStyle::SP_ArrowRight, QStringLiteral("선택한 것만 취합할 파일로 이동합니다.")},
         {SpeedButton8, "SpeedButton8", QStyle::SP_ArrowLeft,
-         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다.")},
+         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다. (Delete)")},
         {SpeedButton9, "SpeedButton9", QStyle::SP_MediaSeekBackward,
          QStringLiteral("전체 취합할 파일을 제외시킵니다.")},
     };
@@ -192,6 +197,12 @@ QWidget* Tf_mainform::buildAggregationTab()
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(ListBox1));
     listColumn->addWidget(ListBox1, 1);
+    // Delete in the aggregation list takes the selected entries out of it (the files stay).
+    auto* removeKey = new QAction(ListBox1);
+    removeKey->setShortcut(QKeySequence::Delete);
+    removeKey->setShortcutContext(Qt::WidgetShortcut);
+    ListBox1->addAction(removeKey);
+    connect(removeKey, &QAction::triggered, this, [this] { guarded([this] { SpeedButton8Click(); }); });
 
     // Right: sheet check, run, options, log.
     auto* right = new QWidget(splitter);
@@ -218,6 +229,14 @@ QWidget* Tf_mainform::buildAggregationTab()
     runRow->addWidget(formCompareButton);
     runRow->addWidget(valueCheckButton);
     runRow->addWidget(SpeedButton15);
+    lastResultButton =
+        widgets::iconButton(right, QStringLiteral("lastResultButton"), QStyle::SP_DialogOpenButton,
+                            QStringLiteral("이 프로젝트의 마지막 결과 파일을 엽니다."), QStringLiteral("결과 열기"));
+    resultFolderButton = widgets::iconButton(right, QStringLiteral("resultFolderButton"), QStyle::SP_DirOpenIcon,
+                                             QStringLiteral("이 프로젝트의 마지막 결과 파일이 있는 폴더를 엽니다."),
+                                             QStringLiteral("결과 폴더"));
+    runRow->addWidget(lastResultButton);
+    runRow->addWidget(resultFolderButton);
     runRow->addStretch(1);
     rightColumn->addLayout(runRow);
     auto* optionRow = new QHBoxLayout;
@@ -243,6 +262,9 @@ QWidget* Tf_mainform::buildAggregationTab()
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
     progressRow->addWidget(Label13);
+    runTimeLabel = new QLabel(right);
+    runTimeLabel->setObjectName(QStringLiteral("runTimeLabel"));
+    progressRow->addWidget(runTimeLabel);
     progressRow->addWidget(Gauge1, 1);
     rightColumn->addLayout(progressRow);
     memo1 = new QPlainTextEdit(right);
@@ -372,13 +394,14 @@ void Tf_mainform::a_renewExecute()
     const QStringList names = listDataFolderWorkbooks(target);
     setDataFolderListFolder(target);
     refillDataFolderList(names);
-    Panel9->setText(dataFolderCaptionAfterRefresh(FileListBox1->count()));
+    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
 }
 
 void Tf_mainform::a_sortExecute()
 {
     m_aggregation.toggleSort();
     syncListBox1(ListBox1->currentRow());
+    a_sort->setChecked(m_aggregation.sorting());
 }
 
 void Tf_mainform::a_upExecute()
@@ -410,6 +433,42 @@ void Tf_mainform::runFromButton()
     m_runActive = false;
     if (context.failure)
         explainRunFailure(*context.failure);
+    else if (!context.savedResultPath.isEmpty())
+        registerLastResult(context.savedResultPath);
+}
+
+void Tf_mainform::registerLastResult(const QString& path)
+{
+    // The registration is no edit of the user's: a saved project stays saved, its file rewritten
+    // with the new completed workbook; an unsaved one keeps it for its next save.
+    {
+        const QSignalBlocker block(e_completefile);
+        e_completefile->setText(path);
+    }
+    if (!m_unsaved && !m_projectFilePath.isEmpty())
+        writeProjectFile(m_projectFilePath, currentSettings());
+}
+
+void Tf_mainform::lastResultButtonClick()
+{
+    WorkbookActionContext c = makeWorkbookActionContext();
+    openCompletedFile(c, e_completefile->text());
+}
+
+void Tf_mainform::resultFolderButtonClick()
+{
+    const QString result = e_completefile->text().trimmed();
+    if (result.isEmpty()) {
+        m_services.dialogs->message(QStringLiteral("완료 파일이 등록되어 있지 않습니다!"));
+        return;
+    }
+    const QString folder = QFileInfo(result).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        m_services.dialogs->message(folder + QStringLiteral(" 폴더가 없습니다."), MessageIcon::Warning);
+        return;
+    }
+    if (!m_services.opener || !m_services.opener->open(folder))
+        m_services.dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
 }
 
 // The log names a failure by its code, on a line that may run past the view: the box says it in
@@ -566,7 +625,7 @@ QStringList Tf_mainform::selectedAggregationNames() const
 void Tf_mainform::rereadListsAfterFileChange()
 {
     refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
-    Panel9->setText(dataFolderCaptionAfterRefresh(FileListBox1->count()));
+    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
     syncListBox1(ListBox1->currentRow());
     Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
 }

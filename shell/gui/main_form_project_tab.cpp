@@ -12,6 +12,7 @@
 #include "project/method_form.h"
 #include "project/project_file.h"
 #include "project/project_session.h"
+#include "project/recent_projects.h"
 #include "project/save_checks.h"
 #include "project/text_trim.h"
 #include "core/ansi_codepage.h"
@@ -66,16 +67,22 @@ QWidget* Tf_mainform::buildProjectTab()
     auto* outer = new QVBoxLayout(tab);
 
     auto* buttons = new QHBoxLayout;
-    SpeedButton4 =
-        widgets::iconButton(tab, QStringLiteral("SpeedButton4"), QStyle::SP_DialogOpenButton,
-                            QStringLiteral("기존 프로젝트 환경설정 파일을 불러옵니다."), QStringLiteral("불러오기"));
+    SpeedButton4 = widgets::iconButton(tab, QStringLiteral("SpeedButton4"), QStyle::SP_DialogOpenButton,
+                                       QStringLiteral("기존 프로젝트 환경설정 파일을 불러옵니다. (Ctrl+O)"),
+                                       QStringLiteral("불러오기"));
     SpeedButton5 =
         widgets::iconButton(tab, QStringLiteral("SpeedButton5"), QStyle::SP_FileIcon,
                             QStringLiteral("새로운 프로젝트 환경 설정 파일을 만들기 위해서 입력된 값을 초기화 합니다."),
                             QStringLiteral("새 프로젝트"));
-    SpeedButton29 = widgets::iconButton(tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
-                                        QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다."),
-                                        QStringLiteral("저장"));
+    SpeedButton29 = widgets::iconButton(
+        tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
+        QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다. (Ctrl+S)"), QStringLiteral("저장"));
+    // The arrow beside the load button lists the recent projects.
+    recentProjectsMenu = new QMenu(SpeedButton4);
+    recentProjectsMenu->setObjectName(QStringLiteral("recentProjectsMenu"));
+    SpeedButton4->setMenu(recentProjectsMenu);
+    SpeedButton4->setPopupMode(QToolButton::MenuButtonPopup);
+    connect(recentProjectsMenu, &QMenu::aboutToShow, this, [this] { fillRecentProjectsMenu(); });
     buttons->addWidget(SpeedButton4);
     buttons->addWidget(SpeedButton5);
     buttons->addWidget(SpeedButton29);
@@ -135,6 +142,7 @@ QWidget* Tf_mainform::buildProjectTab()
         auto* radio = new QRadioButton(methodTexts[i], rg_sheet);
         radio->setObjectName(QStringLiteral("rg_sheet_%1").arg(i));
         rg_sheetButtons->addButton(radio, i);
+        radio->installEventFilter(this);
         methods->addWidget(radio);
     }
     rg_sheetButtons->button(0)->setChecked(true);
@@ -316,6 +324,42 @@ void Tf_mainform::showLogInMemo(const QString& text)
     memo1->moveCursor(QTextCursor::End);
 }
 
+QString Tf_mainform::recentProjectsFile() const
+{
+    return projectFolder() + QStringLiteral("/.recent-projects");
+}
+
+void Tf_mainform::fillRecentProjectsMenu()
+{
+    recentProjectsMenu->clear();
+    const QStringList recent = readRecentProjects(recentProjectsFile());
+    if (recent.isEmpty()) {
+        recentProjectsMenu->addAction(QStringLiteral("최근 프로젝트가 없습니다."))->setEnabled(false);
+        return;
+    }
+    for (int i = 0; i < recent.size(); ++i) {
+        const QString path = recent.at(i);
+        // The first nine get a digit to choose them with the keyboard.
+        const QString number = i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QStringLiteral("1&0 ");
+        QAction* a = recentProjectsMenu->addAction(number + QFileInfo(path).completeBaseName());
+        a->setToolTip(path);
+        a->setStatusTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { guarded([this, path] { loadRecentProject(path); }); });
+    }
+}
+
+void Tf_mainform::loadRecentProject(const QString& path)
+{
+    if (!QFileInfo(path).isFile()) {
+        removeRecentProject(recentProjectsFile(), path);
+        m_services.dialogs->message(path + QStringLiteral(" 파일이 없습니다. 최근 프로젝트 목록에서 뺍니다."),
+                                    MessageIcon::Warning);
+        return;
+    }
+    m_openDialogFileName = path;
+    loadProjectFile(path);
+}
+
 QString Tf_mainform::projectFolder() const
 {
     return projectFolderOf(layout());
@@ -326,7 +370,11 @@ void Tf_mainform::SpeedButton4Click()
     FileDialogOptions options;
     options.title = QStringLiteral("프로젝트 불러오기");
     options.filters = {QStringLiteral("Gatherly File (*.gly)")};
+    // The folder of the last project, where the next one most likely is.
     options.initialFolder = projectFolder();
+    const QStringList recent = readRecentProjects(recentProjectsFile());
+    if (!recent.isEmpty() && QFileInfo(QFileInfo(recent.first()).absolutePath()).isDir())
+        options.initialFolder = QFileInfo(recent.first()).absolutePath();
     const std::optional<QString> chosen = m_services.dialogs->openFile(options);
     if (!chosen)
         return;
@@ -345,6 +393,7 @@ void Tf_mainform::loadProjectFile(const QString& path)
     setCaptionWithProject(read.settings.projectName);
     setUnsaved(false);
     m_projectFilePath = path;
+    addRecentProject(recentProjectsFile(), path);
     m_log.setLogFilePath(logFilePathFor(path));
     showLogInMemo(attachLogOnLoad(m_log.logFilePath()));
     m_aggregation.clear();
@@ -390,7 +439,8 @@ void Tf_mainform::SpeedButton29Click()
     m_lastSaveFileName = path;
 
     writeProjectFile(path, s);
-    StatusPanel[0]->setText(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
+    addRecentProject(recentProjectsFile(), path);
+    showStatusNotice(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
     setCaptionWithProject(s.projectName);
     m_projectFilePath = path;
     m_log.setLogFilePath(logFilePathFor(path));

@@ -78,7 +78,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QStrin
     const std::pair<QMessageBox::StandardButton, const char16_t*> texts[] = {{QMessageBox::Ok, u"확인"},
                                                                              {QMessageBox::Cancel, u"취소"},
                                                                              {QMessageBox::Yes, u"예"},
-                                                                             {QMessageBox::No, u"아니오"}};
+                                                                             {QMessageBox::No, u"아니요"}};
     for (const auto& [button, label] : texts)
         if (QAbstractButton* b = box->button(button))
             b->setText(QString::fromUtf16(label));

@@ -40,7 +40,7 @@ TEST(AboutBox, FixedCentredBoxWhoseNoticeOpensTheSiteAndStaysOpen)
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
 
-    EXPECT_EQ(box.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("프로그램 정보"));
     EXPECT_EQ(box.size(), QSize(408, 219));
     EXPECT_EQ(box.minimumSize(), box.maximumSize());
     const QPoint screenCentre = box.screen()->availableGeometry().center();

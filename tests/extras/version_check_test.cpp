@@ -24,10 +24,11 @@ using Mode = HttpTestServer::Mode;
 
 const QString kNoConnection = QStringLiteral("인터넷이 연결되어 있지 않아 버전 정보를 확인할 수 없습니다. ");
 
-QString updateQuestion(const QString& host)
+QString updateQuestion(const QString& host, const QString& installed, const QString& published)
 {
     return QStringLiteral("새로운 업데이트 버전이 있습니다. 홈페이지에서 최신 버전을 다운로드하여 설치 하십시오. ") +
-           host + QStringLiteral("으로 연결합니다.");
+           host + QStringLiteral("으로 연결합니다.") +
+           QStringLiteral("\n\n설치된 버전: \"%1\"\n새 버전: \"%2\"").arg(installed, published);
 }
 
 QByteArray settingsText(const QUrl& versionFile)
@@ -111,7 +112,9 @@ TEST(VersionCheck, OutcomesAgainstALocalServer)
             EXPECT_FALSE(run.goesOn);
             ASSERT_EQ(dialogs.shown().size(), 1u);
             EXPECT_EQ(dialogs.shown().front().kind, ShownDialog::Kind::YesNo);
-            EXPECT_EQ(dialogs.shown().front().text, updateQuestion(QStringLiteral("www.gatherly.test")));
+            EXPECT_EQ(dialogs.shown().front().text,
+                      updateQuestion(QStringLiteral("www.gatherly.test"), QStringLiteral("1.0.0"),
+                                     QString::fromUtf8(c.body.split('\r').first())));
             EXPECT_EQ(dialogs.shown().front().title, QStringLiteral("Gatherly 업데이트 확인"));
             EXPECT_EQ(opener.opened(), c.expect == Expect::UpdateYes
                                            ? QStringList{QStringLiteral("https://www.gatherly.test/")}

@@ -1,4 +1,4 @@
-// The preview of "취합과정 보기": it follows a real run of method A and is hidden when the run ends,
+// The preview of "취합과정 보기": it follows a real run of method A and stays after it until closed,
 // shows values read only, grows its model instead of rebuilding it, spaces its refreshes, and opens
 // beside the main window.
 
@@ -21,7 +21,7 @@
 namespace gatherly::testing {
 namespace {
 
-TEST(ResultPreview, FollowsTheRunAndClosesWithIt)
+TEST(ResultPreview, FollowsTheRunAndStaysUntilClosed)
 {
     TempFolder temp;
     const QString data = temp.mkdir(QStringLiteral("data"));
@@ -76,9 +76,15 @@ TEST(ResultPreview, FollowsTheRunAndClosesWithIt)
     EXPECT_TRUE(visibleDuringRun);
     EXPECT_EQ(rowsAtSave, 22);
     EXPECT_FALSE(sumAtSave.isEmpty());
+    EXPECT_FALSE(context.savedResultPath.isEmpty());
+    // After the run the result stays in view until the user closes the window, which closes at once.
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.rowCount(), 22);
+    EXPECT_EQ(window.text(18, 2), sumAtSave);
+    EXPECT_TRUE(window.close());
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(window.rowCount(), 0);
-    EXPECT_FALSE(context.savedResultPath.isEmpty());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("취합과정 보기"));
 }
 
 TEST(ResultPreview, ShowsValuesReadOnlyInColumnsWideEnough)
@@ -184,6 +190,13 @@ TEST(ResultPreview, SpacesRefreshesAndGrowsItsModel)
     EXPECT_GE(inserts, 1);
     EXPECT_LE(inserts, 10);
     EXPECT_EQ(resets, 0);
+    // The row numbers stay whole once the rows pass another power of ten.
+    sheet->cells(12345, 1)->setValue(1);
+    window.refresh(*sheet);
+    window.settle();
+    QApplication::processEvents();
+    const QHeaderView* rowHeader = window.view()->verticalHeader();
+    EXPECT_GT(rowHeader->width(), rowHeader->fontMetrics().horizontalAdvance(QStringLiteral("12345")));
     window.finish();
     EXPECT_EQ(window.rowCount(), 0);
 }
@@ -202,11 +215,13 @@ TEST(ResultPreview, CloseBoxDuringARunAsksInsteadOfClosing)
     EXPECT_FALSE(window.close());
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(window.isVisible());
-    // Once the run has ended the window closes as any other.
-    window.finish();
-    window.show();
+    // Once the run has ended the window stays, and closes as any other.
+    window.runEnded();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.rowCount(), 1);
     EXPECT_TRUE(window.close());
     EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window.rowCount(), 0);
 }
 
 struct PlacementCase {

@@ -19,6 +19,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGroupBox>
+#include <QImage>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -187,7 +192,7 @@ TEST_F(MainForm, SavedProjectOpensTheAggregationTabWithTheDataFolderWorkbooks)
     enterAggregationTab();
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join("|").toStdString();
     EXPECT_EQ(window->PageControl1->currentIndex(), 1);
-    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(3)"));
     EXPECT_EQ(items(window->FileListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
     EXPECT_TRUE(QFileInfo(data + QStringLiteral("/Result")).isDir());
 
@@ -234,7 +239,7 @@ TEST_F(MainForm, ResultFolderThatCannotBeCreatedReachesTheErrorBox)
     EXPECT_EQ(dialogs.messages(), QStringList({"Result 폴더를 만들수 없습니다!"}));
     EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
     EXPECT_EQ(window->PageControl1->currentIndex(), 1);
-    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(3)"));
 }
 
 TEST_F(MainForm, SaveThenLoadGivesBackEveryFieldThroughTheControls)
@@ -441,6 +446,15 @@ TEST_F(MainForm, ListsMoveSortAndReorderWithTheirCaptions)
 
     window->SpeedButton6->click();
     EXPECT_EQ(items(window->ListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    // The sort toggle shows whether the list keeps itself sorted.
+    EXPECT_TRUE(window->a_sort->isCheckable());
+    EXPECT_FALSE(window->a_sort->isChecked());
+    window->a_sort->trigger();
+    EXPECT_TRUE(window->a_sort->isChecked());
+    EXPECT_TRUE(window->aggregationList().sorting());
+    window->a_sort->trigger();
+    EXPECT_FALSE(window->a_sort->isChecked());
+    EXPECT_FALSE(window->aggregationList().sorting());
     window->ListBox1->setCurrentRow(0);
     window->a_up->trigger();
     EXPECT_EQ(items(window->ListBox1), QStringList({"학교2.xlsx", "b.xlsx", "학교1.xlsx"}));
@@ -488,8 +502,141 @@ TEST_F(MainForm, ShortcutsWorkOnEitherTabAndMenusListTheirActions)
     EXPECT_EQ(texts(window->PopupMenu2), QStringList({"소트", "엑셀파일오픈", "시트출력", "위로이동", "아래로이동"}));
     const QAction* keys[] = {window->a_renew, window->a_excel, window->a_sheetprint, window->a_delete,
                              window->a_rename};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(keys[i]->shortcut(), QKeySequence(Qt::Key_F5 + i));
+        EXPECT_TRUE(keys[i]->toolTip().endsWith(QStringLiteral(" (F%1)").arg(5 + i)))
+            << keys[i]->toolTip().toStdString();
+    }
+}
+
+// The keyboard: Ctrl+S and Ctrl+O on the project tab, named in the buttons' tooltips; Tab into the
+// method group lands on the checked method; Delete takes entries out of the aggregation list; an
+// icon button with the focus shows it.
+TEST_F(MainForm, KeyboardSavesLoadsMovesIntoTheMethodsAndRemovesEntries)
+{
+    EXPECT_TRUE(window->SpeedButton29->toolTip().endsWith(QStringLiteral("(Ctrl+S)")));
+    EXPECT_TRUE(window->SpeedButton4->toolTip().endsWith(QStringLiteral("(Ctrl+O)")));
+    EXPECT_TRUE(window->SpeedButton8->toolTip().endsWith(QStringLiteral("(Delete)")));
+
+    fillValidProject();
+    const QString path = exe.filePath(QStringLiteral("Project/keys.gly"));
+    dialogs.answerPath(path);
+    window->e_title->setFocus();
+    QTest::keyClick(window->e_title, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(window->unsavedChanges());
+    window->e_project->setText(QStringLiteral("바뀜"));
+    dialogs.answerPath(path);
+    window->e_project->setFocus();
+    QTest::keyClick(window->e_project, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
+    EXPECT_EQ(window->projectFilePath(), path);
+
+    window->rg_sheetButtons->button(1)->setChecked(true);
+    dialogs.clearShown();
+    window->e_datafolder->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(window->e_datafolder, Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->rg_sheetButtons->button(1); }));
+    // Tab from the checked method leaves the group; Shift+Tab comes back to the checked method.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !window->rg_sheetButtons->buttons().contains(
+            qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    }));
+    QWidget* after = QApplication::focusWidget();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(window->rg_sheet->isAncestorOf(after)) << after->objectName().toStdString();
+    QTest::keyClick(after, Qt::Key_Backtab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->rg_sheetButtons->button(1); }));
+    window->rg_sheetButtons->button(0)->setChecked(true);
+
+    // A focused icon button looks different from an unfocused one.
+    window->SpeedButton29->clearFocus();
+    QApplication::processEvents();
+    const QImage plain = window->SpeedButton29->grab().toImage();
+    window->SpeedButton29->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_TRUE(window->SpeedButton29->hasFocus());
+    EXPECT_NE(window->SpeedButton29->grab().toImage(), plain);
+
+    dialogs.answerPath(path);
+    window->SpeedButton29->click();
+    enterAggregationTab();
+    window->SpeedButton6->click();
+    window->ListBox1->clearSelection();
+    window->ListBox1->item(0)->setSelected(true);
+    window->ListBox1->setFocus();
+    QTest::keyClick(window->ListBox1, Qt::Key_Delete);
+    EXPECT_EQ(items(window->ListBox1), QStringList({"학교2.xlsx", "b.xlsx"}));
+    EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/학교1.xlsx"))) << "the file stays";
+}
+
+// The load button's menu lists the projects last saved or loaded, newest first; choosing one loads it,
+// a vanished one is said and dropped; the load dialog starts in the last project's folder.
+TEST_F(MainForm, RecentProjectsOnTheLoadButton)
+{
+    fillValidProject();
+    const QString first = saveAs(QStringLiteral("첫째.gly"));
+    const QString elsewhere = exe.mkdir(QStringLiteral("다른 곳"));
+    const QString second = elsewhere + QStringLiteral("/둘째.gly");
+    window->e_project->setText(QStringLiteral("둘째 현황"));
+    dialogs.answerPath(second);
+    window->SpeedButton29->click();
+    ASSERT_TRUE(QFileInfo::exists(second));
+
+    const auto menuTexts = [&] {
+        emit window->recentProjectsMenu->aboutToShow();
+        QStringList texts;
+        for (const QAction* a : window->recentProjectsMenu->actions())
+            texts << a->text();
+        return texts;
+    };
+    EXPECT_EQ(menuTexts(), QStringList({"&1 둘째", "&2 첫째"}));
+    EXPECT_EQ(window->recentProjectsMenu->actions().at(1)->toolTip(), first);
+
+    window->e_project->setText(QStringLiteral("바뀜"));
+    window->recentProjectsMenu->actions().at(1)->trigger();
+    EXPECT_EQ(window->projectFilePath(), first);
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
+    EXPECT_EQ(menuTexts(), QStringList({"&1 첫째", "&2 둘째"}));
+
+    // The load dialog opens where the last project is.
+    dialogs.clearShown();
+    dialogs.answerCancel();
+    window->SpeedButton4->click();
+    ASSERT_FALSE(dialogs.shown().empty());
+    EXPECT_EQ(dialogs.shown().back().file.initialFolder, QFileInfo(first).absolutePath());
+
+    QFile::remove(second);
+    menuTexts();
+    dialogs.clearShown();
+    window->recentProjectsMenu->actions().at(1)->trigger();
+    EXPECT_EQ(dialogs.messages().size(), 1);
+    EXPECT_EQ(window->projectFilePath(), first);
+    EXPECT_EQ(menuTexts(), QStringList({"&1 첫째"}));
+}
+
+// Beside the count: the time since the run began and an estimate of the time left from its pace.
+TEST_F(MainForm, ProgressShowsElapsedAndRemainingTime)
+{
+    RunContext c = window->makeRunContext();
+    const QDateTime start(QDate(2026, 3, 2), QTime(9, 0, 0));
+    clock.set(start);
+    c.progress->setCounter(QString());
+    EXPECT_TRUE(window->runTimeLabel->text().isEmpty());
+    clock.set(start.addSecs(30));
+    c.progress->setCounter(QStringLiteral("10/100"));
+    EXPECT_EQ(window->runTimeLabel->text(), QStringLiteral("경과 0:30 · 남은 시간 약 4:30"));
+    clock.set(start.addSecs(3000));
+    c.progress->setCounter(QStringLiteral("50/100"));
+    EXPECT_EQ(window->runTimeLabel->text(), QStringLiteral("경과 50:00 · 남은 시간 약 50:00"));
+    clock.set(start.addSecs(3725));
+    c.progress->setCounter(QStringLiteral("100/100"));
+    EXPECT_EQ(window->runTimeLabel->text(), QStringLiteral("경과 1:02:05"));
+    EXPECT_EQ(window->Label13->text(), QStringLiteral("100/100"));
+    // A new run starts its clock again.
+    c.progress->setCounter(QString());
+    EXPECT_TRUE(window->runTimeLabel->text().isEmpty());
 }
 
 TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
@@ -503,7 +650,7 @@ TEST_F(MainForm, RefreshOfAVanishedFolderKeepsTheList)
     EXPECT_EQ(dialogs.messages().size(), 1);
     EXPECT_EQ(dialogs.last()->icon, MessageIcon::Error);
     EXPECT_EQ(window->FileListBox1->count(), 3);
-    EXPECT_EQ(window->Panel9->text(), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(3)"));
 }
 
 TEST_F(MainForm, StatusBarPanelsHintsAndClock)
@@ -524,6 +671,22 @@ TEST_F(MainForm, StatusBarPanelsHintsAndClock)
     window->DisplayHint(QStringLiteral("짧은|긴 힌트"));
     EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("긴 힌트"));
     QStatusTipEvent tip(window->e_project->statusTip());
+    QApplication::sendEvent(window->e_project, &tip);
+    EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("프로젝트명(업무명)을 입력합니다."));
+
+    // The save confirmation outlives the hint of the control under the mouse for a few seconds;
+    // after that hints show again.
+    fillValidProject();
+    saveAs(QStringLiteral("notice.gly"));
+    const QString saved = QStringLiteral("똠 학교 현황.gly 파일로 프로젝트가 저장되었습니다.");
+    EXPECT_EQ(window->StatusPanel[0]->text(), saved);
+    QApplication::sendEvent(window->e_project, &tip);
+    EXPECT_EQ(window->StatusPanel[0]->text(), saved);
+    EXPECT_GE(window->noticeHold->remainingTime(), Tf_mainform::kNoticeHoldMs - 1000);
+    QTimer* hold = window->noticeHold;
+    hold->setInterval(10);
+    hold->start();
+    EXPECT_TRUE(QTest::qWaitFor([hold] { return !hold->isActive(); }));
     QApplication::sendEvent(window->e_project, &tip);
     EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("프로젝트명(업무명)을 입력합니다."));
 
@@ -847,4 +1010,111 @@ TEST(MainFormRun, FailedRunExplainsItselfAndSelectsTheWorkbook)
     EXPECT_EQ(vertical->value(), vertical->maximum());
     dialogs.answerYes();
     window.close();
+}
+
+// A saved result becomes the project's last result, kept in the saved project file without making
+// the project unsaved; the aggregation tab's buttons open it and its folder.
+TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
+{
+    TempFolder exe;
+    const QString data = exe.mkdir(QStringLiteral("자료"));
+    for (int i = 1; i <= 2; ++i) {
+        fixtures::ReportFormOptions options;
+        options.dataRows = 4;
+        options.seed = unsigned(i);
+        fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
+    }
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    RecordingDesktopOpener opener;
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    MainFormServices services;
+    services.dialogs = &dialogs;
+    services.clock = &clock;
+    services.opener = &opener;
+    services.automation = automation.get();
+    services.exeFolder = exe.path() + QLatin1Char('/');
+    Tf_mainform window(services);
+    window.show();
+    window.e_project->setText(QStringLiteral("결과"));
+    window.e_datafolder->setText(data);
+    window.e_sheet->setText(QStringLiteral("학교현황"));
+    window.e_title->setText(QStringLiteral("A1:P6"));
+    window.e_range->setText(QStringLiteral("A7:P10"));
+    const QString project = exe.filePath(QStringLiteral("결과.gly"));
+    dialogs.answerPath(project);
+    window.SpeedButton29->click();
+    window.PageControl1->setCurrentIndex(1);
+    ASSERT_EQ(window.PageControl1->currentIndex(), 1);
+
+    // Before any run there is nothing to open: both buttons say so.
+    dialogs.clearShown();
+    window.lastResultButton->click();
+    window.resultFolderButton->click();
+    EXPECT_EQ(dialogs.texts(), QStringList(2, QStringLiteral("완료 파일이 등록되어 있지 않습니다!")));
+
+    window.SpeedButton6->click();
+    const QString result = data + QStringLiteral("/Result/현황.xlsx");
+    dialogs.answerYes().answerPath(result);
+    window.SpeedButton15->click();
+    ASSERT_TRUE(QFileInfo::exists(result));
+    EXPECT_EQ(window.e_completefile->text(), result);
+    EXPECT_FALSE(window.unsavedChanges());
+    EXPECT_EQ(readProjectFile(project).settings.completedFile, result);
+
+    opener.setResult(true);
+    const qsizetype before = opener.opened().size();
+    window.lastResultButton->click();
+    window.resultFolderButton->click();
+    EXPECT_EQ(opener.opened().mid(before), QStringList({result, data + QStringLiteral("/Result")}));
+
+    // A folder the desktop cannot open is named.
+    opener.setResult(false);
+    dialogs.clearShown();
+    window.resultFolderButton->click();
+    EXPECT_EQ(dialogs.texts(), QStringList{data + QStringLiteral("/Result 폴더를 열 수 없습니다.")});
+    EXPECT_EQ(dialogs.pendingAnswers(), 0u);
+    dialogs.answerYes();
+    window.close();
+}
+
+// Files dropped from a file manager: workbooks onto the data-folder list are offered to be copied in,
+// never over a file of the same name; a project file dropped onto the window loads it.
+TEST_F(MainForm, DroppedWorkbooksAreCopiedInAndADroppedProjectLoads)
+{
+    fillValidProject();
+    const QString project = saveAs(QStringLiteral("drop.gly"));
+    enterAggregationTab();
+    const QString outside = exe.mkdir(QStringLiteral("밖"));
+    const QString fresh = exe.write(QStringLiteral("밖/새 학교.xlsx"), "new");
+    const QString same = exe.write(QStringLiteral("밖/학교1.xlsx"), "other");
+    const auto drop = [](QWidget* target, const QStringList& files) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls << QUrl::fromLocalFile(f);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    };
+
+    dialogs.clearShown();
+    dialogs.answerYes();
+    EXPECT_TRUE(drop(window->FileListBox1->viewport(), {fresh, same}));
+    EXPECT_EQ(TempFolder::read(data + QStringLiteral("/새 학교.xlsx")), QByteArray("new"));
+    EXPECT_EQ(TempFolder::read(data + QStringLiteral("/학교1.xlsx")), QByteArray("x")) << "never over a file";
+    EXPECT_TRUE(items(window->FileListBox1).contains(QStringLiteral("새 학교.xlsx")));
+    ASSERT_EQ(dialogs.messages().size(), 1);
+    EXPECT_TRUE(dialogs.messages().at(0).contains(QStringLiteral("학교1.xlsx: 같은 이름의 파일")));
+    EXPECT_FALSE(drop(window->ListBox1->viewport(), {fresh})) << "workbooks go to the data-folder list only";
+
+    window->e_project->setText(QStringLiteral("바뀜"));
+    EXPECT_TRUE(drop(window.get(), {project}));
+    EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
+    EXPECT_EQ(window->projectFilePath(), project);
 }

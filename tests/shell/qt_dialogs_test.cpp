@@ -77,7 +77,7 @@ TEST(QtDialogs, MessageBoxesHaveOnlyACloseButtonAndKoreanAnswers)
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("예"));
-    EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("아니오"));
+    EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("아니요"));
     EXPECT_EQ(box->windowTitle(), QStringLiteral("Gatherly"));
     // The program's font, already before the main window exists (the "already running" box).
     EXPECT_EQ(box->font().family(), programFont().family());

@@ -227,7 +227,8 @@ TEST_F(WorkbookActionsWindow, DeleteAndRenameFromTheProjectTab)
     selectData({0, 1}, 0);
     dialogs.answerYes();
     QTest::keyClick(window.get(), Qt::Key_F8);
-    EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("선택한 엑셀파일을 삭제할까요? (휴지통에 보관)")});
+    EXPECT_EQ(dialogs.texts(),
+              QStringList{QStringLiteral("선택한 엑셀파일을 삭제할까요? (휴지통에 보관)\n\n학교1.xlsx\n학교2.xlsx")});
     EXPECT_EQ(items(window->FileListBox1), QStringList{"학교3.xlsx"});
     EXPECT_EQ(items(window->ListBox1), QStringList{"학교3.xlsx"});
     EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(1)"));

@@ -31,8 +31,7 @@ TEST(DataFolderList, MissingFolderIsAnError)
 TEST(DataFolderList, Captions)
 {
     EXPECT_EQ(dataFolderCaptionAtStart(), QStringLiteral("Data폴더"));
-    EXPECT_EQ(dataFolderCaptionAfterRefresh(3), QStringLiteral("Data폴더(3)"));
-    EXPECT_EQ(dataFolderCaptionOnTabEntry(3), QStringLiteral("DATA폴더 (3)"));
+    EXPECT_EQ(dataFolderCaptionWithCount(3), QStringLiteral("Data폴더(3)"));
     EXPECT_EQ(aggregationCaptionAtStart(), QStringLiteral("취합할 파일"));
     EXPECT_EQ(aggregationCaptionWithCount(0), QStringLiteral("취합할 파일(0)"));
 }

@@ -74,7 +74,7 @@ TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot)
          true,
          world.path(QStringLiteral("깨짐.xlsx")) + cannot,
          {}},
-        {"no program registered", good, false, good + cannot, {good}},
+        {"no program registered", good, false, QString(), {good}},
         {"other spreadsheet file", old, true, QString(), {old}},
         {"missing other file",
          world.path(QStringLiteral("없음.xls")),
@@ -88,12 +88,28 @@ TEST(Excelexecute, OpensInTheDesktopProgramOrSaysItCannot)
         fresh.opener.setResult(test.openerAccepts);
         WorkbookActionContext c = fresh.actionContext();
 
+        // With no program for the file type the folder is offered instead (declined here).
+        if (!test.openerAccepts)
+            fresh.dialogs.answerNo();
+
         Excelexecute(test.filename, c);
 
-        EXPECT_EQ(fresh.dialogs.messages(), test.message.isEmpty() ? QStringList() : QStringList{test.message});
+        // The refusal's first line, then the reason where there is one.
+        QStringList firstLines;
+        for (const QString& m : fresh.dialogs.messages())
+            firstLines << m.section(QLatin1Char('\n'), 0, 0);
+        EXPECT_EQ(firstLines, test.message.isEmpty() ? QStringList() : QStringList{test.message});
+        if (test.message.endsWith(cannot)) {
+            EXPECT_TRUE(fresh.dialogs.messages().at(0).contains(QLatin1Char('\n'))) << "the reason is given";
+        }
+        if (!test.openerAccepts) {
+            EXPECT_TRUE(
+                fresh.dialogs.texts().join(QLatin1Char('|')).contains(QStringLiteral("여는 프로그램이 없습니다")));
+        }
         EXPECT_EQ(fresh.opener.opened(), test.opened);
         // A failed open quits the instance it started; a good one leaves it to the user.
-        EXPECT_EQ(bool(fresh.objects.ResultApp), test.message.isEmpty() && !test.filename.trimmed().isEmpty());
+        EXPECT_EQ(bool(fresh.objects.ResultApp),
+                  test.message.isEmpty() && test.openerAccepts && !test.filename.trimmed().isEmpty());
     }
 }
 
@@ -104,7 +120,8 @@ TEST(Excelexecute, EngineThatCannotStart)
     world.automation.failOn(QStringLiteral("CreateObject"), 1, QStringLiteral("시작할 수 없습니다"));
     WorkbookActionContext c = world.actionContext();
     Excelexecute(good, c);
-    EXPECT_EQ(world.dialogs.messages(), QStringList{good + QStringLiteral("파일을 열 수 없습니다!")});
+    EXPECT_EQ(world.dialogs.messages(),
+              QStringList{good + QStringLiteral("파일을 열 수 없습니다!\n시작할 수 없습니다")});
     EXPECT_TRUE(world.opener.opened().isEmpty());
 }
 
@@ -279,15 +296,20 @@ protected:
 
 TEST_F(Delete, SelectedFilesGoToTheTrashAndLeaveTheList)
 {
+    // A space, "%" and Hangul: the trash's record escapes them as a URL path does.
+    world.temp.write(QStringLiteral("자료/마 50%.xlsx"), "workbook 마 50%.xlsx");
     WorkbookActionContext c = world.actionContext();
     world.dialogs.answerYes();
-    const QStringList selected{QStringLiteral("가.xlsx"), QStringLiteral("나.xlsx"), QStringLiteral("다.xlsx")};
+    const QStringList selected{QStringLiteral("가.xlsx"), QStringLiteral("나.xlsx"), QStringLiteral("다.xlsx"),
+                               QStringLiteral("마 50%.xlsx")};
 
     EXPECT_TRUE(deleteFromDataFolder(c, world.path(QStringLiteral("나.xlsx")), selected, aggregation));
 
-    EXPECT_EQ(world.dialogs.texts(), QStringList{question});
+    EXPECT_EQ(world.dialogs.texts(),
+              QStringList{question + QStringLiteral("\n\n가.xlsx\n나.xlsx\n다.xlsx\n마 50%.xlsx")});
     EXPECT_EQ(aggregation.names(), QStringList{QStringLiteral("라.xlsx")});
     EXPECT_EQ(listDataFolderWorkbooks(world.data), QStringList{QStringLiteral("라.xlsx")});
+    QStringList logged;
     for (const QString& name : selected) {
         SCOPED_TRACE(name.toStdString());
         // Restorable: the bytes in files/, the original path and the time in info/.
@@ -296,10 +318,31 @@ TEST_F(Delete, SelectedFilesGoToTheTrashAndLeaveTheList)
         const QList<QByteArray> info = TempFolder::read(trashInfoPath(name)).split('\n');
         ASSERT_GE(info.size(), 3);
         EXPECT_EQ(info[0], "[Trash Info]");
-        EXPECT_EQ(QUrl::fromPercentEncoding(info[1]), QStringLiteral("Path=") + world.path(name));
+        EXPECT_EQ(info[1], "Path=" + QUrl::toPercentEncoding(world.path(name), "/"));
+        EXPECT_EQ(QUrl::fromPercentEncoding(info[1].mid(5)), world.path(name));
         EXPECT_TRUE(QDateTime::fromString(QString::fromLatin1(info[2].mid(13)), Qt::ISODate).isValid())
             << info[2].toStdString();
+        logged << world.path(name) + QStringLiteral(" 휴지통으로 이동");
     }
+    EXPECT_EQ(world.lines, logged);
+    const QStringList inFile = world.logFileLines();
+    ASSERT_EQ(inFile.size(), logged.size());
+    for (qsizetype i = 0; i < logged.size(); ++i)
+        EXPECT_TRUE(inFile[i].endsWith(logged[i])) << inFile[i].toStdString();
+}
+
+// The question names up to ten files and counts the rest.
+TEST(DeleteQuestion, NamesTenFilesAndCountsTheRest)
+{
+    QStringList names;
+    for (int i = 1; i <= 12; ++i)
+        names << QStringLiteral("학교%1.xlsx").arg(i);
+    const QString text = deleteQuestion(names);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("선택한 엑셀파일을 삭제할까요? (휴지통에 보관)\n\n학교1.xlsx\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\n학교10.xlsx\n")));
+    EXPECT_FALSE(text.contains(QStringLiteral("학교11.xlsx")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("외 2개 (모두 12개)"))) << text.toStdString();
+    EXPECT_EQ(deleteQuestion(names.first(10)).count(QLatin1Char('\n')), 11);
 }
 
 // The current file alone is tested before the question; in use means a lock file beside it or a lock
@@ -325,9 +368,9 @@ TEST_F(Delete, RefusalsNameTheCause)
     EXPECT_FALSE(deleteFromDataFolder(c, current, {QStringLiteral("가.xlsx")}, aggregation));
 
     const QString inUse = QStringLiteral("선택한 엑셀파일 [가.xlsx]은 현재 실행중입니다.");
-    EXPECT_EQ(world.dialogs.texts(),
-              QStringList({QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"),
-                           QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"), inUse, inUse, question}));
+    EXPECT_EQ(world.dialogs.texts(), QStringList({QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"),
+                                                  QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"), inUse, inUse,
+                                                  question + QStringLiteral("\n\n가.xlsx")}));
     EXPECT_TRUE(QFileInfo::exists(current));
     EXPECT_EQ(aggregation.count(), 3);
 }
