@@ -1,36 +1,20 @@
 #include "batch/batch_compare.h"
 
-#include "batch/batch_dialogs.h"
 #include "batch/batch_project.h"
-#include "engine/xlsx/xlsx_automation.h"
-#include "core/run_log.h"
 #include "workbooks/form_compare.h"
-
-#include <cstdio>
 
 namespace gatherly {
 
 int runCompareBatch(const BatchRequest& request)
 {
-    const BatchProject project = prepareBatchProject(request);
-    if (project.status != kBatchDone)
-        return project.status;
-
-    SystemClock clock;
-    RunLog log(clock);
-    log.setLogFilePath(project.load.logFilePath);
-    log.setMemoSink([](const QString& line) { writeBatchLine(stdout, line); });
-    BatchDialogs dialogs(QString(), stderr);
-    std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
-
-    FormCompareContext context;
-    context.settings = project.load.file.settings;
-    context.aggregationList = project.list;
-    context.log = &log;
-    context.dialogs = &dialogs;
-    context.automation = automation.get();
-    return runBatchStep([&] {
-        const FormCompareOutcome outcome = compareForms(context);
+    return runBatchCheckMode(request, [](const BatchProject& project, const BatchCheckTools& tools) {
+        FormCompareContext context;
+        context.settings = project.load.file.settings;
+        context.aggregationList = project.list;
+        context.log = &tools.log;
+        context.dialogs = &tools.dialogs;
+        context.automation = &tools.automation;
+        const auto outcome = compareForms(context);
         return outcome.compared && outcome.differingCount == 0 ? kBatchDone : kBatchFailed;
     });
 }

@@ -1,5 +1,7 @@
 #include "batch/batch_project.h"
 
+#include "batch/batch_dialogs.h"
+#include "engine/xlsx/xlsx_automation.h"
 #include "workbooks/file_lists.h"
 
 #include <QFileInfo>
@@ -92,6 +94,23 @@ int runBatchStep(const std::function<int()>& step)
         writeBatchLine(stderr, QString::fromStdString(error.what()));
         return kBatchFailed;
     }
+}
+
+int runBatchCheckMode(const BatchRequest& request,
+                      const std::function<int(const BatchProject&, const BatchCheckTools&)>& check)
+{
+    const BatchProject project = prepareBatchProject(request);
+    if (project.status != kBatchDone)
+        return project.status;
+
+    SystemClock clock;
+    RunLog log(clock);
+    log.setLogFilePath(project.load.logFilePath);
+    log.setMemoSink([](const QString& line) { writeBatchLine(stdout, line); });
+    BatchDialogs dialogs(QString(), stderr);
+    std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    const BatchCheckTools tools{log, dialogs, *automation};
+    return runBatchStep([&] { return check(project, tools); });
 }
 
 } // namespace gatherly

@@ -3,6 +3,9 @@
 // what entering the aggregation tab refuses, and fill the aggregation list from the command line.
 
 #include "batch/batch_request.h"
+#include "core/dialogs.h"
+#include "core/run_log.h"
+#include "engine/xlsx/automation.h"
 #include "project/project_session.h"
 
 #include <QStringList>
@@ -30,5 +33,18 @@ void writeBatchLine(std::FILE* stream, const QString& line);
 // A batch mode's own work: the exit status it gives, or kBatchFailed with the failure's text on
 // standard error when it throws.
 int runBatchStep(const std::function<int()>& step);
+
+// What a check of the listed workbooks works with in the batch mode: the project's log, printed to
+// standard output as well, message boxes written to standard error, and one engine.
+struct BatchCheckTools {
+    RunLog& log;
+    Dialogs& dialogs;
+    ExcelAutomation& automation;
+};
+
+// The batch mode of a check: the project prepared, then `check` run with the tools above; its exit
+// status, or the preparation's.
+int runBatchCheckMode(const BatchRequest& request,
+                      const std::function<int(const BatchProject&, const BatchCheckTools&)>& check);
 
 } // namespace gatherly
