@@ -451,7 +451,7 @@ bool Tf_mainform::eventFilter(QObject* watched, QEvent* e)
     // Tab into the method group lands on the checked method, and Tab from it leaves the group, as in
     // a radio group of any desktop; the arrow keys move among the methods.
     if ((e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) && !m_movingMethodFocus && rg_sheetButtons &&
-        rg_sheetButtons->buttons().contains(static_cast<QAbstractButton*>(watched))) {
+        rg_sheetButtons->buttons().contains(qobject_cast<QAbstractButton*>(watched))) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
         const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
         QAbstractButton* checked = rg_sheetButtons->checkedButton();
