@@ -255,8 +255,9 @@ ResultLock::Attempt ResultLock::acquire(const QString& path, std::chrono::millis
         // The line is what other programs show; the advisory lock is what holds. A line that cannot
         // be written (a full disk) leaves an empty lock file that other runs still see held.
         const QByteArray line = lockLine(now);
-        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, line.constData(), size_t(line.size()), 0) != line.size())
-            (void)::ftruncate(fd, 0);
+        if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, line.constData(), size_t(line.size()), 0) != line.size()) {
+            [[maybe_unused]] const int emptied = ::ftruncate(fd, 0);
+        }
         std::unique_ptr<ResultLock> lock(new ResultLock(result, lockPath, fd));
         if (IsLockedByAnotherProgram(result))
             return {nullptr, QStringLiteral("다른 프로그램"), {}};
