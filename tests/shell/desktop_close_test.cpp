@@ -289,8 +289,8 @@ TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
             EXPECT_FALSE(memo.filter(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다")).isEmpty())
                 << memo.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(QDir(data + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
+            EXPECT_TRUE(opener.opened().isEmpty());
         }
-        EXPECT_TRUE(opener.opened().isEmpty());
 
         // Idle again, a close asks about ending the program as ever.
         dialogs.blockOnSave = false;

@@ -96,6 +96,7 @@ TEST(DesktopDrag, WorkbooksDraggedWithTheMouseBetweenAndWithinTheLists)
     dialogs.answerPath(exe.filePath(QStringLiteral("끌기.gly")));
     window.SpeedButton29->click();
     window.PageControl1->setCurrentIndex(1);
+    dialogs.clearShown();
     QListWidget* files = window.FileListBox1;
     QListWidget* list = window.ListBox1;
     ASSERT_EQ(items(files), QStringList({"가.xlsx", "나.xlsx", "다.xlsx"}));

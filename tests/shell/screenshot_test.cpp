@@ -172,10 +172,11 @@ TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
     bool boxStayed = false;
     QTimer::singleShot(0, box.get(), [&] {
         if (QTest::qWaitForWindowExposed(box.get())) {
+            box->move(10, 200); // both to be seen side by side
             QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.get(), Qt::Key_F1);
             if (QTest::qWaitForWindowExposed(help)) {
                 EXPECT_EQ(help->currentTopic(), help_topic::kRun);
-                help->move(0, 0);
+                help->setGeometry(470, 40, 540, 600);
                 shoot(QStringLiteral("help_manual_f1_in_message_box.png"));
             }
             boxStayed = box->isVisible();
