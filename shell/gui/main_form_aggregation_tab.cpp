@@ -10,6 +10,7 @@
 #include "engine/xlsx/print_out.h"
 #include "engine/run_driver.h"
 #include "extras/gui/about_box.h"
+#include "extras/gui/help_window.h"
 #include "extras/gui/version_check_window.h"
 #include "project/method_form.h"
 #include "project/project_file.h"
@@ -626,7 +627,9 @@ void Tf_mainform::explainRunFailure(const RunContext::Failure& failure)
                 break;
             }
     }
-    m_services.dialogs->message(text, MessageIcon::Error, QStringLiteral("취합 오류"));
+    // The box points to the log codes in the manual: F1 on it opens them.
+    asWorkOf(help_topic::kLogCodes,
+             [&] { m_services.dialogs->message(text, MessageIcon::Error, QStringLiteral("취합 오류")); });
 }
 
 QRect Tf_mainform::runAreaOnScreen() const
