@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 
 #ifdef GATHERLY_HAVE_XCB
 #include <xcb/xcb.h>
@@ -58,8 +59,6 @@ public:
             QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 
-    bool watching() const { return m_watching; }
-
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
 #ifdef GATHERLY_HAVE_XCB
@@ -105,10 +104,5 @@ BlockedCloseWatcher::BlockedCloseWatcher(std::function<void(QWidget*)> onBlocked
 }
 
 BlockedCloseWatcher::~BlockedCloseWatcher() = default;
-
-bool BlockedCloseWatcher::watching() const
-{
-    return m_filter->watching();
-}
 
 } // namespace gatherly

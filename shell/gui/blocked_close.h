@@ -5,11 +5,10 @@
 // names the window it was meant for, so the program can act on it once the dialog is gone. Where
 // the display is not X11 (or the program was built without XCB) it sees nothing.
 
-#include <QtGlobal>
-#include <QWidget>
-
 #include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace gatherly {
 
@@ -21,9 +20,6 @@ public:
     ~BlockedCloseWatcher();
     BlockedCloseWatcher(const BlockedCloseWatcher&) = delete;
     BlockedCloseWatcher& operator=(const BlockedCloseWatcher&) = delete;
-
-    // Whether close requests can be seen here at all.
-    bool watching() const;
 
 private:
     class Filter;

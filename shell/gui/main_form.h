@@ -292,7 +292,7 @@ private:
 
     HelpWindow& helpWindow();
 
-    Tf_about* f_about = nullptr;  // made when first shown
+    Tf_about* f_about = nullptr; // made when first shown
     QPointer<HelpWindow> m_help; // made when first shown
     bool m_endedAtStart = false;
     bool m_unsaved = true;

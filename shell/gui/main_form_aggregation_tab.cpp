@@ -407,9 +407,9 @@ QString Tf_mainform::workbookDropRefusal(WorkbookListSide onto, const DraggedWor
             return QStringLiteral("Data폴더 목록이 바뀌었습니다. 다시 끌어다 놓으십시오.");
         AggregationList trial = m_aggregation;
         if (trial.insertAt(dragged.names, row).isEmpty())
-            return dragged.names.size() == 1 ? QStringLiteral("%1은(는) 이미 취합할 파일 목록에 있습니다.")
-                                                   .arg(dragged.names.first())
-                                             : QStringLiteral("끌어 온 통합문서는 모두 이미 취합할 파일 목록에 있습니다.");
+            return dragged.names.size() == 1
+                       ? QStringLiteral("%1은(는) 이미 취합할 파일 목록에 있습니다.").arg(dragged.names.first())
+                       : QStringLiteral("끌어 온 통합문서는 모두 이미 취합할 파일 목록에 있습니다.");
         return {};
     }
     if (!draggedFrom(m_aggregation.names(), dragged))

@@ -178,7 +178,7 @@ bool sendDeleteWindow(QWidget* window)
 class BlockingDialogs : public ScriptedDialogs {
 public:
     QWidget* window = nullptr;
-    QString blockOnText;  // a question whose box is shown for real
+    QString blockOnText; // a question whose box is shown for real
     bool blockOnSave = false;
     bool closeSent = false;
     bool pendingSeenInDialog = false;

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 using namespace gatherly;
 using namespace gatherly::testing;
@@ -57,7 +58,8 @@ QPoint pointAt(const QListWidget* list, int row, bool upper)
 bool dragWithTheMouse(const QPoint& from, const QPoint& to, const std::function<bool()>& done)
 {
     QStringList args{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                     QStringLiteral("sleep"), QStringLiteral("0.2"), QStringLiteral("mousedown"), QStringLiteral("1")};
+                     QStringLiteral("sleep"),     QStringLiteral("0.2"),     QStringLiteral("mousedown"),
+                     QStringLiteral("1")};
     constexpr int kSteps = 8;
     for (int i = 1; i <= kSteps; ++i) {
         const QPoint at = from + (to - from) * i / kSteps;
@@ -129,7 +131,8 @@ TEST(DesktopDrag, WorkbooksDraggedWithTheMouseBetweenAndWithinTheLists)
     // Back onto the data-folder list: out of the aggregation list, the files stay.
     list->clearSelection();
     list->item(1)->setSelected(true);
-    ASSERT_TRUE(dragWithTheMouse(pointAt(list, 1, false), pointAt(files, 1, false), [&] { return list->count() == 2; }));
+    ASSERT_TRUE(
+        dragWithTheMouse(pointAt(list, 1, false), pointAt(files, 1, false), [&] { return list->count() == 2; }));
     EXPECT_EQ(items(list), QStringList({"나.xlsx", "가.xlsx"}));
     EXPECT_EQ(items(files), QStringList({"가.xlsx", "나.xlsx", "다.xlsx"}));
     EXPECT_EQ(window.Panel10->text(), QStringLiteral("취합할 파일(2)"));

@@ -1186,8 +1186,8 @@ TEST_F(MainForm, WorkbooksDragBetweenTheListsAndWithinTheAggregationList)
     {
         QByteArray bytes;
         QDataStream out(&bytes, QIODevice::WriteOnly);
-        out << qint64(QCoreApplication::applicationPid() + 1) << qint32(WorkbookListSide::DataFolder)
-            << QList<int>{0} << QStringList{QStringLiteral("남의.xlsx")};
+        out << qint64(QCoreApplication::applicationPid() + 1) << qint32(WorkbookListSide::DataFolder) << QList<int>{0}
+            << QStringList{QStringLiteral("남의.xlsx")};
         auto foreign = std::make_unique<QMimeData>();
         foreign->setData(QString::fromLatin1(kWorkbookDragMimeType), bytes);
         EXPECT_FALSE(dropOn(list, foreign, 0));
