@@ -481,16 +481,13 @@ void Tf_mainform::SpeedButton8Click()
         if (ListBox1->item(i)->isSelected())
             selected << i;
     m_aggregation.removeAt(selected);
-    ListBox1->clearSelection();
-    syncListBox1(0);
-    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+    aggregationListChanged({}, 0);
 }
 
 void Tf_mainform::SpeedButton9Click()
 {
     m_aggregation.clear();
-    syncListBox1(-1);
-    Panel10->setText(aggregationCaptionWithCount(0));
+    aggregationListChanged({}, -1);
 }
 
 void Tf_mainform::a_renewExecute()
