@@ -323,7 +323,7 @@ void Tf_mainform::buildWindow()
     m_blockedClose = std::make_unique<BlockedCloseWatcher>([this](QWidget* window) {
         if (m_inRun && !m_shutDown &&
             (window == this || window == findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"))))
-            m_pendingClose = true;
+            m_pendingCloseOf = window;
     });
 
     // Start: the save button enabled and panel 1 empty, so a fresh project counts as unsaved.

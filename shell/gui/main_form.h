@@ -104,7 +104,7 @@ public:
     void requestRunStop();
     bool runActive() const { return m_runActive; }
     // A close request came while a dialog of the run blocked the window and waits for the dialog.
-    bool closePending() const { return m_pendingClose; }
+    bool closePending() const { return !m_pendingCloseOf.isNull(); }
 
     // The manual, opened at a topic; the topic of the widget that has the focus (F1, the "?" button).
     void showHelp(const QString& topic);
@@ -304,8 +304,9 @@ private:
     bool m_stopAsked = false;
     // From the run button's click to the end of what the run shows afterwards.
     bool m_inRun = false;
-    // A close request that came while a dialog of the run was up: acted on once the dialog is gone.
-    bool m_pendingClose = false;
+    // The window (this one or the preview) a close request came to while a dialog of the run was up:
+    // acted on once the dialog is gone.
+    QPointer<QWidget> m_pendingCloseOf;
     std::unique_ptr<BlockedCloseWatcher> m_blockedClose;
     bool m_cursorToRangeEnd = false;  // the completed data range gets the cursor at its end
     bool m_leavingMethods = false;    // Tab left the checked method: the other methods are passed over

@@ -529,7 +529,7 @@ void Tf_mainform::runFromButton()
     m_runActive = true;
     m_stopAsked = false;
     m_inRun = true;
-    m_pendingClose = false;
+    m_pendingCloseOf.clear();
     try {
         SpeedButton15Click(context);
     } catch (...) {
@@ -548,10 +548,11 @@ void Tf_mainform::runFromButton()
         throw;
     }
     m_inRun = false;
-    // A close that came while a dialog of the run was up: the run is over now, so the usual question.
-    if (m_pendingClose) {
-        m_pendingClose = false;
-        close();
+    // A close that came while a dialog of the run was up: the run is over now, so the window's usual
+    // question, or the preview simply closes (and is cleared).
+    if (QWidget* closing = m_pendingCloseOf.data()) {
+        m_pendingCloseOf.clear();
+        closing->close();
     }
 }
 
@@ -671,8 +672,8 @@ RunContext Tf_mainform::makeRunContext()
     c.stopRequested = [this] {
         processRunEvents();
         // A close that came while a dialog of the run was up asks now, the dialog being gone.
-        if (m_pendingClose && !QApplication::activeModalWidget()) {
-            m_pendingClose = false;
+        if (m_pendingCloseOf && !QApplication::activeModalWidget()) {
+            m_pendingCloseOf.clear();
             requestRunStop();
         }
         return m_stopAsked;

@@ -177,8 +177,9 @@ bool sendDeleteWindow(QWidget* window)
 // the window the window manager's close; then answers from the script as ever.
 class BlockingDialogs : public ScriptedDialogs {
 public:
-    QWidget* window = nullptr;
-    QString blockOnText; // a question whose box is shown for real
+    QWidget* window = nullptr;             // the dialogs' parent
+    std::function<QWidget*()> closeTarget; // the window the close goes to
+    QString blockOnText;                   // a question whose box is shown for real
     bool blockOnSave = false;
     bool closeSent = false;
     bool pendingSeenInDialog = false;
@@ -206,7 +207,8 @@ private:
         QTimer::singleShot(0, &dialog, [&] {
             if (!QTest::qWaitForWindowExposed(&dialog))
                 return dialog.reject();
-            closeSent = sendDeleteWindow(window);
+            QWidget* target = closeTarget();
+            closeSent = target && target->isVisible() && sendDeleteWindow(target);
             // The message reaches the program, which keeps it for after the dialog.
             QTest::qWait(400);
             pendingSeenInDialog = pendingNow && pendingNow();
@@ -220,11 +222,21 @@ private:
 // A close that comes while a dialog of the run is up is not lost: after the dialog the window acts on
 // it. During the question before the run, the run then asks whether to stop (Yes: nothing is saved);
 // during the save dialog at the end, the result is saved as chosen and the program asks whether to
-// end.
+// end; a close of the preview then closes the preview alone.
 TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
 {
-    for (const bool atSave : {false, true}) {
-        SCOPED_TRACE(atSave ? "save dialog" : "question before the run");
+    const struct {
+        const char* name;
+        bool atSave;
+        bool onPreview;
+    } cases[] = {
+        {"question before the run", false, false},
+        {"save dialog", true, false},
+        {"save dialog, preview closed", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool atSave = c.atSave;
         TempFolder exe;
         const QString data = exe.mkdir(QStringLiteral("자료"));
         constexpr int kWorkbooks = 4;
@@ -246,6 +258,11 @@ TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
         services.exeFolder = exe.path() + QLatin1Char('/');
         Tf_mainform window(services);
         dialogs.window = &window;
+        dialogs.closeTarget = [&]() -> QWidget* {
+            if (c.onPreview)
+                return window.findChild<QDialog*>(QStringLiteral("ResultPreviewWindow"));
+            return &window;
+        };
         dialogs.pendingNow = [&] { return window.closePending(); };
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -258,13 +275,17 @@ TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
         window.SpeedButton29->click();
         window.PageControl1->setCurrentIndex(1);
         window.SpeedButton6->click();
+        window.CheckBox1->setChecked(c.onPreview);
         dialogs.clearShown();
 
         const QString result = data + QStringLiteral("/Result/결과.xlsx");
         if (atSave) {
             dialogs.blockOnSave = true;
-            // Run: yes; the save dialog: a name; afterwards, the close question: no (the window stays).
-            dialogs.answerYes().answerPath(result).answerNo();
+            // Run: yes; the save dialog: a name; afterwards, for the window, the close question: no
+            // (the window stays).
+            dialogs.answerYes().answerPath(result);
+            if (!c.onPreview)
+                dialogs.answerNo();
         } else {
             dialogs.blockOnText = QStringLiteral("프로젝트를 실행할까요?");
             // Run: yes; then the stop question the close asks: yes.
@@ -280,8 +301,15 @@ TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
         const QStringList memo = window.memo1->toPlainText().split(QLatin1Char('\n'));
         if (atSave) {
             EXPECT_TRUE(QFileInfo::exists(result));
-            ASSERT_NE(dialogs.last(), nullptr);
-            EXPECT_EQ(dialogs.last()->text, QStringLiteral("프로그램을 종료할까요?"));
+            if (c.onPreview) {
+                EXPECT_FALSE(dialogs.texts().contains(QStringLiteral("프로그램을 종료할까요?")));
+                const QWidget* preview = window.findChild<QDialog*>(QStringLiteral("ResultPreviewWindow"));
+                ASSERT_TRUE(preview);
+                EXPECT_FALSE(preview->isVisible());
+            } else {
+                ASSERT_NE(dialogs.last(), nullptr);
+                EXPECT_EQ(dialogs.last()->text, QStringLiteral("프로그램을 종료할까요?"));
+            }
         } else {
             EXPECT_TRUE(dialogs.texts().contains(
                 QStringLiteral("취합을 실행하고 있습니다. 취합을 중지할까요?\n중지하면 결과를 저장하지 않습니다.")))
