@@ -1268,10 +1268,21 @@ TEST(MainFormHelp, F1InAModalDialogOpensTheManualAtItsTopicOverTheDialog)
         {"sheet check", window.SpeedButton17, help_topic::kSheetCheck},
         {"form comparison", window.formCompareButton, help_topic::kFormCompare},
         {"value check", window.valueCheckButton, help_topic::kValueCheck},
-        {"project save", window.SpeedButton29, help_topic::kProject},
+        {"project save refused", window.SpeedButton29, help_topic::kProject},
+        {"project save dialog", window.SpeedButton29, help_topic::kProject},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.name == std::string("project save dialog")) {
+            // A project that passes its checks: the file dialog comes.
+            window.e_project->setText(QStringLiteral("도움말"));
+            window.e_datafolder->setText(exe.mkdir(QStringLiteral("자료")));
+            window.e_sheet->setText(QStringLiteral("현황"));
+            window.e_title->setText(QStringLiteral("A1:P6"));
+            window.e_range->setText(QStringLiteral("A7:P10"));
+            window.e_comrange->setText(QStringLiteral("C7:P10"));
+        }
+        QString firstDialog;
         QString topic;
         bool overTheDialog = false;
         bool dialogStayed = false;
@@ -1284,6 +1295,7 @@ TEST(MainFormHelp, F1InAModalDialogOpensTheManualAtItsTopicOverTheDialog)
                 return;
             if (!seen) {
                 seen = true;
+                firstDialog = QString::fromLatin1(modal->metaObject()->className());
                 QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_F1);
                 HelpWindow* help = window.helpWindowIfShown();
                 if (help && help->isVisible()) {
@@ -1298,6 +1310,8 @@ TEST(MainFormHelp, F1InAModalDialogOpensTheManualAtItsTopicOverTheDialog)
         c.button->click();
         poll.stop();
         ASSERT_TRUE(seen) << "no modal dialog";
+        EXPECT_EQ(firstDialog, c.name == std::string("project save dialog") ? QStringLiteral("QFileDialog")
+                                                                            : QStringLiteral("QMessageBox"));
         EXPECT_EQ(topic, c.topic);
         EXPECT_TRUE(overTheDialog);
         EXPECT_TRUE(dialogStayed);
