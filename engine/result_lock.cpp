@@ -24,6 +24,7 @@ namespace {
 
 const QString kProgramName = QStringLiteral("Gatherly");
 constexpr auto kRetryPause = std::chrono::milliseconds(100);
+constexpr auto kGiveUpStep = std::chrono::milliseconds(20);
 // A lock line is a few hundred bytes; anything longer is not a lock line.
 constexpr qint64 kMaxLockBytes = 64 * 1024;
 
@@ -211,7 +212,8 @@ bool ResultLock::holds(const QString& path) const
     return resultKey(path) == m_resultPath;
 }
 
-ResultLock::Attempt ResultLock::acquire(const QString& path, std::chrono::milliseconds wait, const QDateTime& now)
+ResultLock::Attempt ResultLock::acquire(const QString& path, std::chrono::milliseconds wait, const QDateTime& now,
+                                        const std::function<bool()>& giveUp)
 {
     const QString result = resultKey(path);
     const QString lockPath = lockFilePathFor(result);
@@ -237,7 +239,15 @@ ResultLock::Attempt ResultLock::acquire(const QString& path, std::chrono::millis
                 entry.name = kProgramName;
             if (std::chrono::steady_clock::now() >= deadline)
                 return {nullptr, describe(entry), {}};
-            std::this_thread::sleep_for(kRetryPause);
+            // The pause in short steps, so the one waiting can give up at once.
+            for (auto slept = std::chrono::milliseconds(0); slept < kRetryPause; slept += kGiveUpStep) {
+                if (giveUp && giveUp()) {
+                    Attempt stopped;
+                    stopped.gaveUp = true;
+                    return stopped;
+                }
+                std::this_thread::sleep_for(kGiveUpStep);
+            }
             continue;
         }
         if (!stillAt(fd, lockPath)) {

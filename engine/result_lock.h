@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace gatherly {
@@ -48,13 +49,18 @@ public:
         QString holder;
         // With a lock: the holder named by a lock file that a killed run left behind.
         QString tookOverFrom;
-        bool refused() const { return !lock && !holder.isEmpty(); }
+        // The wait ended because the caller gave up (a stop of the run): nothing is held.
+        bool gaveUp = false;
+        bool refused() const { return !lock && !holder.isEmpty() && !gaveUp; }
     };
 
     // Holds the result at `path`, waiting up to `wait` while another Gatherly process holds it. A
     // lock file of another program, or one of another host, refuses at once; so does a result held
     // in any other way IsFileInUse knows.
-    static Attempt acquire(const QString& path, std::chrono::milliseconds wait, const QDateTime& now);
+    // While it waits, `giveUp` (when given) is asked several times a second; true ends the wait at
+    // once, holding nothing.
+    static Attempt acquire(const QString& path, std::chrono::milliseconds wait, const QDateTime& now,
+                           const std::function<bool()>& giveUp = {});
 
     // Whether this lock holds the file at `path`.
     bool holds(const QString& path) const;

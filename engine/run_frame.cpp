@@ -324,7 +324,12 @@ ResultLock::Attempt RunFrame::holdResult(const QString& path, std::chrono::milli
 
 bool RunFrame::holdExistingResult(const QString& path)
 {
-    ResultLock::Attempt attempt = holdResult(path, m_context.resultLockWait);
+    // While another run holds the result, the wait hears a stop (the window's close among them) and
+    // ends at once; end() then says the run was stopped, and nothing is written.
+    ResultLock::Attempt attempt =
+        ResultLock::acquire(path, m_context.resultLockWait, m_context.clock->now(), [this] { return stopRequested(); });
+    if (attempt.gaveUp)
+        return false;
     if (attempt.refused()) {
         fail(m_texts.resultHeld + path +
              QStringLiteral("파일을 다른 곳에서 사용하고 있습니다: %1. 그 작업이 끝난 뒤 다시 실행하십시오.")

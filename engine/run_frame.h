@@ -129,7 +129,8 @@ public:
     // another run adding to it at the same time waits, or is refused with the method's held code. A
     // result held by another run is waited for a few seconds; one open in another program, or still
     // held after the wait, counts a failure with that line (naming the file and its holder) and
-    // returns false. A lock that a killed run left behind is taken over, and the log says so.
+    // returns false. A lock that a killed run left behind is taken over, and the log says so. A stop
+    // asked while it waits ends the wait at once: false, and end() says the run was stopped.
     bool holdExistingResult(const QString& path);
     // Saves the active workbook of ResultApp over the existing aggregated workbook.
     void saveToExisting(const QString& path);

@@ -116,6 +116,52 @@ int AggregationList::moveSelected(const QStringList& selectedNames)
     return added;
 }
 
+QList<int> AggregationList::insertAt(const QStringList& names, int row)
+{
+    QStringList fresh;
+    for (const QString& name : names)
+        if (!m_names.contains(name, Qt::CaseInsensitive) && !fresh.contains(name, Qt::CaseInsensitive))
+            fresh << name;
+    QList<int> added;
+    if (m_sorting) {
+        for (const QString& name : fresh)
+            insertSorted(name);
+        for (const QString& name : fresh)
+            added << int(m_names.indexOf(name));
+        std::sort(added.begin(), added.end());
+        return added;
+    }
+    if (row < 0 || row > count())
+        row = count();
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        m_names.insert(row + i, fresh.at(i));
+        added << int(row + i);
+    }
+    return added;
+}
+
+QList<int> AggregationList::moveRows(QList<int> rows, int before)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [this](int r) { return r < 0 || r >= count(); }), rows.end());
+    if (before < 0 || before > count())
+        before = count();
+    QStringList moving;
+    int target = before;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        moving.prepend(m_names.takeAt(*it));
+        if (*it < before)
+            --target;
+    }
+    QList<int> moved;
+    for (qsizetype i = 0; i < moving.size(); ++i) {
+        m_names.insert(target + i, moving.at(i));
+        moved << int(target + i);
+    }
+    return moved;
+}
+
 void AggregationList::removeAt(QList<int> indexes)
 {
     std::sort(indexes.begin(), indexes.end());

@@ -38,6 +38,14 @@ public:
     // Adds each name not yet present (letter case ignored) at the end, or at its sorted place while
     // sorting is on. Returns how many were added.
     int moveSelected(const QStringList& selectedNames);
+    // Adds each name not yet present (letter case ignored; a name given twice counts once) before the
+    // entry at `row` (the end for a row outside the list), in the order given, or at its sorted place
+    // while sorting is on. Returns the indexes of the added entries, ascending.
+    QList<int> insertAt(const QStringList& names, int row);
+    // Moves the entries at `rows` (any order, out-of-range ones ignored) together before the entry
+    // that was at `before` (the end for a row outside the list), keeping their order. Returns their
+    // new indexes; the list's order is the user's from then on, so sorting stays as it was.
+    QList<int> moveRows(QList<int> rows, int before);
     // Removes the entries at these indexes (any order; indexes out of range are ignored).
     void removeAt(QList<int> indexes);
     void clear() { m_names.clear(); }

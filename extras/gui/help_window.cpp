@@ -1,6 +1,7 @@
 #include "extras/gui/help_window.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFile>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -64,6 +65,45 @@ void HelpWindow::showTopic(const QString& topic)
     raise();
     activateWindow();
     m_browser->scrollToAnchor(m_topic);
+}
+
+void HelpWindow::showTopicOver(QWidget* modalDialog, const QString& topic)
+{
+    if (modalDialog && modalDialog != m_borrower && modalDialog != this) {
+        if (m_borrower)
+            returnFromDialog();
+        const bool wasShown = isVisible();
+        const QRect where = geometry();
+        m_home = parentWidget();
+        m_borrower = modalDialog;
+        setParent(modalDialog, windowFlags());
+        if (wasShown)
+            setGeometry(where);
+        modalDialog->installEventFilter(this);
+    }
+    showTopic(topic);
+}
+
+void HelpWindow::returnFromDialog()
+{
+    if (m_borrower)
+        m_borrower->removeEventFilter(this);
+    m_borrower = nullptr;
+    const bool wasShown = isVisible();
+    const QRect where = geometry();
+    setParent(m_home, windowFlags());
+    if (wasShown) {
+        setGeometry(where);
+        show();
+    }
+}
+
+bool HelpWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The dialog closes (or goes away): the manual stays open for the reader, under its own parent.
+    if (watched == m_borrower && (event->type() == QEvent::Hide || event->type() == QEvent::DeferredDelete))
+        returnFromDialog();
+    return QDialog::eventFilter(watched, event);
 }
 
 void HelpWindow::followLink(const QUrl& url)

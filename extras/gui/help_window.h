@@ -7,6 +7,7 @@
 #include "core/dialogs.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QUrl>
 
 class QTextBrowser;
@@ -24,6 +25,7 @@ inline const QString kRun = QStringLiteral("run");
 inline const QString kPreview = QStringLiteral("preview");
 inline const QString kSheetCheck = QStringLiteral("sheet-check");
 inline const QString kFormCompare = QStringLiteral("form-compare");
+inline const QString kValueCheck = QStringLiteral("value-check");
 inline const QString kWorkbookActions = QStringLiteral("workbook-actions");
 inline const QString kLog = QStringLiteral("log");
 inline const QString kLogCodes = QStringLiteral("log-codes");
@@ -45,16 +47,26 @@ public:
 
     // Shows the window (raised, not modal) scrolled to the topic.
     void showTopic(const QString& topic);
+    // The same over a modal dialog, which blocks every window but its own: the manual belongs to the
+    // dialog while the dialog is up (both take input), and goes back to its own parent, where it was on
+    // the screen, when the dialog closes.
+    void showTopicOver(QWidget* modalDialog, const QString& topic);
     QTextBrowser* browser() const { return m_browser; }
     QString currentTopic() const { return m_topic; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void followLink(const QUrl& url);
+    void returnFromDialog();
 
     DesktopOpener& m_opener;
     Dialogs& m_dialogs;
     QTextBrowser* m_browser = nullptr;
     QString m_topic;
+    QPointer<QWidget> m_home;     // the parent of its own
+    QPointer<QWidget> m_borrower; // the modal dialog it belongs to for now
 };
 
 } // namespace gatherly

@@ -4,6 +4,7 @@
 // main_form_aggregation_tab.cpp.
 
 #include "shell/gui/main_form.h"
+#include "shell/gui/blocked_close.h"
 #include "shell/gui/form_widgets.h"
 #include "shell/gui/main_form_drops.h"
 
@@ -37,6 +38,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -170,6 +172,37 @@ private:
     int m_lastDone = 0;
 };
 
+// F1 in a modal dialog: the window's own F1 is blocked while a modal dialog is up, so the key is taken
+// on its way to the dialog and opens the manual over it.
+class ModalDialogHelpKey : public QObject {
+public:
+    explicit ModalDialogHelpKey(Tf_mainform& window) : QObject(&window), m_window(window)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F1 || key->modifiers() != Qt::NoModifier || !watched->isWidgetType())
+            return false;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || static_cast<QWidget*>(watched)->window() != modal)
+            return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept(); // the key comes as a key press, to this filter
+            return true;
+        }
+        m_window.guarded([&] { m_window.showHelpOver(modal, m_window.helpTopicForDialog(modal)); });
+        return true;
+    }
+
+private:
+    Tf_mainform& m_window;
+};
+
 } // namespace
 
 Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
@@ -243,6 +276,7 @@ void Tf_mainform::buildWindow()
         range->setProperty(kHelpTopicProperty, help_topic::kRanges);
     SpeedButton17->setProperty(kHelpTopicProperty, help_topic::kSheetCheck);
     formCompareButton->setProperty(kHelpTopicProperty, help_topic::kFormCompare);
+    valueCheckButton->setProperty(kHelpTopicProperty, help_topic::kValueCheck);
     SpeedButton15->setProperty(kHelpTopicProperty, help_topic::kRun);
     memo1->setProperty(kHelpTopicProperty, help_topic::kLogCodes);
 
@@ -283,6 +317,14 @@ void Tf_mainform::buildWindow()
 
     connectHandlers();
     installFileDrops(*this, *m_services.dialogs);
+    new ModalDialogHelpKey(*this);
+    // The close box, the window manager's close or Alt+F4 while a dialog of a run (the save dialog at
+    // its end among them) is up: Qt drops it, so it is remembered here and acted on after the dialog.
+    m_blockedClose = std::make_unique<BlockedCloseWatcher>([this](QWidget* window) {
+        if (m_inRun && !m_shutDown &&
+            (window == this || window == findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"))))
+            m_pendingCloseOf = window;
+    });
 
     // Start: the save button enabled and panel 1 empty, so a fresh project counts as unsaved.
     SpeedButton29->setEnabled(true);
@@ -324,39 +366,43 @@ void Tf_mainform::buildStatusBar()
 
 void Tf_mainform::connectHandlers()
 {
-    auto on = [this](auto* sender, auto signal, void (Tf_mainform::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    // A handler's dialogs open the manual at its topic by F1; without one, at the window's.
+    auto on = [this](auto* sender, auto signal, void (Tf_mainform::*handler)(), const QString& topic = {}) {
+        connect(sender, signal, this, [this, handler, topic] {
+            asWorkOf(topic, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        });
     };
     on(SpeedButton1, &QToolButton::clicked, &Tf_mainform::SpeedButton1Click);
     on(SpeedButton2, &QToolButton::clicked, &Tf_mainform::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &QWidget::close);
-    on(SpeedButton4, &QToolButton::clicked, &Tf_mainform::SpeedButton4Click);
-    on(SpeedButton5, &QToolButton::clicked, &Tf_mainform::SpeedButton5Click);
-    on(SpeedButton29, &QToolButton::clicked, &Tf_mainform::SpeedButton29Click);
-    on(SpeedButton16, &QToolButton::clicked, &Tf_mainform::SpeedButton16Click);
-    on(SpeedButton26, &QToolButton::clicked, &Tf_mainform::SpeedButton26Click);
+    on(SpeedButton4, &QToolButton::clicked, &Tf_mainform::SpeedButton4Click, help_topic::kProject);
+    on(SpeedButton5, &QToolButton::clicked, &Tf_mainform::SpeedButton5Click, help_topic::kProject);
+    on(SpeedButton29, &QToolButton::clicked, &Tf_mainform::SpeedButton29Click, help_topic::kProject);
+    on(SpeedButton16, &QToolButton::clicked, &Tf_mainform::SpeedButton16Click, help_topic::kProject);
+    on(SpeedButton26, &QToolButton::clicked, &Tf_mainform::SpeedButton26Click, help_topic::kProject);
     on(SpeedButton27, &QToolButton::clicked, &Tf_mainform::SpeedButton27Click);
     on(SpeedButton21, &QToolButton::clicked, &Tf_mainform::SpeedButton21Click);
     on(SpeedButton6, &QToolButton::clicked, &Tf_mainform::SpeedButton6Click);
     on(SpeedButton7, &QToolButton::clicked, &Tf_mainform::SpeedButton7Click);
     on(SpeedButton8, &QToolButton::clicked, &Tf_mainform::SpeedButton8Click);
     on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
-    on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click);
-    on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick);
-    on(valueCheckButton, &QToolButton::clicked, &Tf_mainform::valueCheckButtonClick);
+    on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click, help_topic::kSheetCheck);
+    on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick, help_topic::kFormCompare);
+    on(valueCheckButton, &QToolButton::clicked, &Tf_mainform::valueCheckButtonClick, help_topic::kValueCheck);
     on(lastResultButton, &QToolButton::clicked, &Tf_mainform::lastResultButtonClick);
     on(resultFolderButton, &QToolButton::clicked, &Tf_mainform::resultFolderButtonClick);
-    connect(SpeedButton15, &QToolButton::clicked, this, [this] { guarded([this] { runFromButton(); }); });
+    connect(SpeedButton15, &QToolButton::clicked, this,
+            [this] { asWorkOf(help_topic::kRun, [this] { guarded([this] { runFromButton(); }); }); });
     on(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
     on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
     on(a_up, &QAction::triggered, &Tf_mainform::a_upExecute);
     on(a_down, &QAction::triggered, &Tf_mainform::a_downExecute);
-    on(a_excel, &QAction::triggered, &Tf_mainform::a_excelExecute);
-    on(a_excel1, &QAction::triggered, &Tf_mainform::a_excel1Execute);
-    on(a_sheetprint, &QAction::triggered, &Tf_mainform::a_sheetprintExecute);
-    on(a_sheetprint1, &QAction::triggered, &Tf_mainform::a_sheetprint1Execute);
-    on(a_delete, &QAction::triggered, &Tf_mainform::a_deleteExecute);
-    on(a_rename, &QAction::triggered, &Tf_mainform::a_renameExecute);
+    on(a_excel, &QAction::triggered, &Tf_mainform::a_excelExecute, help_topic::kWorkbookActions);
+    on(a_excel1, &QAction::triggered, &Tf_mainform::a_excel1Execute, help_topic::kWorkbookActions);
+    on(a_sheetprint, &QAction::triggered, &Tf_mainform::a_sheetprintExecute, help_topic::kWorkbookActions);
+    on(a_sheetprint1, &QAction::triggered, &Tf_mainform::a_sheetprint1Execute, help_topic::kWorkbookActions);
+    on(a_delete, &QAction::triggered, &Tf_mainform::a_deleteExecute, help_topic::kWorkbookActions);
+    on(a_rename, &QAction::triggered, &Tf_mainform::a_renameExecute, help_topic::kWorkbookActions);
     connect(FileListBox1, &QListWidget::itemDoubleClicked, a_excel, &QAction::trigger);
     connect(ListBox1, &QListWidget::itemDoubleClicked, a_excel1, &QAction::trigger);
 
@@ -625,6 +671,39 @@ HelpWindow& Tf_mainform::helpWindow()
 void Tf_mainform::showHelp(const QString& topic)
 {
     helpWindow().showTopic(topic);
+}
+
+HelpWindow* Tf_mainform::helpWindowIfShown() const
+{
+    return m_help.data();
+}
+
+void Tf_mainform::showHelpOver(QWidget* modalDialog, const QString& topic)
+{
+    helpWindow().showTopicOver(modalDialog, topic);
+}
+
+QString Tf_mainform::helpTopicForDialog(const QWidget* dialog) const
+{
+    const QVariant own = dialog ? dialog->property(kHelpTopicProperty) : QVariant();
+    if (own.isValid() && !own.toString().isEmpty())
+        return own.toString();
+    if (!m_workTopic.isEmpty())
+        return m_workTopic;
+    return helpTopicForFocus();
+}
+
+void Tf_mainform::asWorkOf(const QString& topic, const std::function<void()>& handler)
+{
+    const QString outer = m_workTopic;
+    m_workTopic = topic;
+    try {
+        handler();
+    } catch (...) {
+        m_workTopic = outer;
+        throw;
+    }
+    m_workTopic = outer;
 }
 
 void Tf_mainform::SpeedButton1Click()

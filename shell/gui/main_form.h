@@ -10,10 +10,12 @@
 #include "core/dialogs.h"
 #include "core/run_log.h"
 #include "shell/install_layout.h"
+#include "shell/gui/main_form_drops.h"
 #include "workbooks/file_lists.h"
 #include "workbooks/workbook_actions.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <exception>
 #include <functional>
@@ -38,6 +40,7 @@ class QWidget;
 
 namespace gatherly {
 
+class BlockedCloseWatcher;
 class HelpWindow;
 class Tf_about;
 
@@ -87,15 +90,30 @@ public:
     // Width a status panel asks for (0 to 3).
     int statusPanelWidth(int panel) const;
 
+    // Workbooks dragged from one of the lists and dropped onto `onto` before `row`: from the data
+    // folder onto the aggregation list they are added there (at their sorted place while the list keeps
+    // itself sorted), from the aggregation list onto the data-folder list they are taken out of it, and
+    // within the aggregation list they move (which ends its sorting). The refusal says why a drop would
+    // do nothing (empty when it does something); a refused drop changes nothing and says why in the
+    // status bar.
+    QString workbookDropRefusal(WorkbookListSide onto, const DraggedWorkbooks& dragged, int row) const;
+    bool dropWorkbooks(WorkbookListSide onto, const DraggedWorkbooks& dragged, int row);
+
     // While a run works: asks whether to stop it (the close box of the main window or the preview);
     // Yes stops it before its next workbook.
     void requestRunStop();
     bool runActive() const { return m_runActive; }
+    // A close request came while a dialog of the run blocked the window and waits for the dialog.
+    bool closePending() const { return !m_pendingCloseOf.isNull(); }
 
     // The manual, opened at a topic; the topic of the widget that has the focus (F1, the "?" button).
     void showHelp(const QString& topic);
+    void showHelpOver(QWidget* modalDialog, const QString& topic);
     QString helpTopicForFocus() const;
-    HelpWindow* helpWindowIfShown() const { return m_help; }
+    // F1 in a modal dialog the program shows: the dialog's own topic, else that of the work that
+    // showed it (the run, a check, a save), else the window's.
+    QString helpTopicForDialog(const QWidget* dialog) const;
+    HelpWindow* helpWindowIfShown() const;
 
     // Shows an error that left a handler in the generic error box; the program goes on.
     void showGenericError(const QString& text);
@@ -235,10 +253,15 @@ private:
     void applySettings(const ProjectSettings& s);
     void setCaptionWithProject(const QString& projectName);
     void showLogInMemo(const QString& text);
+    // Runs a handler as work of the manual's topic, which F1 in its dialogs opens.
+    void asWorkOf(const QString& topic, const std::function<void()>& handler);
     void showProjectTabSilently();
     void setDataFolderListFolder(const QString& folder);
     void refillDataFolderList(const QStringList& names);
     void syncListBox1(int currentRow);
+    // After the aggregation list changed: the view, its caption and the sort toggle follow it; the
+    // given entries are selected (none: the selection is cleared).
+    void aggregationListChanged(const QList<int>& selectEntries, int currentRow);
     QStringList selectedDataFolderNames() const;
     QString currentDataFolderFile() const;
     void shutdown();
@@ -269,8 +292,8 @@ private:
 
     HelpWindow& helpWindow();
 
-    Tf_about* f_about = nullptr;  // made when first shown
-    HelpWindow* m_help = nullptr; // made when first shown
+    Tf_about* f_about = nullptr; // made when first shown
+    QPointer<HelpWindow> m_help; // made when first shown
     bool m_endedAtStart = false;
     bool m_unsaved = true;
     int m_method = 0;
@@ -279,6 +302,12 @@ private:
     bool m_shutDown = false;
     bool m_runActive = false;
     bool m_stopAsked = false;
+    // From the run button's click to the end of what the run shows afterwards.
+    bool m_inRun = false;
+    // The window (this one or the preview) a close request came to while a dialog of the run was up:
+    // acted on once the dialog is gone.
+    QPointer<QWidget> m_pendingCloseOf;
+    std::unique_ptr<BlockedCloseWatcher> m_blockedClose;
     bool m_cursorToRangeEnd = false;  // the completed data range gets the cursor at its end
     bool m_leavingMethods = false;    // Tab left the checked method: the other methods are passed over
     bool m_movingMethodFocus = false; // the focus is being moved past or into the method group
@@ -286,6 +315,7 @@ private:
     QString m_openDialogFileName; // the project file last loaded; cleared by a new project
     QString m_lastSaveFileName;   // the name chosen at the last save since start
     QString m_dataFolderListFolder;
+    QString m_workTopic; // the manual's topic of the work under way (F1 in its dialogs)
     int m_panelWidth[4] = {800, 50, 50, 50};
 };
 

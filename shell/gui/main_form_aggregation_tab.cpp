@@ -10,6 +10,7 @@
 #include "engine/xlsx/print_out.h"
 #include "engine/run_driver.h"
 #include "extras/gui/about_box.h"
+#include "extras/gui/help_window.h"
 #include "extras/gui/version_check_window.h"
 #include "project/method_form.h"
 #include "project/project_file.h"
@@ -147,7 +148,8 @@ QWidget* Tf_mainform::buildAggregationTab()
     leftButtons->addWidget(actionButton(left, a_rename, QStringLiteral("a_renameButton")));
     leftButtons->addStretch(1);
     leftColumn->addLayout(leftButtons);
-    FileListBox1 = new QListWidget(left);
+    auto* dataList = new WorkbookListWidget(WorkbookListSide::DataFolder, left);
+    FileListBox1 = dataList;
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FileListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(FileListBox1));
@@ -192,11 +194,27 @@ QWidget* Tf_mainform::buildAggregationTab()
     listButtons->addWidget(actionButton(listSide, a_down, QStringLiteral("a_downButton")));
     listButtons->addStretch(1);
     listColumn->addLayout(listButtons);
-    ListBox1 = new QListWidget(listSide);
+    auto* aggregationList = new WorkbookListWidget(WorkbookListSide::Aggregation, listSide);
+    ListBox1 = aggregationList;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(ListBox1));
     listColumn->addWidget(ListBox1, 1);
+    for (WorkbookListWidget* list : {dataList, aggregationList}) {
+        const WorkbookListSide onto = list->side();
+        list->refusal = [this, onto](const DraggedWorkbooks& dragged, int row) {
+            return workbookDropRefusal(onto, dragged, row);
+        };
+        list->drop = [this, onto](const DraggedWorkbooks& dragged, int row) {
+            bool done = false;
+            guarded([&] { done = dropWorkbooks(onto, dragged, row); });
+            return done;
+        };
+        list->showRefusal = [this](const QString& why) {
+            if (!why.isEmpty())
+                showStatusNotice(why);
+        };
+    }
     // Delete in the aggregation list takes the selected entries out of it (the files stay).
     auto* removeKey = new QAction(ListBox1);
     removeKey->setShortcut(QKeySequence::Delete);
@@ -350,6 +368,95 @@ void Tf_mainform::syncListBox1(int currentRow)
         ListBox1->setCurrentRow(currentRow, QItemSelectionModel::NoUpdate);
 }
 
+void Tf_mainform::aggregationListChanged(const QList<int>& selectEntries, int currentRow)
+{
+    ListBox1->clearSelection();
+    syncListBox1(currentRow);
+    for (const int entry : selectEntries)
+        if (QListWidgetItem* item = ListBox1->item(entry))
+            item->setSelected(true);
+    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+    a_sort->setChecked(m_aggregation.sorting());
+}
+
+namespace {
+
+// The dragged names that still stand at their rows in `names` (the list may have changed since).
+bool draggedFrom(const QStringList& names, const DraggedWorkbooks& dragged)
+{
+    for (qsizetype i = 0; i < dragged.rows.size(); ++i)
+        if (dragged.rows.at(i) < 0 || dragged.rows.at(i) >= names.size() ||
+            names.at(dragged.rows.at(i)) != dragged.names.at(i))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString Tf_mainform::workbookDropRefusal(WorkbookListSide onto, const DraggedWorkbooks& dragged, int row) const
+{
+    if (m_runActive)
+        return QStringLiteral("취합을 실행하는 동안에는 목록을 바꿀 수 없습니다.");
+    if (dragged.from == WorkbookListSide::DataFolder) {
+        if (onto == WorkbookListSide::DataFolder)
+            return QStringLiteral("통합문서를 취합할 파일 목록으로 끌어다 놓으십시오.");
+        QStringList shown;
+        for (int i = 0; i < FileListBox1->count(); ++i)
+            shown << FileListBox1->item(i)->text();
+        if (!draggedFrom(shown, dragged))
+            return QStringLiteral("Data폴더 목록이 바뀌었습니다. 다시 끌어다 놓으십시오.");
+        AggregationList trial = m_aggregation;
+        if (trial.insertAt(dragged.names, row).isEmpty())
+            return dragged.names.size() == 1
+                       ? QStringLiteral("%1은(는) 이미 취합할 파일 목록에 있습니다.").arg(dragged.names.first())
+                       : QStringLiteral("끌어 온 통합문서는 모두 이미 취합할 파일 목록에 있습니다.");
+        return {};
+    }
+    if (!draggedFrom(m_aggregation.names(), dragged))
+        return QStringLiteral("취합할 파일 목록이 바뀌었습니다. 다시 끌어다 놓으십시오.");
+    if (onto == WorkbookListSide::DataFolder)
+        return {};
+    AggregationList trial = m_aggregation;
+    trial.moveRows(dragged.rows, row);
+    if (trial.names() == m_aggregation.names())
+        return QStringLiteral("그 자리에 놓으면 순서가 바뀌지 않습니다.");
+    return {};
+}
+
+bool Tf_mainform::dropWorkbooks(WorkbookListSide onto, const DraggedWorkbooks& dragged, int row)
+{
+    const QString refusal = workbookDropRefusal(onto, dragged, row);
+    if (!refusal.isEmpty()) {
+        showStatusNotice(refusal);
+        return false;
+    }
+    if (dragged.from == WorkbookListSide::DataFolder) {
+        // As the move button adds the selected names, at the drop's place.
+        const QList<int> added = m_aggregation.insertAt(dragged.names, row);
+        aggregationListChanged(added, added.first());
+        const qsizetype skipped = dragged.names.size() - added.size();
+        showStatusNotice(skipped == 0 ? QStringLiteral("%1개를 취합할 파일 목록에 넣었습니다.").arg(added.size())
+                                      : QStringLiteral("%1개를 취합할 파일 목록에 넣었습니다. %2개는 이미 있습니다.")
+                                            .arg(added.size())
+                                            .arg(skipped));
+    } else if (onto == WorkbookListSide::DataFolder) {
+        // As the remove button takes the selected entries out.
+        m_aggregation.removeAt(dragged.rows);
+        aggregationListChanged({}, 0);
+        showStatusNotice(QStringLiteral("%1개를 취합할 파일 목록에서 뺐습니다.").arg(dragged.rows.size()));
+    } else {
+        // An order set by hand is the user's: a list that kept itself sorted stops doing so.
+        const bool wasSorting = m_aggregation.sorting();
+        if (wasSorting)
+            m_aggregation.toggleSort();
+        const QList<int> moved = m_aggregation.moveRows(dragged.rows, row);
+        aggregationListChanged(moved, moved.first());
+        if (wasSorting)
+            showStatusNotice(QStringLiteral("순서를 직접 바꾸어 파일이름순 소트를 해제하였습니다."));
+    }
+    return true;
+}
+
 void Tf_mainform::SpeedButton6Click()
 {
     QStringList all;
@@ -374,16 +481,13 @@ void Tf_mainform::SpeedButton8Click()
         if (ListBox1->item(i)->isSelected())
             selected << i;
     m_aggregation.removeAt(selected);
-    ListBox1->clearSelection();
-    syncListBox1(0);
-    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+    aggregationListChanged({}, 0);
 }
 
 void Tf_mainform::SpeedButton9Click()
 {
     m_aggregation.clear();
-    syncListBox1(-1);
-    Panel10->setText(aggregationCaptionWithCount(0));
+    aggregationListChanged({}, -1);
 }
 
 void Tf_mainform::a_renewExecute()
@@ -424,17 +528,32 @@ void Tf_mainform::runFromButton()
     const RunInputBlock inputBlock({this, findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"))});
     m_runActive = true;
     m_stopAsked = false;
+    m_inRun = true;
+    m_pendingCloseOf.clear();
     try {
         SpeedButton15Click(context);
     } catch (...) {
         m_runActive = false;
+        m_inRun = false;
         throw;
     }
     m_runActive = false;
-    if (context.failure)
-        explainRunFailure(*context.failure);
-    else if (!context.savedResultPath.isEmpty())
-        registerLastResult(context.savedResultPath);
+    try {
+        if (context.failure)
+            explainRunFailure(*context.failure);
+        else if (!context.savedResultPath.isEmpty())
+            registerLastResult(context.savedResultPath);
+    } catch (...) {
+        m_inRun = false;
+        throw;
+    }
+    m_inRun = false;
+    // A close that came while a dialog of the run was up: the run is over now, so the window's usual
+    // question, or the preview simply closes (and is cleared).
+    if (QWidget* closing = m_pendingCloseOf.data()) {
+        m_pendingCloseOf.clear();
+        closing->close();
+    }
 }
 
 void Tf_mainform::registerLastResult(const QString& path)
@@ -506,7 +625,9 @@ void Tf_mainform::explainRunFailure(const RunContext::Failure& failure)
                 break;
             }
     }
-    m_services.dialogs->message(text, MessageIcon::Error, QStringLiteral("취합 오류"));
+    // The box points to the log codes in the manual: F1 on it opens them.
+    asWorkOf(help_topic::kLogCodes,
+             [&] { m_services.dialogs->message(text, MessageIcon::Error, QStringLiteral("취합 오류")); });
 }
 
 QRect Tf_mainform::runAreaOnScreen() const
@@ -550,6 +671,11 @@ RunContext Tf_mainform::makeRunContext()
     // (a second run must not start inside this one).
     c.stopRequested = [this] {
         processRunEvents();
+        // A close that came while a dialog of the run was up asks now, the dialog being gone.
+        if (m_pendingCloseOf && !QApplication::activeModalWidget()) {
+            m_pendingCloseOf.clear();
+            requestRunStop();
+        }
         return m_stopAsked;
     };
     return c;

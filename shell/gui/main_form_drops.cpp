@@ -4,6 +4,9 @@
 #include "core/dialogs.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDataStream>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -11,6 +14,7 @@
 #include <QListWidget>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QUrl>
 
 namespace gatherly {
@@ -85,6 +89,188 @@ private:
 };
 
 } // namespace
+
+QMimeData* workbookDragMimeData(const DraggedWorkbooks& dragged)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint64(QCoreApplication::applicationPid()) << qint32(dragged.from) << dragged.rows << dragged.names;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kWorkbookDragMimeType), bytes);
+    return mime;
+}
+
+std::optional<DraggedWorkbooks> draggedWorkbooks(const QMimeData* mime)
+{
+    if (!mime || !mime->hasFormat(QString::fromLatin1(kWorkbookDragMimeType)))
+        return std::nullopt;
+    QDataStream in(mime->data(QString::fromLatin1(kWorkbookDragMimeType)));
+    qint64 pid = 0;
+    qint32 from = -1;
+    DraggedWorkbooks dragged;
+    in >> pid >> from >> dragged.rows >> dragged.names;
+    if (in.status() != QDataStream::Ok || pid != QCoreApplication::applicationPid() ||
+        (from != qint32(WorkbookListSide::DataFolder) && from != qint32(WorkbookListSide::Aggregation)) ||
+        dragged.rows.size() != dragged.names.size() || dragged.names.isEmpty())
+        return std::nullopt;
+    dragged.from = WorkbookListSide(from);
+    return dragged;
+}
+
+WorkbookListWidget::WorkbookListWidget(WorkbookListSide side, QWidget* parent) : QListWidget(parent), m_side(side)
+{
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setDropIndicatorShown(true);
+}
+
+int WorkbookListWidget::dropRowAt(const QPoint& pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return count();
+    return index.row() + (pos.y() > visualRect(index).center().y() ? 1 : 0);
+}
+
+QStringList WorkbookListWidget::mimeTypes() const
+{
+    return {QString::fromLatin1(kWorkbookDragMimeType)};
+}
+
+QMimeData* WorkbookListWidget::mimeData(const QList<QListWidgetItem*>& items) const
+{
+    QList<int> rows;
+    for (const QListWidgetItem* item : items)
+        if (item && item->listWidget() == this)
+            rows << row(item);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.isEmpty())
+        return nullptr;
+    DraggedWorkbooks dragged;
+    dragged.from = m_side;
+    dragged.rows = rows;
+    for (const int r : rows)
+        dragged.names << item(r)->text();
+    return workbookDragMimeData(dragged);
+}
+
+Qt::DropActions WorkbookListWidget::supportedDropActions() const
+{
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+QString WorkbookListWidget::refusalAt(const QMimeData* mime, int row) const
+{
+    const std::optional<DraggedWorkbooks> dragged = draggedWorkbooks(mime);
+    if (!dragged)
+        return QStringLiteral("이 목록에 놓을 수 없는 것입니다.");
+    return refusal ? refusal(*dragged, row) : QStringLiteral("이 목록에 놓을 수 없습니다.");
+}
+
+bool WorkbookListWidget::dropMimeData(int index, const QMimeData* data, Qt::DropAction)
+{
+    const std::optional<DraggedWorkbooks> dragged = draggedWorkbooks(data);
+    if (!dragged || !drop)
+        return false;
+    if (index < 0 || index > count())
+        index = count();
+    return drop(*dragged, index);
+}
+
+void WorkbookListWidget::startDrag(Qt::DropActions)
+{
+    // The drag carries names only; the lists change through the window's handlers, never by the view
+    // taking the dragged items out of itself.
+    QList<QListWidgetItem*> items = selectedItems();
+    if (items.isEmpty() && currentItem())
+        items << currentItem();
+    QMimeData* mime = mimeData(items);
+    if (!mime)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    // The first name, and how many more come with it, beside the pointer.
+    const QStringList names = draggedWorkbooks(mime)->names;
+    const QString label =
+        names.size() == 1 ? names.first() : QStringLiteral("%1 외 %2개").arg(names.first()).arg(names.size() - 1);
+    const QFontMetrics metrics(font());
+    QPixmap pixmap(QSize(std::min(metrics.horizontalAdvance(label) + 12, 360), metrics.height() + 6) *
+                   devicePixelRatioF());
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    pixmap.fill(palette().color(QPalette::Highlight));
+    {
+        QPainter painter(&pixmap);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::HighlightedText));
+        painter.drawText(QRect(6, 3, 360, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(label, Qt::ElideMiddle, 348));
+    }
+    drag->setPixmap(pixmap);
+    drag->setHotSpot(QPoint(-12, -12));
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    tellRefusal({});
+}
+
+void WorkbookListWidget::tellRefusal(const QString& why)
+{
+    if (why == m_shownRefusal)
+        return;
+    m_shownRefusal = why;
+    if (showRefusal)
+        showRefusal(why);
+}
+
+void WorkbookListWidget::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!draggedWorkbooks(event->mimeData()))
+        return QListWidget::dragEnterEvent(event);
+    // Taken while over the list; each position is judged as the drag moves.
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    setState(DraggingState);
+}
+
+void WorkbookListWidget::dragMoveEvent(QDragMoveEvent* event)
+{
+    QListWidget::dragMoveEvent(event); // the drop indicator and the scrolling at the edges
+    if (!draggedWorkbooks(event->mimeData()))
+        return;
+    const QString why = refusalAt(event->mimeData(), dropRowAt(event->position().toPoint()));
+    tellRefusal(why);
+    if (why.isEmpty()) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        // The pointer shows that nothing would happen here, and the status bar says why.
+        event->ignore();
+    }
+}
+
+void WorkbookListWidget::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    tellRefusal({});
+    QListWidget::dragLeaveEvent(event);
+}
+
+void WorkbookListWidget::dropEvent(QDropEvent* event)
+{
+    if (!draggedWorkbooks(event->mimeData()))
+        return QListWidget::dropEvent(event);
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
+    tellRefusal({});
+    // Copy, as the source list sees it: the handlers changed what had to change.
+    if (dropMimeData(dropRowAt(event->position().toPoint()), event->mimeData(), Qt::MoveAction)) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
 
 QStringList copyWorkbooksInto(const QString& folder, const QStringList& files, QStringList& skipped)
 {

@@ -70,6 +70,30 @@ TEST(ResultLock, HeldUntilReleasedAndRefusedToASecondHolder)
 
 // Lock files found beside the result: another program's refuses at once and stays; one that a killed
 // run of this host left (its advisory lock gone with the process) is taken over.
+// The wait for a held result asks whether to give up while it waits, and ends holding nothing the
+// moment it is told to; the holder keeps its lock.
+TEST(ResultLock, WaitForAHeldResultEndsWhenTheCallerGivesUp)
+{
+    TempFolder temp;
+    const QString result = temp.write(QStringLiteral("결과.xlsx"), "result");
+    const ResultLock::Attempt holder = ResultLock::acquire(result, 0ms, kNow);
+    ASSERT_TRUE(holder.lock);
+    int asked = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const ResultLock::Attempt waiting = ResultLock::acquire(result, 5000ms, kNow, [&] { return ++asked == 3; });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms) << "the 5 s wait went on after the stop";
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(waiting.gaveUp);
+    EXPECT_FALSE(waiting.lock);
+    EXPECT_FALSE(waiting.refused());
+    EXPECT_TRUE(QFileInfo::exists(holder.lock->lockFilePath()));
+    // A free result is taken without asking.
+    asked = 0;
+    const QString free = temp.write(QStringLiteral("빈.xlsx"), "free");
+    EXPECT_TRUE(ResultLock::acquire(free, 5000ms, kNow, [&] { return ++asked > 0; }).lock);
+    EXPECT_EQ(asked, 0);
+}
+
 TEST(ResultLock, LockFilesOfOthersAndOfKilledRuns)
 {
     const QString host = QSysInfo::machineHostName();

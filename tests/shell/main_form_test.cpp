@@ -1,7 +1,10 @@
 #include "project/project_file.h"
 #include "core/ansi_codepage.h"
+#include "engine/result_lock.h"
 #include "engine/xlsx/xlsx_automation.h"
+#include "extras/gui/help_window.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/qt_dialogs.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"
@@ -16,7 +19,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QStatusTipEvent>
+#include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
@@ -29,6 +34,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -1117,4 +1123,276 @@ TEST_F(MainForm, DroppedWorkbooksAreCopiedInAndADroppedProjectLoads)
     EXPECT_TRUE(drop(window.get(), {project}));
     EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
     EXPECT_EQ(window->projectFilePath(), project);
+}
+
+TEST_F(MainForm, WorkbooksDragBetweenTheListsAndWithinTheAggregationList)
+{
+    fillValidProject();
+    saveAs(QStringLiteral("drag.gly"));
+    enterAggregationTab();
+    QListWidget* files = window->FileListBox1;
+    QListWidget* list = window->ListBox1;
+    ASSERT_EQ(items(files), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    // What the view hands to a drag, and what it does with a drop before a row (-1: below the last).
+    const auto drag = [](QListWidget* from, const QList<int>& rows) {
+        QModelIndexList indexes;
+        for (const int r : rows)
+            indexes << from->model()->index(r, 0);
+        return std::unique_ptr<QMimeData>(from->model()->mimeData(indexes));
+    };
+    const auto dropOn = [](QListWidget* onto, const std::unique_ptr<QMimeData>& mime, int row) {
+        return onto->model()->dropMimeData(mime.get(), Qt::MoveAction, row, 0, QModelIndex());
+    };
+    const auto selected = [&] {
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->isSelected())
+                names << list->item(i)->text();
+        return names;
+    };
+    const auto notice = [&] { return window->StatusPanel[0]->text(); };
+
+    // From the data folder: added in the list's order at the drop's place, then selected.
+    EXPECT_TRUE(dropOn(list, drag(files, {2, 0}), -1));
+    EXPECT_EQ(items(list), QStringList({"학교1.xlsx", "b.xlsx"}));
+    EXPECT_EQ(selected(), QStringList({"학교1.xlsx", "b.xlsx"}));
+    EXPECT_TRUE(dropOn(list, drag(files, {0, 1}), 1)) << "the new one goes in, the present one is passed over";
+    EXPECT_EQ(items(list), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    EXPECT_EQ(selected(), QStringList({"학교2.xlsx"}));
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(3)"));
+    EXPECT_TRUE(notice().contains(QStringLiteral("1개는 이미 있습니다"))) << notice().toStdString();
+
+    // Drops that would change nothing are refused and say why.
+    const struct {
+        const char* label;
+        QListWidget* from;
+        QList<int> rows;
+        QListWidget* onto;
+        int row;
+        const char* why;
+    } refused[] = {
+        {"all present", files, {0}, list, 0, "이미 취합할 파일 목록에 있습니다"},
+        {"within the data folder", files, {1}, files, 0, "취합할 파일 목록으로 끌어다 놓으십시오"},
+        {"onto its own place", list, {1}, list, 2, "순서가 바뀌지 않습니다"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.label);
+        window->StatusPanel[0]->clear();
+        EXPECT_FALSE(dropOn(r.onto, drag(r.from, r.rows), r.row));
+        EXPECT_EQ(items(list), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+        EXPECT_TRUE(notice().contains(QString::fromUtf8(r.why))) << notice().toStdString();
+    }
+    // A drag of another running copy's list is not taken.
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << qint64(QCoreApplication::applicationPid() + 1) << qint32(WorkbookListSide::DataFolder) << QList<int>{0}
+            << QStringList{QStringLiteral("남의.xlsx")};
+        auto foreign = std::make_unique<QMimeData>();
+        foreign->setData(QString::fromLatin1(kWorkbookDragMimeType), bytes);
+        EXPECT_FALSE(dropOn(list, foreign, 0));
+        EXPECT_EQ(list->count(), 3);
+    }
+
+    // Within the list: the entries move together; a sorted list stops sorting and its toggle says so.
+    EXPECT_TRUE(dropOn(list, drag(list, {2}), 0));
+    EXPECT_EQ(items(list), QStringList({"b.xlsx", "학교1.xlsx", "학교2.xlsx"}));
+    EXPECT_EQ(selected(), QStringList({"b.xlsx"}));
+    window->a_sort->trigger();
+    ASSERT_TRUE(window->a_sort->isChecked());
+    EXPECT_EQ(items(list), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    EXPECT_TRUE(dropOn(list, drag(list, {0, 2}), 2));
+    EXPECT_EQ(items(list), QStringList({"학교2.xlsx", "학교1.xlsx", "b.xlsx"}));
+    EXPECT_FALSE(window->a_sort->isChecked());
+    EXPECT_FALSE(window->aggregationList().sorting());
+    EXPECT_EQ(window->aggregationList().names(), items(list));
+
+    // Back onto the data-folder list: taken out of the aggregation list, the files stay.
+    EXPECT_TRUE(dropOn(files, drag(list, {0, 2}), 0));
+    EXPECT_EQ(items(list), QStringList({"학교1.xlsx"}));
+    EXPECT_EQ(window->Panel10->text(), QStringLiteral("취합할 파일(1)"));
+    EXPECT_EQ(files->count(), 3);
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(3)"));
+
+    // Through the view's drag events: the pointer's half of an entry decides the place, and a place
+    // where nothing would happen is refused while the drag hovers there.
+    const auto mime = drag(files, {2});
+    const QRect first = list->visualItemRect(list->item(0));
+    const Qt::DropActions kOffered = Qt::MoveAction | Qt::CopyAction; // what the lists' drags offer
+    const auto hover = [&](const QPoint& at) {
+        QDragMoveEvent move(at, kOffered, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        return move.isAccepted();
+    };
+    QDragEnterEvent enter(first.center(), kOffered, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(hover(first.topLeft() + QPoint(4, 2)));
+    QDropEvent dropped(QPointF(first.topLeft() + QPoint(4, 2)), kOffered, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &dropped);
+    EXPECT_TRUE(dropped.isAccepted());
+    EXPECT_EQ(dropped.dropAction(), Qt::CopyAction) << "the source list keeps its entries";
+    EXPECT_EQ(items(list), QStringList({"b.xlsx", "학교1.xlsx"}));
+    EXPECT_EQ(items(files), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+    window->StatusPanel[0]->clear();
+    QDragEnterEvent again(first.center(), kOffered, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &again);
+    EXPECT_FALSE(hover(first.center())) << "b.xlsx is in the list already";
+    EXPECT_TRUE(notice().contains(QStringLiteral("이미 취합할 파일 목록에 있습니다"))) << notice().toStdString();
+}
+
+// F1 in a modal dialog of the program opens the manual at the topic of the work that showed it, over
+// the dialog, which stays up and takes its answer; the manual stays open after the dialog.
+TEST(MainFormHelp, F1InAModalDialogOpensTheManualAtItsTopicOverTheDialog)
+{
+    TempFolder exe;
+    QtDialogs dialogs;
+    FixedClock clock;
+    RecordingDesktopOpener opener;
+    MainFormServices services;
+    services.dialogs = &dialogs;
+    services.clock = &clock;
+    services.opener = &opener;
+    services.exeFolder = exe.path() + QLatin1Char('/');
+    Tf_mainform window(services);
+    dialogs.setParent(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const struct {
+        const char* name;
+        QToolButton* button;
+        QString topic;
+    } cases[] = {
+        {"run", window.SpeedButton15, help_topic::kRun},
+        {"sheet check", window.SpeedButton17, help_topic::kSheetCheck},
+        {"form comparison", window.formCompareButton, help_topic::kFormCompare},
+        {"value check", window.valueCheckButton, help_topic::kValueCheck},
+        {"project save refused", window.SpeedButton29, help_topic::kProject},
+        {"project save dialog", window.SpeedButton29, help_topic::kProject},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name == std::string("project save dialog")) {
+            // A project that passes its checks: the file dialog comes.
+            window.e_project->setText(QStringLiteral("도움말"));
+            window.e_datafolder->setText(exe.mkdir(QStringLiteral("자료")));
+            window.e_sheet->setText(QStringLiteral("현황"));
+            window.e_title->setText(QStringLiteral("A1:P6"));
+            window.e_range->setText(QStringLiteral("A7:P10"));
+            window.e_comrange->setText(QStringLiteral("C7:P10"));
+        }
+        QString firstDialog;
+        QString topic;
+        bool overTheDialog = false;
+        bool dialogStayed = false;
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!modal)
+                return;
+            if (!seen) {
+                seen = true;
+                firstDialog = QString::fromLatin1(modal->metaObject()->className());
+                QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_F1);
+                HelpWindow* help = window.helpWindowIfShown();
+                if (help && help->isVisible()) {
+                    topic = help->currentTopic();
+                    overTheDialog = help->parentWidget() == modal && help->isWindow();
+                }
+                dialogStayed = modal->isVisible() && QApplication::activeModalWidget() == modal;
+            }
+            modal->reject(); // the dialog still answers
+        });
+        poll.start();
+        c.button->click();
+        poll.stop();
+        ASSERT_TRUE(seen) << "no modal dialog";
+        EXPECT_EQ(firstDialog, c.name == std::string("project save dialog") ? QStringLiteral("QFileDialog")
+                                                                            : QStringLiteral("QMessageBox"));
+        EXPECT_EQ(topic, c.topic);
+        EXPECT_TRUE(overTheDialog);
+        EXPECT_TRUE(dialogStayed);
+        HelpWindow* help = window.helpWindowIfShown();
+        ASSERT_TRUE(help);
+        EXPECT_EQ(help->parentWidget(), &window) << "back with the window once the dialog closed";
+        EXPECT_TRUE(help->isVisible());
+        help->close();
+    }
+    window.hide();
+}
+
+// A run that finds its result held by another run waits for it, and the window goes on meanwhile: a
+// close during the wait asks whether to stop, and Yes ends the wait at once with nothing written.
+TEST(MainFormRun, CloseWhileWaitingForAHeldResultStopsTheWaitAtOnce)
+{
+    TempFolder exe;
+    const QString data = exe.mkdir(QStringLiteral("자료"));
+    for (int i = 1; i <= 2; ++i) {
+        fixtures::ReportFormOptions options;
+        options.dataRows = 4;
+        options.seed = unsigned(i);
+        fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
+    }
+    const QString existing = exe.filePath(QStringLiteral("누적.xlsx"));
+    fixtures::writeReportForm(existing, {});
+    const QByteArray before = TempFolder::read(existing);
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    RecordingDesktopOpener opener;
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    MainFormServices services;
+    services.dialogs = &dialogs;
+    services.clock = &clock;
+    services.opener = &opener;
+    services.automation = automation.get();
+    services.exeFolder = exe.path() + QLatin1Char('/');
+    Tf_mainform window(services);
+    window.show();
+    window.e_project->setText(QStringLiteral("기다림"));
+    window.e_datafolder->setText(data);
+    window.rg_sheetButtons->button(1)->click(); // B, adding to an existing result
+    window.e_sheet->setText(QStringLiteral("학교현황"));
+    window.e_title->setText(QStringLiteral("A1:P6"));
+    window.e_range->setText(QStringLiteral("A7:P10"));
+    window.e_excelfile->setText(existing);
+    window.e_excelsheet->setText(QStringLiteral("학교현황"));
+    dialogs.answerPath(exe.filePath(QStringLiteral("기다림.gly")));
+    window.SpeedButton29->click();
+    window.PageControl1->setCurrentIndex(1);
+    window.SpeedButton6->click();
+    ASSERT_EQ(window.aggregationList().count(), 2);
+
+    // Another run holds the result for longer than the wait.
+    const ResultLock::Attempt other = ResultLock::acquire(existing, std::chrono::milliseconds(0), clock.now());
+    ASSERT_TRUE(other.lock);
+    bool closed = false;
+    QTimer::singleShot(400, &window, [&] {
+        closed = true;
+        window.close();
+    });
+    dialogs.clearShown();
+    dialogs.answerYes().answerYes(); // run it; stop it
+    QElapsedTimer waited;
+    waited.start();
+    window.SpeedButton15->click();
+    const qint64 elapsed = waited.elapsed();
+
+    EXPECT_TRUE(closed) << "the window took its events during the wait";
+    EXPECT_LT(elapsed, 4000) << "the wait of 5 s ended at the stop";
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.runActive());
+    EXPECT_EQ(dialogs.pendingAnswers(), 0u) << dialogs.texts().join(QLatin1Char('|')).toStdString();
+    const QString memo = window.memo1->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다. 결과는 저장하지 않습니다.")))
+        << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QStringLiteral("다른 곳에서 사용하고 있습니다"))) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QStringLiteral("파일을 수행중입니다"))) << memo.toStdString();
+    EXPECT_EQ(TempFolder::read(existing), before);
+    EXPECT_TRUE(QDir(data + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(other.lock->lockFilePath())) << "the other run's lock stays";
+    dialogs.answerYes();
+    window.close();
 }

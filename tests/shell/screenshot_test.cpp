@@ -6,6 +6,7 @@
 #include "extras/gui/help_window.h"
 #include "shell/gui/gatherly_application.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/qt_dialogs.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/recording_opener.h"
@@ -14,6 +15,8 @@
 #include "tests/support/x_server.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -26,6 +29,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -134,6 +138,53 @@ TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
     EXPECT_EQ(help->currentTopic(), help_topic::kLogCodes);
     EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(help->frameGeometry()));
     shoot(QStringLiteral("help_manual_log_codes.png"));
+    help->close();
+
+    // F1 on each tab opens the manual at that tab's topic.
+    const struct {
+        int tab;
+        QWidget* focus;
+        QString topic;
+        const char* shot;
+    } tabs[] = {
+        {1, window.ListBox1, help_topic::kAggregation, "help_manual_f1_aggregation_tab.png"},
+        {0, window.e_project, help_topic::kProject, "help_manual_f1_project_tab.png"},
+    };
+    for (const auto& t : tabs) {
+        SCOPED_TRACE(t.shot);
+        window.PageControl1->setCurrentIndex(t.tab);
+        window.activateWindow();
+        t.focus->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(t.focus, Qt::Key_F1);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+        EXPECT_EQ(help->currentTopic(), t.topic);
+        shoot(QString::fromLatin1(t.shot));
+        help->close();
+    }
+
+    // F1 in a message box: the manual over the box, at the box's topic, the box still up.
+    const std::unique_ptr<QMessageBox> box =
+        makeMessageBox(QMessageBox::Critical, QStringLiteral("취합 오류"),
+                       QStringLiteral("취합 중에 오류가 나서 취합을 취소하였습니다. 결과는 저장하지 않았습니다."),
+                       QMessageBox::Ok, &window);
+    box->setProperty(kHelpTopicProperty, help_topic::kRun);
+    bool boxStayed = false;
+    QTimer::singleShot(0, box.get(), [&] {
+        if (QTest::qWaitForWindowExposed(box.get())) {
+            box->move(10, 200); // both to be seen side by side
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box.get(), Qt::Key_F1);
+            if (QTest::qWaitForWindowExposed(help)) {
+                EXPECT_EQ(help->currentTopic(), help_topic::kRun);
+                help->setGeometry(470, 40, 540, 600);
+                shoot(QStringLiteral("help_manual_f1_in_message_box.png"));
+            }
+            boxStayed = box->isVisible();
+        }
+        box->accept();
+    });
+    box->exec();
+    EXPECT_TRUE(boxStayed);
     help->close();
 
     dialogs.answerYes();

@@ -122,3 +122,61 @@ TEST(AggregationList, ExactNameMaintenance)
     list.removeExact("A.xlsx");
     EXPECT_EQ(list.names(), QStringList({"새.xlsx", "b.xlsx"}));
 }
+
+TEST(AggregationList, InsertAtAddsAtThePlaceInTheGivenOrderWithoutDuplicates)
+{
+    const struct {
+        const char* label;
+        QStringList before;
+        bool sorting;
+        QStringList names;
+        int row;
+        QStringList after;
+        QList<int> added;
+    } cases[] = {
+        {"into the middle", {"a", "b", "c"}, false, {"y", "x"}, 1, {"a", "y", "x", "b", "c"}, {1, 2}},
+        {"at the front", {"a", "b"}, false, {"x"}, 0, {"x", "a", "b"}, {0}},
+        {"past the end", {"a", "b"}, false, {"x"}, 7, {"a", "b", "x"}, {2}},
+        {"present in another case", {"a.xlsx", "b"}, false, {"A.XLSX", "x", "X"}, 0, {"x", "a.xlsx", "b"}, {0}},
+        {"nothing new", {"a", "b"}, false, {"b", "a"}, 1, {"a", "b"}, {}},
+        {"sorted place while sorting", {"a", "c"}, true, {"d", "b"}, 0, {"a", "b", "c", "d"}, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AggregationList list;
+        if (c.sorting)
+            list.toggleSort();
+        list.moveSelected(c.before);
+        EXPECT_EQ(list.insertAt(c.names, c.row), c.added);
+        EXPECT_EQ(list.names(), c.after);
+        EXPECT_EQ(list.sorting(), c.sorting);
+    }
+}
+
+TEST(AggregationList, MoveRowsTakesTheEntriesTogetherBeforeTheDropRow)
+{
+    const struct {
+        const char* label;
+        QList<int> rows;
+        int before;
+        QStringList after;
+        QList<int> moved;
+    } cases[] = {
+        {"one down", {0}, 3, {"b", "c", "a", "d", "e"}, {2}},
+        {"one up", {3}, 1, {"a", "d", "b", "c", "e"}, {1}},
+        {"to the end", {1}, -1, {"a", "c", "d", "e", "b"}, {4}},
+        {"to the front", {4}, 0, {"e", "a", "b", "c", "d"}, {0}},
+        {"onto itself", {2}, 2, {"a", "b", "c", "d", "e"}, {2}},
+        {"just after itself", {2}, 3, {"a", "b", "c", "d", "e"}, {2}},
+        {"apart rows gather in their order", {4, 0, 2}, 2, {"b", "a", "c", "e", "d"}, {1, 2, 3}},
+        {"rows around the drop row", {1, 3}, 2, {"a", "b", "d", "c", "e"}, {1, 2}},
+        {"out-of-range rows ignored", {9, -1, 1}, 0, {"b", "a", "c", "d", "e"}, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        AggregationList list;
+        list.moveAll({"a", "b", "c", "d", "e"});
+        EXPECT_EQ(list.moveRows(c.rows, c.before), c.moved);
+        EXPECT_EQ(list.names(), c.after);
+    }
+}
