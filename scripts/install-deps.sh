@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Gatherly needs.
-#   install-deps.sh          what building and running the program needs (xdg-utils hands results
+#   install-deps.sh          what building and running the program needs (libxcb1-dev lets the
+#                            window hear a close while a dialog is up; xdg-utils hands results
 #                            to the desktop's spreadsheet program, cups-client prints, rsvg-convert
 #                            draws the icons from their SVG)
 #   install-deps.sh --test   also what the tests and benchmarks need
@@ -9,7 +10,7 @@ set -euo pipefail
 runtime=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libzip-dev libpugixml-dev libxlsxwriter-dev
+  libzip-dev libpugixml-dev libxlsxwriter-dev libxcb1-dev
   fonts-nanum fonts-nanum-coding locales
   qt6-translations-l10n
   xdg-utils cups-client
