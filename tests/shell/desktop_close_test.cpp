@@ -12,7 +12,8 @@
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/x_server.h"
+#include "tests/shell/window_tree.h"
+#include "tests/shell/x_test_main.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -68,26 +69,13 @@ TEST(DesktopClose, AltF4DuringARunAsksStopsAndSavesNothing)
 {
     for (const bool onPreview : {false, true}) {
         SCOPED_TRACE(onPreview ? "preview" : "main window");
-        TempFolder exe;
-        const QString data = exe.mkdir(QStringLiteral("자료"));
+        WindowTree tree;
         constexpr int kWorkbooks = 12;
-        for (int i = 1; i <= kWorkbooks; ++i) {
-            fixtures::ReportFormOptions options;
-            options.dataRows = 4;
-            options.seed = unsigned(i);
-            fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i, 2, 10, QLatin1Char('0')), options);
-        }
+        tree.writeForms(kWorkbooks, 4, 2);
+        TempFolder& exe = tree.exe;
+        const QString& data = tree.data;
         ScriptedDialogs dialogs;
-        FixedClock clock;
-        RecordingDesktopOpener opener;
-        const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
-        MainFormServices services;
-        services.dialogs = &dialogs;
-        services.clock = &clock;
-        services.opener = &opener;
-        services.automation = automation.get();
-        services.exeFolder = exe.path() + QLatin1Char('/');
-        Tf_mainform window(services);
+        Tf_mainform window(tree.services(dialogs));
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.e_project->setText(QStringLiteral("중지"));
@@ -135,7 +123,7 @@ TEST(DesktopClose, AltF4DuringARunAsksStopsAndSavesNothing)
             << memo.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(memo.last().endsWith(QStringLiteral("------------->>프로젝트 종료<<-----------------")));
         EXPECT_TRUE(QDir(data + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
-        EXPECT_TRUE(opener.opened().isEmpty());
+        EXPECT_TRUE(tree.opener.opened().isEmpty());
         EXPECT_EQ(dialogs.pendingAnswers(), 0u);
 
         // Idle again, the close asks about ending the program.
@@ -237,26 +225,13 @@ TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool atSave = c.atSave;
-        TempFolder exe;
-        const QString data = exe.mkdir(QStringLiteral("자료"));
+        WindowTree tree;
         constexpr int kWorkbooks = 4;
-        for (int i = 1; i <= kWorkbooks; ++i) {
-            fixtures::ReportFormOptions options;
-            options.dataRows = 4;
-            options.seed = unsigned(i);
-            fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
-        }
+        tree.writeForms(kWorkbooks);
+        TempFolder& exe = tree.exe;
+        const QString& data = tree.data;
         BlockingDialogs dialogs;
-        FixedClock clock;
-        RecordingDesktopOpener opener;
-        const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
-        MainFormServices services;
-        services.dialogs = &dialogs;
-        services.clock = &clock;
-        services.opener = &opener;
-        services.automation = automation.get();
-        services.exeFolder = exe.path() + QLatin1Char('/');
-        Tf_mainform window(services);
+        Tf_mainform window(tree.services(dialogs));
         dialogs.window = &window;
         dialogs.closeTarget = [&]() -> QWidget* {
             if (c.onPreview)
@@ -317,7 +292,7 @@ TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
             EXPECT_FALSE(memo.filter(QStringLiteral("사용자의 요청으로 취합을 중지하였습니다")).isEmpty())
                 << memo.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(QDir(data + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
-            EXPECT_TRUE(opener.opened().isEmpty());
+            EXPECT_TRUE(tree.opener.opened().isEmpty());
         }
 
         // Idle again, a close asks about ending the program as ever.
@@ -333,24 +308,5 @@ TEST(DesktopClose, CloseWhileADialogOfTheRunIsUpIsActedOnAfterIt)
 
 int main(int argc, char** argv)
 {
-    XServer server;
-    QString skip = server.start();
-    if (skip.isEmpty())
-        skip = server.startWindowManager();
-    g_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (skip.isEmpty() && g_xdotool.isEmpty())
-        skip = QStringLiteral("xdotool is not installed (Debian: xdotool)");
-    if (!skip.isEmpty()) {
-        std::printf("skipped: %s\n", qPrintable(skip));
-        return kSkippedExitCode;
-    }
-    int status = 0;
-    {
-        GatherlyApplication app(argc, argv);
-        prepareApplication(app);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    server.stop();
-    return status;
+    return runTestsOnXServer(argc, argv, {.windowManager = true, .tools = {{"xdotool", "xdotool", &g_xdotool}}});
 }

@@ -9,7 +9,7 @@
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/x_server.h"
+#include "tests/shell/x_test_main.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -146,24 +146,5 @@ TEST(DesktopDrag, WorkbooksDraggedWithTheMouseBetweenAndWithinTheLists)
 
 int main(int argc, char** argv)
 {
-    XServer server;
-    QString skip = server.start();
-    if (skip.isEmpty())
-        skip = server.startWindowManager();
-    g_xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (skip.isEmpty() && g_xdotool.isEmpty())
-        skip = QStringLiteral("xdotool is not installed (Debian: xdotool)");
-    if (!skip.isEmpty()) {
-        std::printf("skipped: %s\n", qPrintable(skip));
-        return kSkippedExitCode;
-    }
-    int status = 0;
-    {
-        GatherlyApplication app(argc, argv);
-        prepareApplication(app);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    server.stop();
-    return status;
+    return runTestsOnXServer(argc, argv, {.windowManager = true, .tools = {{"xdotool", "xdotool", &g_xdotool}}});
 }

@@ -11,6 +11,7 @@
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
+#include "tests/shell/window_tree.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -882,25 +883,12 @@ TEST(MainFormRun, CloseDuringARunAsksAndStops)
 {
     for (const bool fromPreview : {false, true}) {
         SCOPED_TRACE(fromPreview ? "preview" : "main window");
-        TempFolder exe;
-        const QString data = exe.mkdir(QStringLiteral("자료"));
-        for (int i = 1; i <= 4; ++i) {
-            fixtures::ReportFormOptions options;
-            options.dataRows = 4;
-            options.seed = unsigned(i);
-            fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
-        }
+        WindowTree tree;
+        tree.writeForms(4);
+        TempFolder& exe = tree.exe;
+        const QString& data = tree.data;
         ScriptedDialogs dialogs;
-        FixedClock clock;
-        RecordingDesktopOpener opener;
-        const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
-        MainFormServices services;
-        services.dialogs = &dialogs;
-        services.clock = &clock;
-        services.opener = &opener;
-        services.automation = automation.get();
-        services.exeFolder = exe.path() + QLatin1Char('/');
-        Tf_mainform window(services);
+        Tf_mainform window(tree.services(dialogs));
         window.show();
         window.e_project->setText(QStringLiteral("중지"));
         window.e_datafolder->setText(data);
@@ -944,7 +932,7 @@ TEST(MainFormRun, CloseDuringARunAsksAndStops)
         EXPECT_FALSE(window.excelObjects().ResultApp);
         EXPECT_FALSE(window.excelObjects().SourceApp);
         EXPECT_TRUE(QDir(data + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
-        EXPECT_TRUE(opener.opened().isEmpty());
+        EXPECT_TRUE(tree.opener.opened().isEmpty());
         EXPECT_EQ(dialogs.pendingAnswers(), 0u);
         // After the run the close box asks about ending the program again.
         dialogs.answerYes();
@@ -1022,25 +1010,12 @@ TEST(MainFormRun, FailedRunExplainsItselfAndSelectsTheWorkbook)
 // the project unsaved; the aggregation tab's buttons open it and its folder.
 TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
 {
-    TempFolder exe;
-    const QString data = exe.mkdir(QStringLiteral("자료"));
-    for (int i = 1; i <= 2; ++i) {
-        fixtures::ReportFormOptions options;
-        options.dataRows = 4;
-        options.seed = unsigned(i);
-        fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
-    }
+    WindowTree tree;
+    tree.writeForms(2);
+    TempFolder& exe = tree.exe;
+    const QString& data = tree.data;
     ScriptedDialogs dialogs;
-    FixedClock clock;
-    RecordingDesktopOpener opener;
-    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
-    MainFormServices services;
-    services.dialogs = &dialogs;
-    services.clock = &clock;
-    services.opener = &opener;
-    services.automation = automation.get();
-    services.exeFolder = exe.path() + QLatin1Char('/');
-    Tf_mainform window(services);
+    Tf_mainform window(tree.services(dialogs));
     window.show();
     window.e_project->setText(QStringLiteral("결과"));
     window.e_datafolder->setText(data);
@@ -1068,14 +1043,14 @@ TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
     EXPECT_FALSE(window.unsavedChanges());
     EXPECT_EQ(readProjectFile(project).settings.completedFile, result);
 
-    opener.setResult(true);
-    const qsizetype before = opener.opened().size();
+    tree.opener.setResult(true);
+    const qsizetype before = tree.opener.opened().size();
     window.lastResultButton->click();
     window.resultFolderButton->click();
-    EXPECT_EQ(opener.opened().mid(before), QStringList({result, data + QStringLiteral("/Result")}));
+    EXPECT_EQ(tree.opener.opened().mid(before), QStringList({result, data + QStringLiteral("/Result")}));
 
     // A folder the desktop cannot open is named.
-    opener.setResult(false);
+    tree.opener.setResult(false);
     dialogs.clearShown();
     window.resultFolderButton->click();
     EXPECT_EQ(dialogs.texts(), QStringList{data + QStringLiteral("/Result 폴더를 열 수 없습니다.")});
@@ -1328,28 +1303,15 @@ TEST(MainFormHelp, F1InAModalDialogOpensTheManualAtItsTopicOverTheDialog)
 // close during the wait asks whether to stop, and Yes ends the wait at once with nothing written.
 TEST(MainFormRun, CloseWhileWaitingForAHeldResultStopsTheWaitAtOnce)
 {
-    TempFolder exe;
-    const QString data = exe.mkdir(QStringLiteral("자료"));
-    for (int i = 1; i <= 2; ++i) {
-        fixtures::ReportFormOptions options;
-        options.dataRows = 4;
-        options.seed = unsigned(i);
-        fixtures::writeReportForm(data + QStringLiteral("/학교%1.xlsx").arg(i), options);
-    }
+    WindowTree tree;
+    tree.writeForms(2);
+    TempFolder& exe = tree.exe;
+    const QString& data = tree.data;
     const QString existing = exe.filePath(QStringLiteral("누적.xlsx"));
     fixtures::writeReportForm(existing, {});
     const QByteArray before = TempFolder::read(existing);
     ScriptedDialogs dialogs;
-    FixedClock clock;
-    RecordingDesktopOpener opener;
-    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
-    MainFormServices services;
-    services.dialogs = &dialogs;
-    services.clock = &clock;
-    services.opener = &opener;
-    services.automation = automation.get();
-    services.exeFolder = exe.path() + QLatin1Char('/');
-    Tf_mainform window(services);
+    Tf_mainform window(tree.services(dialogs));
     window.show();
     window.e_project->setText(QStringLiteral("기다림"));
     window.e_datafolder->setText(data);
@@ -1366,7 +1328,7 @@ TEST(MainFormRun, CloseWhileWaitingForAHeldResultStopsTheWaitAtOnce)
     ASSERT_EQ(window.aggregationList().count(), 2);
 
     // Another run holds the result for longer than the wait.
-    const ResultLock::Attempt other = ResultLock::acquire(existing, std::chrono::milliseconds(0), clock.now());
+    const ResultLock::Attempt other = ResultLock::acquire(existing, std::chrono::milliseconds(0), tree.clock.now());
     ASSERT_TRUE(other.lock);
     bool closed = false;
     QTimer::singleShot(400, &window, [&] {

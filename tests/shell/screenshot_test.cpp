@@ -12,7 +12,7 @@
 #include "tests/support/recording_opener.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/x_server.h"
+#include "tests/shell/x_test_main.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -195,18 +195,5 @@ TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
 
 int main(int argc, char** argv)
 {
-    XServer server;
-    if (const QString skip = server.start(); !skip.isEmpty()) {
-        std::printf("skipped: %s\n", qPrintable(skip));
-        return kSkippedExitCode;
-    }
-    int status = 0;
-    {
-        GatherlyApplication app(argc, argv);
-        prepareApplication(app);
-        ::testing::InitGoogleTest(&argc, argv);
-        status = RUN_ALL_TESTS();
-    }
-    server.stop();
-    return status;
+    return runTestsOnXServer(argc, argv, {});
 }
