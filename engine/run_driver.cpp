@@ -36,8 +36,11 @@ void SpeedButton15Click(RunContext& context)
     };
     try {
         if (context.dialogs->askYesNo(QStringLiteral("프로젝트를 실행할까요?"))) {
-            if (const RunRoutine routine = routineFor(context.settings.method))
+            if (const RunRoutine routine = routineFor(context.settings.method)) {
+                context.sources = prepareSources(context.settings.dataFolder, context.aggregationList, *context.log,
+                                                 context.conversion);
                 routine(context);
+            }
             else
                 // Only method D has no routine; saving and entering the tab refuse it already.
                 context.dialogs->message(QStringLiteral("D) 방법은 실행할 수 없습니다."), MessageIcon::Warning);
