@@ -51,7 +51,7 @@ QString kindProblem(const QString& path, const QString& name)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("파일을 읽을 수 없습니다(%1)").arg(file.errorString());
-    const QByteArray head = file.read(80);
+    const QByteArray head = file.read(256);
     if (isXls(name)) {
         // A compound file (Excel 97-2003), or the BIFF records of an older Excel.
         static const QByteArray compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
