@@ -118,7 +118,7 @@ TEST(SourceConversion, FourKindsGatheredByMethodAAndConvertedOnce)
     for (int i = 1; i <= 4; ++i)
         sources.push_back(readWithOpenpyxl(world.originals + QStringLiteral("/학교%1.xlsx").arg(i), QStringLiteral("학교현황")));
     for (int i = 0; i < 4; ++i)
-        for (const QString column : {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("H"), QStringLiteral("P")})
+        for (const QString& column : {QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("H"), QStringLiteral("P")})
             for (int r = 0; r < 4; ++r)
                 EXPECT_EQ(cellValue(result, column + QString::number(7 + 4 * i + r)),
                           cellValue(sources[size_t(i)], column + QString::number(7 + r)))
