@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -483,6 +485,17 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// The cores the scheduler lets this process use (a container or taskset may allow fewer than the
+// machine has).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 ApplicationPtr hiddenApplication(ExcelAutomation& automation)
 {
     ApplicationPtr app = automation.createApplication();
@@ -513,8 +526,9 @@ ValueCheckOutcome checkValues(const ValueCheckContext& context)
     }
 
     const int n = int(names.size());
-    // One reading instance per core, two at least where there is more than one workbook to read.
-    const int readers = n <= 2 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    // One reading thread per core this process may run on (never more than four), each with an
+    // instance of its own; the calling thread only logs while they read.
+    const int readers = n <= 2 ? 1 : std::clamp(usableCores(), 1, 4);
     ApplicationsGuard instances;
     std::vector<ApplicationPtr>& apps = instances.apps;
     try {
