@@ -246,12 +246,11 @@ ConvertedSources prepareSources(const QString& dataFolder, const QStringList& na
 
     if (!toConvert.empty()) {
         QTemporaryDir work(cache + QStringLiteral("/work-XXXXXX"));
-        if (!work.isValid()) {
+        if (!work.isValid() || !QDir().mkpath(work.path() + QStringLiteral("/in"))) {
             for (Pending* file : toConvert)
                 file->refusal = QStringLiteral("변환할 임시 폴더를 만들 수 없습니다(%1)").arg(cache);
             toConvert.clear();
         }
-        QDir().mkpath(work.path() + QStringLiteral("/in"));
         for (size_t i = 0; i < toConvert.size(); ++i) {
             Pending& file = *toConvert[i];
             const QString number = QString::number(i + 1);
