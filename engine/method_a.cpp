@@ -114,7 +114,7 @@ private:
             const QString& first = m_files.first();
             try {
                 xl.SourceApp = m_frame.createSourceApp();
-                xl.SourceBook = xl.SourceApp->openWorkbook(m_frame.workbookPath(first));
+                xl.SourceBook = xl.SourceApp->openWorkbook(m_frame.readPath(first));
                 xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);
             } catch (const AutomationError& error) {
                 m_frame.fail(m_frame.sheetMissingLine(kMethodA.firstOpenCode, first), error);
@@ -165,7 +165,7 @@ private:
                 const QString path = m_frame.workbookPath(file);
                 m_frame.log(path + QStringLiteral("파일을 수행중입니다"));
                 try {
-                    xl.SourceBook = xl.SourceApp->openWorkbook(path);
+                    xl.SourceBook = xl.SourceApp->openWorkbook(m_frame.readPath(file));
                     xl.SourceApp->setDisplayAlerts(false);
                     xl.SourceApp->setVisible(false);
                     xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);

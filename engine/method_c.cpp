@@ -147,7 +147,7 @@ private:
     {
         const ProjectSettings& settings = m_frame.settings();
         try {
-            const WorkbookPtr first = m_app->openWorkbook(m_frame.workbookPath(m_files.first()));
+            const WorkbookPtr first = m_app->openWorkbook(m_frame.readPath(m_files.first()));
             const WorksheetPtr sheet = first->worksheet(settings.sheetName);
             sheet->copyAfter(*m_book->worksheet(m_book->sheetCount()));
             m_book->worksheet(2)->setName(totalSheetName());
@@ -173,7 +173,7 @@ private:
                 WorkbookPtr book;
                 WorksheetPtr sheet;
                 try {
-                    book = m_app->openWorkbook(path);
+                    book = m_app->openWorkbook(m_frame.readPath(file));
                     sheet = book->worksheet(settings.sheetName);
                 } catch (const AutomationError& error) {
                     m_frame.fail(QStringLiteral("C00E03 ") + error.message());

@@ -222,7 +222,7 @@ private:
                 const QString path = m_frame.workbookPath(file);
                 m_frame.log(path + QStringLiteral("파일을 수행중입니다"));
                 try {
-                    xl.SourceBook = xl.SourceApp->openWorkbook(path);
+                    xl.SourceBook = xl.SourceApp->openWorkbook(m_frame.readPath(file));
                     xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);
                 } catch (const AutomationError&) {
                     m_frame.fail(m_frame.sheetMissingLine(kMethodE.openCode, file));

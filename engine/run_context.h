@@ -2,6 +2,7 @@
 // Everything a run reads and acts through, handed in by the window or by the batch mode, so that the
 // run routines need no window.
 
+#include "engine/source_conversion.h"
 #include "engine/xlsx/automation.h"
 #include "engine/excel_objects.h"
 #include "project/project_settings.h"
@@ -43,6 +44,10 @@ struct RunContext {
     std::function<bool()> stopRequested;
     // How long a run waits for another run's hold on the result file it is to write.
     std::chrono::milliseconds resultLockWait{5000};
+    // How the .xls and .ods entries are converted, and (set by the run button) what each entry is
+    // read from.
+    ConversionOptions conversion;
+    ConvertedSources sources;
 
     // Outcome: the path the run wrote its result to; empty when nothing was saved.
     QString savedResultPath;

@@ -36,8 +36,15 @@ void SpeedButton15Click(RunContext& context)
     };
     try {
         if (context.dialogs->askYesNo(QStringLiteral("프로젝트를 실행할까요?"))) {
-            if (const RunRoutine routine = routineFor(context.settings.method))
+            if (const RunRoutine routine = routineFor(context.settings.method)) {
+                // A stop asked for while LibreOffice converts ends the conversion; the routine then
+                // stops before its first workbook, saving nothing.
+                if (!context.conversion.stopRequested)
+                    context.conversion.stopRequested = context.stopRequested;
+                context.sources = prepareSources(context.settings.dataFolder, context.aggregationList, *context.log,
+                                                 context.conversion);
                 routine(context);
+            }
             else
                 // Only method D has no routine; saving and entering the tab refuse it already.
                 context.dialogs->message(QStringLiteral("D) 방법은 실행할 수 없습니다."), MessageIcon::Warning);

@@ -177,6 +177,12 @@ QString RunFrame::workbookPath(const QString& fileName)
     return settings().dataFolder + QLatin1Char('/') + fileName;
 }
 
+QString RunFrame::readPath(const QString& fileName)
+{
+    m_currentWorkbook = fileName;
+    return m_context.sources.readPath(settings().dataFolder, fileName);
+}
+
 QString RunFrame::resultFolder() const
 {
     return settings().dataFolder + QStringLiteral("/Result");

@@ -76,6 +76,9 @@ public:
     // DataFolder + "/" + file name. The routines ask it for the workbook they open next: a failure
     // after it is that workbook's.
     QString workbookPath(const QString& fileName);
+    // What the routines open for that entry: its converted copy for an .xls or .ods workbook, else
+    // the same path. Messages name workbookPath.
+    QString readPath(const QString& fileName);
     // DataFolder + "/Result"
     QString resultFolder() const;
     // code + file + "파일에 [" + sheet + "] 이름의 시트가 없거나 기타 오류발생!"

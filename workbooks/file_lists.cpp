@@ -1,5 +1,7 @@
 #include "workbooks/file_lists.h"
 
+#include "engine/source_conversion.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFileInfo>
@@ -28,9 +30,10 @@ bool isWorkbookEntry(const QFileInfo& info)
         return false;
     if (name.startsWith(QLatin1Char('.')) || name.startsWith(QStringLiteral("~$")))
         return false;
-    // A macro-enabled workbook is the same format with a macro part, which is never run.
+    // A macro-enabled workbook is the same format with a macro part, which is never run; .xls and
+    // .ods workbooks are read through a converted copy.
     return name.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive) ||
-           name.endsWith(QStringLiteral(".xlsm"), Qt::CaseInsensitive);
+           name.endsWith(QStringLiteral(".xlsm"), Qt::CaseInsensitive) || needsConversion(name);
 }
 
 } // namespace

@@ -869,6 +869,7 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
     outcome.compared = true;
     RunLog& log = *context.log;
     log.flogsave(kStartLine);
+    const ConvertedSources sources = prepareSources(context.settings.dataFolder, names, log, context.conversion);
 
     const QString sheetName = context.settings.sheetName;
     std::optional<FormSnapshot> first;
@@ -883,7 +884,7 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         } else {
             WorkbookPtr book;
             try {
-                book = (*app).openWorkbook(path);
+                book = (*app).openWorkbook(sources.readPath(context.settings.dataFolder, name));
             } catch (const AutomationError& error) {
                 lines << name + QStringLiteral("파일을 열 수 없습니다. ") + error.message();
             }

@@ -5,6 +5,7 @@
 // the first one, within the ranges the project's method reads; values are the data and are never
 // compared. The window's button and the batch mode both call compareForms.
 
+#include "engine/source_conversion.h"
 #include "engine/xlsx/automation.h"
 #include "project/project_settings.h"
 #include "core/dialogs.h"
@@ -22,6 +23,7 @@ struct FormCompareContext {
     Dialogs* dialogs = nullptr;
     ProgressDisplay* progress = nullptr; // none in the batch mode
     ExcelAutomation* automation = nullptr;
+    ConversionOptions conversion; // for the .xls and .ods entries
 };
 
 struct FormCompareOutcome {

@@ -50,6 +50,7 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
         c.progress->setCounter(QString());
     c.log->flogsave(QStringLiteral("---시트검사 시작----"));
     c.log->flogsave(QStringLiteral("검사중입니다........"));
+    const ConvertedSources sources = prepareSources(c.dataFolder, c.entries, *c.log, c.conversion);
 
     CheckInstance instance;
     try {
@@ -77,7 +78,7 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
         } else {
             bool found = false;
             try {
-                WorkbookPtr book = instance.app->openWorkbook(path);
+                WorkbookPtr book = instance.app->openWorkbook(sources.readPath(c.dataFolder, name));
                 book->worksheet(c.sheetName);
                 book->close();
                 found = true;

@@ -4,6 +4,7 @@
 // "시트검사후 오류파일 자동제외" ticked the workbooks that lack the sheet (or cannot be opened) are
 // selected and taken out of the list. The window and the batch mode (--check) share this routine.
 
+#include "engine/source_conversion.h"
 #include "engine/xlsx/automation.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"
@@ -25,6 +26,7 @@ struct SheetCheckContext {
     Dialogs* dialogs = nullptr;
     ProgressDisplay* progress = nullptr; // may be null (batch mode)
     ExcelAutomation* automation = nullptr;
+    ConversionOptions conversion; // for the .xls and .ods entries
 
     // The list's selection as the check walks it (index, selected); may be null.
     std::function<void(int, bool)> setSelected;

@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <sched.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -373,8 +375,8 @@ struct WorkbookResult {
 };
 
 // Opens and reads one workbook in `app`. Failures become the workbook's lines; nothing is thrown.
-WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, const ValuePlan& plan,
-                       const NumberMap* first, const QString& name)
+WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, const ConvertedSources& sources,
+                       const ValuePlan& plan, const NumberMap* first, const QString& name)
 {
     WorkbookResult result;
     const QString path = context.settings.dataFolder + QLatin1Char('/') + name;
@@ -386,7 +388,7 @@ WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, 
     try {
         WorkbookPtr book;
         try {
-            book = app.openWorkbook(path);
+            book = app.openWorkbookForValues(sources.readPath(context.settings.dataFolder, name), sheetName);
         } catch (const AutomationError& error) {
             result.lines << name + QStringLiteral("파일을 열 수 없습니다. ") + error.message();
             return result;
@@ -430,9 +432,9 @@ WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, 
 // list order as they come, so the log reads as if they were read one by one.
 class ParallelReader {
 public:
-    ParallelReader(const ValueCheckContext& context, const ValuePlan& plan, const NumberMap& first,
-                   std::vector<ApplicationPtr> apps)
-        : m_context(context), m_plan(plan), m_first(first), m_apps(std::move(apps)),
+    ParallelReader(const ValueCheckContext& context, const ConvertedSources& sources, const ValuePlan& plan,
+                   const NumberMap& first, std::vector<ApplicationPtr> apps)
+        : m_context(context), m_sources(sources), m_plan(plan), m_first(first), m_apps(std::move(apps)),
           m_results(size_t(context.aggregationList.size()))
     {
         for (ApplicationPtr& app : m_apps)
@@ -460,7 +462,8 @@ private:
     {
         const int n = int(m_context.aggregationList.size());
         for (int k = m_next++; k < n && !m_stop; k = m_next++) {
-            WorkbookResult result = examine(app, m_context, m_plan, &m_first, m_context.aggregationList.at(k));
+            WorkbookResult result =
+                examine(app, m_context, m_sources, m_plan, &m_first, m_context.aggregationList.at(k));
             {
                 std::lock_guard lock(m_mutex);
                 m_results[size_t(k)] = std::move(result);
@@ -470,6 +473,7 @@ private:
     }
 
     const ValueCheckContext& m_context;
+    const ConvertedSources& m_sources;
     const ValuePlan& m_plan;
     const NumberMap& m_first;
     std::vector<ApplicationPtr> m_apps;
@@ -480,6 +484,17 @@ private:
     std::condition_variable m_ready;
     std::vector<std::thread> m_threads;
 };
+
+// The cores the scheduler lets this process use (a container or taskset may allow fewer than the
+// machine has).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 ApplicationPtr hiddenApplication(ExcelAutomation& automation)
 {
@@ -511,8 +526,9 @@ ValueCheckOutcome checkValues(const ValueCheckContext& context)
     }
 
     const int n = int(names.size());
-    // One reading instance per core, two at least where there is more than one workbook to read.
-    const int readers = n <= 2 ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+    // One reading thread per core this process may run on (never more than four), each with an
+    // instance of its own; the calling thread only logs while they read.
+    const int readers = n <= 2 ? 1 : std::clamp(usableCores(), 1, 4);
     ApplicationsGuard instances;
     std::vector<ApplicationPtr>& apps = instances.apps;
     try {
@@ -529,6 +545,7 @@ ValueCheckOutcome checkValues(const ValueCheckContext& context)
     outcome.checked = true;
     RunLog& log = *context.log;
     log.flogsave(kStartLine);
+    const ConvertedSources sources = prepareSources(context.settings.dataFolder, names, log, context.conversion);
 
     const auto report = [&](int k, const WorkbookResult& result) {
         const QString& name = names.at(k);
@@ -549,13 +566,13 @@ ValueCheckOutcome checkValues(const ValueCheckContext& context)
         }
     };
 
-    WorkbookResult firstResult = examine(*apps.front(), context, *plan, nullptr, names.first());
+    WorkbookResult firstResult = examine(*apps.front(), context, sources, *plan, nullptr, names.first());
     const std::optional<NumberMap> first = std::move(firstResult.numbers);
     if (!first)
         firstResult.lines << QStringLiteral("첫 파일을 읽을 수 없어 값을 검사할 수 없습니다.");
     report(0, firstResult);
     if (first && n > 1) {
-        ParallelReader reader(context, *plan, *first, apps);
+        ParallelReader reader(context, sources, *plan, *first, apps);
         for (int k = 1; k < n; ++k)
             report(k, reader.take(k));
     }

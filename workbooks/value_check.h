@@ -6,6 +6,7 @@
 // this one holds something else, one line names the file, the cell, what it holds and what it reads as.
 // Workbooks are only read. The window's button and the batch mode both call checkValues.
 
+#include "engine/source_conversion.h"
 #include "engine/xlsx/automation.h"
 #include "project/project_settings.h"
 #include "core/dialogs.h"
@@ -26,6 +27,7 @@ struct ValueCheckContext {
     Dialogs* dialogs = nullptr;
     ProgressDisplay* progress = nullptr; // none in the batch mode
     ExcelAutomation* automation = nullptr;
+    ConversionOptions conversion; // for the .xls and .ods entries
 };
 
 struct ValueCheckOutcome {

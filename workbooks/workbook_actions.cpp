@@ -220,6 +220,7 @@ void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile, c
     if (!printerReady(c) || !c.dialogs->askYesNo(printQuestion(c.sheetName)))
         return;
 
+    const ConvertedSources sources = prepareSources(c.dataFolder, selectedNames, *c.log, c.conversion);
     for (const QString& name : selectedNames) {
         const QString path = c.dataFolder + QLatin1Char('/') + name;
         std::optional<AutomationError> openFailure;
@@ -228,7 +229,7 @@ void printFromDataFolder(WorkbookActionContext& c, const QString& currentFile, c
             PrintInstance instance(c.objects->ResultApp, *c.automation);
             WorkbookPtr book;
             try {
-                book = instance.app().openWorkbook(path);
+                book = instance.app().openWorkbook(sources.readPath(c.dataFolder, name));
             } catch (const AutomationError& error) {
                 openFailure = error;
             }
@@ -268,8 +269,9 @@ void printFromAggregationList(WorkbookActionContext& c, const QStringList& entri
     if (!printerReady(c) || !c.dialogs->askYesNo(printQuestion(c.sheetName)))
         return;
 
+    const ConvertedSources sources = prepareSources(c.dataFolder, selectedNames, *c.log, c.conversion);
     for (const QString& name : selectedNames) {
-        const QString path = c.dataFolder + QLatin1Char('/') + name;
+        const QString path = sources.readPath(c.dataFolder, name);
         PrintInstance instance(c.objects->ResultApp, *c.automation);
         WorksheetPtr sheet;
         try {

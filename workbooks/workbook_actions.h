@@ -4,6 +4,7 @@
 // trash, rename one. The window's actions call these with what their lists show; nothing here needs a
 // window.
 
+#include "engine/source_conversion.h"
 #include "engine/xlsx/automation.h"
 #include "engine/excel_objects.h"
 #include "core/dialogs.h"
@@ -28,6 +29,9 @@ struct WorkbookActionContext {
     // Why nothing can be printed now (no LibreOffice, no printer), in Korean; empty when printing
     // can go ahead. Asked once before a print starts; may be null.
     std::function<QString()> printerProblem;
+    // A print reads an .xls or .ods workbook from its converted copy; every other action works on
+    // the data folder's file itself.
+    ConversionOptions conversion;
 };
 
 // Opens filename in the desktop's spreadsheet program and leaves it to the user. An .xlsx is opened

@@ -53,9 +53,12 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    QTemporaryDir dir;
-    const QString forms = dir.path() + QStringLiteral("/forms");
-    const QString projects = dir.path() + QStringLiteral("/Project");
+    // CHECK_BENCH_KEEP=DIR writes the forms and the project there and keeps them (to profile one run).
+    QTemporaryDir temporary;
+    const QString root = qEnvironmentVariableIsSet("CHECK_BENCH_KEEP") ? qEnvironmentVariable("CHECK_BENCH_KEEP")
+                                                                       : temporary.path();
+    const QString forms = root + QStringLiteral("/forms");
+    const QString projects = root + QStringLiteral("/Project");
     QDir().mkpath(forms);
     QDir().mkpath(projects);
     for (int i = 1; i <= count; ++i) {

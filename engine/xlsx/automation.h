@@ -152,6 +152,15 @@ public:
     virtual WorkbookPtr addWorkbook() = 0;
     // Opens read only; a workbook already open in this application is handed back as it is.
     virtual WorkbookPtr openWorkbook(const QString& path) = 0;
+    // Opens only what reading the values of one worksheet needs: that sheet (its name compared as
+    // worksheet(name) compares) and the texts its cells use; formats, other sheets and the parts the
+    // engine keeps for saving are left unread. Such a workbook cannot be saved. An engine without
+    // this economy opens the whole workbook.
+    virtual WorkbookPtr openWorkbookForValues(const QString& path, const QString& sheetName)
+    {
+        (void)sheetName;
+        return openWorkbook(path);
+    }
     virtual WorkbookPtr activeWorkbook() = 0;
     virtual WorksheetPtr activeSheet() = 0;
     virtual int activeWindowZoom() const = 0;

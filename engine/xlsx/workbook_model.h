@@ -7,6 +7,7 @@
 #include "engine/xlsx/package.h"
 #include "engine/xlsx/styles.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,6 +180,11 @@ public:
     WorkbookModel(); // a new workbook: one sheet "Sheet1", 맑은 고딕 11
     // Reads a package; throws PackageError with the cause.
     static std::unique_ptr<WorkbookModel> load(PackageReader& package);
+    // Reads the values of the worksheets `wanted` accepts (by name) and the shared texts only: no
+    // formats, no other sheet, no kept part. The model is for reading; saving it is refused.
+    static std::unique_ptr<WorkbookModel> loadValues(PackageReader& package,
+                                                     const std::function<bool(const std::string&)>& wanted);
+    bool valuesOnly = false;
     // Writes the whole package to bytes; throws PackageError.
     std::string save() const;
 

@@ -96,14 +96,32 @@ void renameRelIds(pugi::xml_node node, const std::unordered_map<std::string, std
 
 } // namespace
 
+static std::unique_ptr<WorkbookModel> loadModel(PackageReader& package,
+                                                const std::function<bool(const std::string&)>* wanted);
+
 std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
 {
+    return loadModel(package, nullptr);
+}
+
+std::unique_ptr<WorkbookModel> WorkbookModel::loadValues(PackageReader& package,
+                                                         const std::function<bool(const std::string&)>& wanted)
+{
+    auto book = loadModel(package, &wanted);
+    book->valuesOnly = true;
+    return book;
+}
+
+// The whole workbook, or (with `wanted`) only the values of the worksheets it accepts.
+static std::unique_ptr<WorkbookModel> loadModel(PackageReader& package, const std::function<bool(const std::string&)>* wanted)
+{
+    const bool whole = wanted == nullptr;
     auto book = std::make_unique<WorkbookModel>();
     book->sheets.clear();
 
     // Content types, for the parts kept as they are.
     std::unordered_map<std::string, std::string> overrides;
-    if (package.contains("[Content_Types].xml")) {
+    if (whole && package.contains("[Content_Types].xml")) {
         std::string text = package.read("[Content_Types].xml");
         pugi::xml_document doc;
         parseXml(doc, text, "[Content_Types].xml");
@@ -179,7 +197,7 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
     for (size_t i = 0; i < packageRels.size(); ++i)
         packageRels[i].id = "rIdP" + std::to_string(i + 1);
     book->packageRels = std::move(packageRels);
-    for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling()) {
+    for (pugi::xml_node n = whole ? root.first_child() : pugi::xml_node(); n; n = n.next_sibling()) {
         const std::string_view name = localName(n);
         if (n.type() == pugi::node_element &&
             (name == "externalReferences" || name == "pivotCaches" || name == "extLst")) {
@@ -220,14 +238,14 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
             bytes += t.capacity() + sizeof(std::string) + 64;
         chargeModel(bytes, sharedPart);
     }
-    if (!stylesPart.empty() && package.contains(stylesPart)) {
+    if (whole && !stylesPart.empty() && package.contains(stylesPart)) {
         std::string text = package.read(stylesPart);
         pugi::xml_document doc;
         parseXml(doc, text, stylesPart);
         resolveAlternateContent(doc.document_element());
         book->styles.load(doc);
     }
-    if (!themePart.empty() && package.contains(themePart)) {
+    if (whole && !themePart.empty() && package.contains(themePart)) {
         book->theme = package.read(themePart);
         strictToTransitional(book->theme);
         book->themeRels = readAllRels(package, themePart);
@@ -265,6 +283,8 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
         }
         if (!endsWithText(it->second.first, "/worksheet"))
             continue;
+        if (!whole && !(*wanted)(sheet->name))
+            continue;
         placed.back().worksheet = static_cast<int>(book->sheets.size());
         if (!package.contains(it->second.second))
             throw PackageError(
@@ -280,8 +300,14 @@ std::unique_ptr<WorkbookModel> WorkbookModel::load(PackageReader& package)
                          partName(it->second.second)));
         std::string text = package.read(it->second.second);
         loadSheet(*book, *sheet, text, it->second.second);
-        sheet->rels = readAllRels(package, it->second.second);
+        if (whole)
+            sheet->rels = readAllRels(package, it->second.second);
         book->sheets.push_back(std::move(sheet));
+    }
+    if (!whole) {
+        // Read for its values: the sheet asked for is found, or said missing, by its name.
+        book->activeTab = 0;
+        return book;
     }
     if (book->sheets.empty())
         throw PackageError(QStringLiteral("통합 문서에 워크시트가 없습니다"));

@@ -269,7 +269,15 @@ public:
         m_active = book;
         return book;
     }
-    WorkbookPtr openWorkbook(const QString& path) override;
+    WorkbookPtr openWorkbook(const QString& path) override { return open(path, nullptr); }
+    WorkbookPtr openWorkbookForValues(const QString& path, const QString& sheetName) override
+    {
+        const std::function<bool(const std::string&)> wanted = [&](const std::string& name) {
+            return q(name).compare(sheetName, Qt::CaseInsensitive) == 0;
+        };
+        return open(path, &wanted);
+    }
+    WorkbookPtr open(const QString& path, const std::function<bool(const std::string&)>* valuesOf);
     WorkbookPtr activeWorkbook() override
     {
         check();
@@ -764,6 +772,8 @@ void XWorkbook::activate(const Sheet* sheet)
 void XWorkbook::saveAs(const QString& path)
 {
     WorkbookModel& m = model();
+    if (m.valuesOnly)
+        fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: 값을 읽으려고 연 통합 문서입니다").arg(m_name));
     if (path.trimmed().isEmpty())
         fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: 파일 이름이 비어 있습니다").arg(m_name));
     const QFileInfo info(path);
@@ -796,14 +806,15 @@ void XWorkbook::close()
         app->forget(this);
 }
 
-WorkbookPtr XApplication::openWorkbook(const QString& path)
+WorkbookPtr XApplication::open(const QString& path, const std::function<bool(const std::string&)>* valuesOf)
 {
     check();
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
     const QString canonical = info.canonicalFilePath();
+    // A workbook read for its values only is not the whole workbook, nor the other way round.
     for (const auto& b : m_books)
-        if (b->isOpen() && !b->fullName().isEmpty() &&
+        if (b->isOpen() && !b->fullName().isEmpty() && b->model().valuesOnly == (valuesOf != nullptr) &&
             (b->fullName() == absolute ||
              (!canonical.isEmpty() && QFileInfo(b->fullName()).canonicalFilePath() == canonical))) {
             m_active = b;
@@ -827,7 +838,7 @@ WorkbookPtr XApplication::openWorkbook(const QString& path)
     try {
         LoadBudget budget(LoadBudget::forFile(bytes.size()));
         auto package = openZipPackage(std::move(bytes));
-        model = WorkbookModel::load(*package);
+        model = valuesOf ? WorkbookModel::loadValues(*package, *valuesOf) : WorkbookModel::load(*package);
     } catch (const PackageError& e) {
         fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, e.cause()));
     } catch (const std::bad_alloc&) {

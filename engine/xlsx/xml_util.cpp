@@ -237,29 +237,58 @@ QString megabytes(size_t bytes)
 // Counts elements and attributes before parsing: each costs the tree a record whatever its size
 // in the text, so a part of tiny elements (or one element of millions of attributes) cannot blow
 // the tree up to gigabytes. Attributes are counted by their "=" signs inside tags.
+[[noreturn]] void tooManyNodes(const std::string& part)
+{
+    throw PackageError(QStringLiteral("%1 부분의 XML 요소가 너무 많습니다(요소와 속성 %2개 초과)")
+                           .arg(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())))
+                           .arg(static_cast<qulonglong>(kMaxXmlElements)));
+}
+
+// The bytes a tag's scan stops at: its end, the start of another tag, an attribute's "=" and the
+// quotes around its value.
+struct TagStops {
+    bool at[256] = {};
+    constexpr TagStops()
+    {
+        for (const char c : {'<', '>', '=', '"', '\''})
+            at[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr TagStops kTagStops;
+
+// Counts start tags and attributes without parsing: text between tags is skipped whole, a tag is
+// scanned only for what ends it, its "=" and its quoted values (which may hold "=" and ">").
 void countNodes(const char* p, const char* end, const std::string& part, size_t* elements, size_t* attributes)
 {
     size_t e = 0, a = 0;
-    bool inTag = false;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (c == '<') {
-            inTag = p + 1 < end && p[1] != '/' && p[1] != '?' && p[1] != '!';
-            if (inTag)
-                ++e;
-        } else if (c == '>') {
-            inTag = false;
-        } else if (c == '=' && inTag) {
-            ++a;
-        } else if ((c == '"' || c == '\'') && inTag) {
-            // An attribute value may hold "=" and ">".
+    while (p < end) {
+        const void* open = std::memchr(p, '<', static_cast<size_t>(end - p));
+        if (!open)
+            break;
+        p = static_cast<const char*>(open) + 1;
+        if (p >= end || *p == '/' || *p == '?' || *p == '!')
+            continue; // an end tag, a declaration or a comment: nothing counted
+        if (++e + a > kMaxXmlElements)
+            tooManyNodes(part);
+        while (p < end) {
+            while (p < end && !kTagStops.at[static_cast<unsigned char>(*p)])
+                ++p;
+            if (p >= end || *p == '<')
+                break;
+            const char c = *p;
+            if (c == '>') {
+                ++p;
+                break;
+            }
+            if (c == '=') {
+                if (e + ++a > kMaxXmlElements)
+                    tooManyNodes(part);
+                ++p;
+                continue;
+            }
             const void* close = std::memchr(p + 1, c, static_cast<size_t>(end - p - 1));
-            p = close ? static_cast<const char*>(close) : end - 1;
+            p = close ? static_cast<const char*>(close) + 1 : end;
         }
-        if (e + a > kMaxXmlElements)
-            throw PackageError(QStringLiteral("%1 부분의 XML 요소가 너무 많습니다(요소와 속성 %2개 초과)")
-                                   .arg(QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())))
-                                   .arg(static_cast<qulonglong>(kMaxXmlElements)));
     }
     *elements = e;
     *attributes = a;

@@ -9,6 +9,7 @@
 #include "engine/gui/run_event_pump.h"
 #include "engine/xlsx/print_out.h"
 #include "engine/run_driver.h"
+#include "engine/source_conversion.h"
 #include "extras/gui/about_box.h"
 #include "extras/gui/help_window.h"
 #include "extras/gui/version_check_window.h"
@@ -38,6 +39,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -48,7 +51,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
@@ -59,6 +61,53 @@
 #include <QVBoxLayout>
 
 namespace gatherly {
+
+namespace {
+
+// The mark after an .xls or .ods entry: it is read through a copy that LibreOffice converts first.
+const QString kConversionMark = QStringLiteral("변환 필요");
+
+// Paints the entry as usual, then the mark in the theme's muted text colour after its name; the
+// item's text stays the file name.
+class ConversionMarkDelegate : public widgets::SpacedRowsDelegate {
+public:
+    using SpacedRowsDelegate::SpacedRowsDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString name = index.data(Qt::DisplayRole).toString();
+        if (!needsConversion(name))
+            return;
+        const QFontMetrics metrics(option.font);
+        QRect area = option.rect.adjusted(metrics.horizontalAdvance(name) + 3 * metrics.averageCharWidth(), 0, 0, 0);
+        painter->save();
+        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                                   : QPalette::PlaceholderText));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("(") + kConversionMark + QLatin1Char(')'));
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = SpacedRowsDelegate::sizeHint(option, index);
+        if (needsConversion(index.data(Qt::DisplayRole).toString()))
+            size.rwidth() += QFontMetrics(option.font).horizontalAdvance(QStringLiteral(" (") + kConversionMark + QLatin1Char(')')) +
+                             3 * QFontMetrics(option.font).averageCharWidth();
+        return size;
+    }
+};
+
+// Marks the .xls and .ods entries of a list: the painted mark, and a tooltip that says why.
+void markConversions(QListWidget* list)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        if (needsConversion(item->text()))
+            item->setToolTip(QStringLiteral("변환 필요: 읽기 전에 LibreOffice로 .xlsx 사본을 만듭니다(원본은 그대로)"));
+    }
+}
+
+} // namespace
+
 
 // ---------------------------------------------------------------------------------------------------
 // Building the tab
@@ -152,7 +201,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     FileListBox1 = dataList;
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FileListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(FileListBox1));
+    FileListBox1->setItemDelegate(new ConversionMarkDelegate(FileListBox1));
     leftColumn->addWidget(FileListBox1, 1);
 
     // Middle: the four move buttons.
@@ -198,7 +247,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     ListBox1 = aggregationList;
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox1->setItemDelegate(new widgets::SpacedRowsDelegate(ListBox1));
+    ListBox1->setItemDelegate(new ConversionMarkDelegate(ListBox1));
     listColumn->addWidget(ListBox1, 1);
     for (WorkbookListWidget* list : {dataList, aggregationList}) {
         const WorkbookListSide onto = list->side();
@@ -334,6 +383,7 @@ void Tf_mainform::refillDataFolderList(const QStringList& names)
 {
     FileListBox1->clear();
     FileListBox1->addItems(names);
+    markConversions(FileListBox1);
 }
 
 QStringList Tf_mainform::selectedDataFolderNames() const
@@ -361,6 +411,7 @@ void Tf_mainform::syncListBox1(int currentRow)
     const QSignalBlocker block(ListBox1);
     ListBox1->clear();
     ListBox1->addItems(m_aggregation.names());
+    markConversions(ListBox1);
     for (int i = 0; i < ListBox1->count(); ++i)
         if (selected.contains(ListBox1->item(i)->text()))
             ListBox1->item(i)->setSelected(true);

@@ -89,6 +89,35 @@ TEST_F(BatchCheck, FailuresGiveExitStatusOne)
                                                   QStringLiteral("1개의 오류가 있습니다. 확인하세요!")}));
 }
 
+// An .xls workbook in the folder where no LibreOffice can be found: listed, refused with the
+// package to install, then reported as unreadable and counted; exit status 1.
+TEST_F(BatchCheck, XlsWithoutLibreOfficeIsRefusedWithThePackage)
+{
+    temp.write(QStringLiteral("Example/옛학교.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
+    const QByteArray oldOffice = qgetenv("GATHERLY_SOFFICE");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("GATHERLY_SOFFICE", "/nonexistent/soffice");
+    qputenv("XDG_CACHE_HOME", temp.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const CheckResult result = runCheck({project});
+    for (const auto& [name, old] : {std::pair{"GATHERLY_SOFFICE", oldOffice}, std::pair{"XDG_CACHE_HOME", oldCache}}) {
+        if (old.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, old);
+    }
+
+    EXPECT_EQ(result.exitCode, 1);
+    const QString all = result.lines.join(QStringLiteral(" | "));
+    EXPECT_TRUE(result.lines.contains(QStringLiteral(
+        "옛학교.xls: 변환할 수 없어 읽지 않습니다. LibreOffice가 설치되어 있지 않아 .xlsx로 변환할 수 없습니다. "
+        "libreoffice-calc-nogui 패키지를 설치하십시오(sudo apt-get install libreoffice-calc-nogui)")))
+        << all.toStdString();
+    EXPECT_TRUE(result.lines.contains(QStringLiteral("옛학교.xls파일에 [학교현황] 이름의 시트가 없습니다!")))
+        << all.toStdString();
+    EXPECT_TRUE(result.lines.contains(QStringLiteral("1개의 오류가 있습니다. 확인하세요!"))) << all.toStdString();
+    EXPECT_EQ(logLines(), result.lines);
+}
+
 TEST_F(BatchCheck, RefusedInvocations)
 {
     struct Case {

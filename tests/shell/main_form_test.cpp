@@ -487,6 +487,33 @@ TEST_F(MainForm, ListsMoveSortAndReorderWithTheirCaptions)
     EXPECT_EQ(window->ListBox1->count(), 3);
 }
 
+// Excel 97-2003 and OpenDocument workbooks are listed as they are named, and marked in Korean as read
+// through a converted copy (painted after the name, and said in the tooltip), in both lists.
+TEST_F(MainForm, WorkbooksThatNeedConversionAreListedAndMarked)
+{
+    exe.write(QStringLiteral("자료/옛학교.xls"), "x");
+    exe.write(QStringLiteral("자료/오픈.ods"), "x");
+    fillValidProject();
+    saveAs(QStringLiteral("convert.gly"));
+    enterAggregationTab();
+    QListWidget* files = window->FileListBox1;
+    EXPECT_EQ(files->count(), 5);
+    for (int i = 0; i < files->count(); ++i) {
+        const QListWidgetItem* item = files->item(i);
+        const bool converted = item->text().endsWith(QStringLiteral(".xls")) || item->text().endsWith(QStringLiteral(".ods"));
+        EXPECT_EQ(item->toolTip().startsWith(QStringLiteral("변환 필요")), converted) << item->text().toStdString();
+    }
+    EXPECT_TRUE(items(files).contains(QStringLiteral("옛학교.xls")));
+    window->SpeedButton6->click();
+    EXPECT_EQ(window->ListBox1->count(), 5);
+    for (int i = 0; i < window->ListBox1->count(); ++i) {
+        const QListWidgetItem* item = window->ListBox1->item(i);
+        EXPECT_EQ(item->toolTip().startsWith(QStringLiteral("변환 필요")), item->text() == QStringLiteral("오픈.ods") ||
+                                                                          item->text() == QStringLiteral("옛학교.xls"))
+            << item->text().toStdString();
+    }
+}
+
 TEST_F(MainForm, ShortcutsWorkOnEitherTabAndMenusListTheirActions)
 {
     fillValidProject();

@@ -7,18 +7,20 @@
 using namespace gatherly;
 using gatherly::testing::TempFolder;
 
-// The Korean collation puts Hangul before Latin letters and ignores letter case.
+// The Korean collation puts Hangul before Latin letters and ignores letter case; .xls and .ods
+// workbooks are listed too (they are read through a converted copy).
 TEST(DataFolderList, WorkbooksOnlyInKoreanOrderCaseIgnored)
 {
     TempFolder dir;
     for (const char* name : {"학교2.xlsx", "가람초.xlsx", "b.XLSX", "A.xlsx", "c.xls", "notes.txt", ".hidden.xlsx",
-                             "~$가람초.xlsx", "나래중.xlsx", "a1.xlsx", "xlsx", "매크로.xlsm"})
+                             "~$가람초.xlsx", "나래중.xlsx", "a1.xlsx", "xlsx", "매크로.xlsm", "옛.ODS", "ods", ".숨은.ods"})
         dir.write(QString::fromUtf8(name), "x");
     dir.mkdir(QStringLiteral("folder.xlsx"));
     dir.mkdir(QStringLiteral("Result"));
 
     EXPECT_EQ(listDataFolderWorkbooks(dir.path()),
-              QStringList({"가람초.xlsx", "나래중.xlsx", "매크로.xlsm", "학교2.xlsx", "A.xlsx", "a1.xlsx", "b.XLSX"}));
+              QStringList({"가람초.xlsx", "나래중.xlsx", "매크로.xlsm", "옛.ODS", "학교2.xlsx", "A.xlsx", "a1.xlsx", "b.XLSX",
+                           "c.xls"}));
 }
 
 TEST(DataFolderList, MissingFolderIsAnError)
