@@ -47,6 +47,16 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The same for the calling thread alone: a run's own thread, without the thread that reads ahead for
+// it. With a core for each, the run takes about the longer of the two.
+double threadCpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 long peakResidentKb()
 {
     struct rusage usage {};
@@ -76,7 +86,7 @@ char letterOf(AggregationMethod method)
 }
 
 struct RunFigures {
-    double seconds = 0, cpu = 0;
+    double seconds = 0, cpu = 0, runThreadCpu = 0;
     QString saved, logPath;
 };
 
@@ -107,10 +117,12 @@ RunFigures runOnce(const QString& folder, const QStringList& files, ProjectSetti
     context.objects = &objects;
 
     const double cpuAtStart = cpuSeconds();
+    const double threadCpuAtStart = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     SpeedButton15Click(context);
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.cpu = cpuSeconds() - cpuAtStart;
+    figures.runThreadCpu = threadCpuSeconds() - threadCpuAtStart;
     figures.saved = context.savedResultPath;
     return figures;
 }
@@ -138,9 +150,9 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
     }
     const qint64 resultBytes = QFile(run.saved).size();
     std::printf("method %c  %5d workbooks  %7.2f s  %8.1f workbooks/s  (CPU %.2f s: %.1f workbooks/s)  peak RSS "
-                "%6.1f MB  result %.1f MB\n",
+                "%6.1f MB  result %.1f MB  run thread CPU %.2f s\n",
                 letterOf(method), count, run.seconds, count / run.seconds, run.cpu, count / run.cpu,
-                peakResidentKb() / 1024.0, resultBytes / (1024.0 * 1024.0));
+                peakResidentKb() / 1024.0, resultBytes / (1024.0 * 1024.0), run.runThreadCpu);
     std::fflush(stdout);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace gatherly::xlsx {
 
 FileStamp FileStamp::of(const QString& path)
@@ -44,18 +46,39 @@ void ReadAhead::stop()
         m_worker.join();
     // What was read and never taken goes with the caller's thread, the worker being gone.
     m_ready.clear();
+    m_disposals.clear();
+}
+
+void ReadAhead::dispose(std::unique_ptr<WorkbookModel> model)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_stop)
+            return; // freed here, the worker being gone
+        m_disposals.push_back(std::move(model));
+    }
+    m_changed.notify_all();
 }
 
 void ReadAhead::work()
 {
     std::unique_lock lock(m_mutex);
+    const size_t count = size_t(m_paths.size());
     for (;;) {
-        m_changed.wait(lock, [this] { return m_stop || m_ready.size() < m_depth; });
+        m_changed.wait(lock, [this, count] {
+            return m_stop || !m_disposals.empty() || (m_ready.size() < m_depth && std::max(m_next, m_wanted) < count);
+        });
         if (m_stop)
             return;
+        if (!m_disposals.empty()) {
+            std::vector<std::unique_ptr<WorkbookModel>> freed;
+            freed.swap(m_disposals);
+            lock.unlock();
+            freed.clear();
+            lock.lock();
+            continue;
+        }
         m_next = std::max(m_next, m_wanted);
-        if (m_next >= size_t(m_paths.size()))
-            return;
         const size_t index = m_next++;
         const QString path = m_paths.at(qsizetype(index));
         lock.unlock();

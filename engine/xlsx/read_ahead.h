@@ -1,6 +1,6 @@
 #pragma once
 // Reading ahead: a worker thread opens the next workbooks of a list into a small queue while the
-// caller works on the current one. The caller takes each workbook at its turn; what the worker made
+// caller works on the current one, and frees the models of the workbooks the caller closed. The caller takes each workbook at its turn; what the worker made
 // of it (the model, or the reason it could not be opened) is used only when the file is still the
 // one the worker read, otherwise the caller reads it again itself. Nothing the worker holds is
 // shared: a model passes to the caller whole, through the queue.
@@ -56,6 +56,9 @@ public:
     // Nothing when the caller must read it itself.
     std::optional<LoadedWorkbook> take(const QString& path);
 
+    // Hands a closed workbook's model to the worker to be freed there, off the caller's time.
+    void dispose(std::unique_ptr<WorkbookModel> model);
+
     // Tells the worker to stop after the workbook it is reading and waits for it. Idempotent.
     void stop();
 
@@ -68,6 +71,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::pair<size_t, LoadedWorkbook>> m_ready; // in list order
+    std::vector<std::unique_ptr<WorkbookModel>> m_disposals;
     size_t m_next = 0;   // the entry the worker reads next
     size_t m_wanted = 0; // the first entry the caller has not taken
     bool m_stop = false;

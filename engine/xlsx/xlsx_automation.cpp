@@ -301,6 +301,12 @@ public:
     }
 
     void setActive(const std::shared_ptr<XWorkbook>& book) { m_active = book; }
+    // A closed workbook's model: freed by the reader while one reads ahead, otherwise here.
+    void dispose(std::unique_ptr<WorkbookModel> model)
+    {
+        if (m_readAhead)
+            m_readAhead->dispose(std::move(model));
+    }
     void forget(XWorkbook* book)
     {
         m_books.erase(std::remove_if(m_books.begin(), m_books.end(), [&](const auto& b) { return b.get() == book; }),
@@ -796,9 +802,11 @@ void XWorkbook::close()
 {
     if (!m_model)
         return;
-    m_model.reset();
-    if (auto app = m_app.lock())
+    std::unique_ptr<WorkbookModel> model = std::move(m_model);
+    if (auto app = m_app.lock()) {
         app->forget(this);
+        app->dispose(std::move(model));
+    }
 }
 
 // Reads and parses the workbook at `path`; what goes wrong is the message its opening fails with.
@@ -1125,8 +1133,24 @@ void XRange::writeFormula(const QString& text)
         if (const auto cells = plusChainCells(QStringView(text).mid(1))) {
             double total = 0;
             bool plain = true;
+            // The terms mostly go down the sheet a block at a time: each row is looked for from the
+            // last one found onwards, in steps that double, rather than over the whole sheet.
+            auto from = s.rows.cbegin();
+            const auto byIndex = [](const Row& r, int v) { return r.index < v; };
             for (size_t k = 0; k < cells->size() && plain; ++k) {
-                const Cell* c = s.findCell((*cells)[k].first, (*cells)[k].second);
+                const int wanted = (*cells)[k].first;
+                if (from == s.rows.cend() || from->index > wanted) {
+                    from = std::lower_bound(s.rows.cbegin(), s.rows.cend(), wanted, byIndex);
+                } else {
+                    auto step = s.rows.cend() - from;
+                    std::ptrdiff_t reach = 1;
+                    while (reach < step && (from + reach)->index < wanted)
+                        reach *= 2;
+                    const auto last = reach < step ? from + reach + 1 : s.rows.cend();
+                    from = std::lower_bound(from, last, wanted, byIndex);
+                }
+                const Row* row = from != s.rows.cend() && from->index == wanted ? &*from : nullptr;
+                const Cell* c = row ? row->find((*cells)[k].second) : nullptr;
                 // An empty cell adds 0; the first term's number is the total so far as it is.
                 if (!c || (c->type == CellType::Empty && c->formula < 0))
                     total = k == 0 ? 0.0 : total + 0.0;
