@@ -53,7 +53,7 @@ void ReadAhead::dispose(std::unique_ptr<WorkbookModel> model)
 {
     {
         const std::lock_guard lock(m_mutex);
-        if (m_stop)
+        if (m_stop || m_finished)
             return; // freed here, the worker being gone
         m_disposals.push_back(std::move(model));
     }
@@ -66,10 +66,17 @@ void ReadAhead::work()
     const size_t count = size_t(m_paths.size());
     for (;;) {
         m_changed.wait(lock, [this, count] {
-            return m_stop || !m_disposals.empty() || (m_ready.size() < m_depth && std::max(m_next, m_wanted) < count);
+            return m_stop || !m_disposals.empty() || m_wanted >= count ||
+                   (m_ready.size() < m_depth && std::max(m_next, m_wanted) < count);
         });
         if (m_stop)
             return;
+        // Every workbook of the list taken: the worker's part is done (the caller frees what it
+        // closes from now on).
+        if (m_disposals.empty() && m_wanted >= count) {
+            m_finished = true;
+            return;
+        }
         if (!m_disposals.empty()) {
             std::vector<std::unique_ptr<WorkbookModel>> freed;
             freed.swap(m_disposals);

@@ -75,6 +75,7 @@ private:
     size_t m_next = 0;   // the entry the worker reads next
     size_t m_wanted = 0; // the first entry the caller has not taken
     bool m_stop = false;
+    bool m_finished = false; // the worker left: every entry was taken
     std::thread m_worker;
 };
 
