@@ -6,7 +6,7 @@
 // The forms are written by a child process, so the writer's memory does not count in the figure;
 // each method runs in a child of its own for the same reason.
 //
-//   run_bench [N=1000] [methods=AB, any of A B C E]
+//   run_bench [N=1000] [methods=AB, any of A B C E]   (RUN_BENCH_KEEP=folder keeps each result there)
 //   run_bench flood   formulas without calculated values: method C over one form of 1,000,000
 //                     formula cells that refer to a sheet left behind, method B over one of 65,552
 //                     (each finding once logged per cell), then the memo's text of a 200 MB log
@@ -149,6 +149,13 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
         return 1;
     }
     const qint64 resultBytes = QFile(run.saved).size();
+    // RUN_BENCH_KEEP names a folder the result is copied to (for bench/deflate_levels.py).
+    const QString keep = qEnvironmentVariable("RUN_BENCH_KEEP");
+    if (!keep.isEmpty()) {
+        const QString copy = keep + QStringLiteral("/method_%1_%2.xlsx").arg(QChar::fromLatin1(letterOf(method))).arg(count);
+        QFile::remove(copy);
+        QFile::copy(run.saved, copy);
+    }
     std::printf("method %c  %5d workbooks  %7.2f s  %8.1f workbooks/s  (CPU %.2f s: %.1f workbooks/s)  peak RSS "
                 "%6.1f MB  result %.1f MB  run thread CPU %.2f s\n",
                 letterOf(method), count, run.seconds, count / run.seconds, run.cpu, count / run.cpu,
