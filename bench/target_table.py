@@ -31,7 +31,7 @@ ROWS = [
 
 RUN_LINE = re.compile(
     r"method (\w)\s+(\d+) workbooks\s+([\d.]+) s\s+([\d.]+) workbooks/s\s+\(CPU ([\d.]+) s: ([\d.]+) workbooks/s\)"
-    r"\s+peak RSS\s+([\d.]+) MB")
+    r"\s+peak RSS\s+([\d.]+) MB\s+result [\d.]+ MB\s+run thread CPU ([\d.]+) s")
 CHECK_LINE = re.compile(r"round \d+\s+(\d+) workbooks\s+([\d.]+) s\s+([\d.]+) workbooks/s\s+\(CPU\s+([\d.]+) s")
 COMPARE_LINE = re.compile(r"form comparison\s+(\d+) workbooks\s+([\d.]+) s\s+([\d.]+) workbooks/s\s+\(CPU ([\d.]+) s")
 
@@ -57,19 +57,22 @@ def main():
     args = parser.parse_args()
     bin_dir = os.path.join(args.build, "dev-bin")
 
-    samples = {key: {"wall": [], "cpu": [], "rate": [], "rss": []} for key, *_ in ROWS}
+    samples = {key: {"wall": [], "cpu": [], "rate": [], "rss": [], "thread": []} for key, *_ in ROWS}
 
-    def add(key, count, seconds, cpu, rss=None):
+    def add(key, count, seconds, cpu, rss=None, thread=None):
         samples[key]["wall"].append(seconds)
         samples[key]["cpu"].append(cpu)
         samples[key]["rate"].append(count / seconds)
         if rss is not None:
             samples[key]["rss"].append(rss)
+        if thread is not None:
+            samples[key]["thread"].append(count / thread)
 
     for round_ in range(args.rounds):
         for count, methods in ((1000, "ABE"), (200, "C")):
             for m in RUN_LINE.finditer(run([os.path.join(bin_dir, "run_bench"), str(count), methods])):
-                add(m.group(1), int(m.group(2)), float(m.group(3)), float(m.group(5)), float(m.group(7)))
+                add(m.group(1), int(m.group(2)), float(m.group(3)), float(m.group(5)), float(m.group(7)),
+                    float(m.group(8)))
         for m in COMPARE_LINE.finditer(run([os.path.join(bin_dir, "compare_bench"), "1000"])):
             add("compare", int(m.group(1)), float(m.group(2)), float(m.group(4)))
         print(f"round {round_ + 1} of {args.rounds} done", file=sys.stderr)
@@ -84,22 +87,26 @@ def main():
     def fmt(value, digits=0):
         return f"{value:,.{digits}f}"
 
-    header = ["work", "before (/s)", "target (/s)", "now: wall (/s)", "now: time (s)", "now: CPU (s)", "met"]
+    # A run's own thread is its critical path when the reader has a core of its own: workbooks per
+    # second of that thread's CPU time is what the run does on an otherwise idle 2-core machine.
+    header = ["work", "before (/s)", "target (/s)", "now: wall (/s)", "now: time (s)", "now: CPU (s)",
+              "now: per run-thread CPU s (/s)", "met (wall)"]
     rows = []
     for key, work, before, target in ROWS:
         s = samples[key]
         rate = median(s["rate"])
+        thread = fmt(median(s["thread"])) if s["thread"] else ""
         rows.append([work, fmt(before), f"≥ {fmt(target)}", fmt(rate), fmt(median(s["wall"]), 2),
-                     fmt(median(s["cpu"]), 2), "yes" if rate >= target else "no"])
+                     fmt(median(s["cpu"]), 2), thread, "yes" if rate >= target else "no"])
     a_rss = median(samples["A"]["rss"])
-    rows.append(["peak memory, A at 1,000", "77 MB", "≤ 100 MB", f"{a_rss:.0f} MB", "", "",
+    rows.append(["peak memory, A at 1,000", "77 MB", "≤ 100 MB", f"{a_rss:.0f} MB", "", "", "",
                  "yes" if a_rss <= 100 else "no"])
     if big:
         a_time = median(samples["A"]["wall"])
         ratio = big[0] / a_time
         rows.append(["A at 10,000: time", "", "≤ 10.5 × A at 1,000", f"{ratio:.1f} ×", fmt(big[0], 2),
-                     fmt(big[1], 2), "yes" if ratio <= 10.5 else "no"])
-        rows.append(["A at 10,000: peak memory", "", "≤ 300 MB", f"{big[2]:.0f} MB", "", "",
+                     fmt(big[1], 2), "", "yes" if ratio <= 10.5 else "no"])
+        rows.append(["A at 10,000: peak memory", "", "≤ 300 MB", f"{big[2]:.0f} MB", "", "", "",
                      "yes" if big[2] <= 300 else "no"])
 
     load = os.getloadavg()

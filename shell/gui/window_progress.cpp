@@ -34,7 +34,10 @@ WindowProgress::WindowProgress(QProgressBar* gauge, QLabel* counter, QLabel* tim
 void WindowProgress::setGauge(int percent)
 {
     m_gauge = percent;
-    if (percent == 0 || percent >= 100 || due(m_gaugeShown))
+    // The start, the first step after it (the user sees the work move at once) and the end are shown
+    // at once; the steps between when their time comes.
+    const bool firstStep = m_gaugeBar->value() == 0 && percent > 0;
+    if (percent == 0 || firstStep || percent >= 100 || due(m_gaugeShown))
         showGauge();
     else
         showLater();
@@ -44,7 +47,8 @@ void WindowProgress::setCounter(const QString& text)
 {
     m_counter = text;
     const bool lastStep = updateTimes(text);
-    if (lastStep || due(m_counterShown))
+    const bool firstStep = m_lastDone > 0 && m_lastDone == m_doneAtStart + (m_doneAtStart == 0 ? 1 : 0);
+    if (lastStep || firstStep || due(m_counterShown))
         showCounter();
     else
         showLater();

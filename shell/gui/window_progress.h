@@ -14,7 +14,7 @@ namespace gatherly {
 
 // Repainted at once, so progress shows while a run blocks the window. A run passes thousands of
 // workbooks a second: the display repaints at most about ten times a second, and always for the start
-// of a piece of work and its last step; a value held back meanwhile is shown by a timer as soon as
+// of a piece of work, its first step and its last; a value held back meanwhile is shown by a timer as soon as
 // the window handles its events.
 class WindowProgress : public ProgressDisplay {
 public:
