@@ -61,7 +61,8 @@ struct ProgressWidgets {
 };
 
 // One run; returns its seconds, or a negative number when nothing was saved.
-double runOnce(const QString& folder, int count, Variant variant, ProgressWidgets& widgets, ResultPreviewWindow& preview)
+double runOnce(const QString& folder, int count, Variant variant, ProgressWidgets& widgets,
+               ResultPreviewWindow& preview)
 {
     SystemClock clock;
     RunLog log(clock);

@@ -152,7 +152,8 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
     // RUN_BENCH_KEEP names a folder the result is copied to (for bench/deflate_levels.py).
     const QString keep = qEnvironmentVariable("RUN_BENCH_KEEP");
     if (!keep.isEmpty()) {
-        const QString copy = keep + QStringLiteral("/method_%1_%2.xlsx").arg(QChar::fromLatin1(letterOf(method))).arg(count);
+        const QString copy =
+            keep + QStringLiteral("/method_%1_%2.xlsx").arg(QChar::fromLatin1(letterOf(method))).arg(count);
         QFile::remove(copy);
         QFile::copy(run.saved, copy);
     }

@@ -1,9 +1,10 @@
 #pragma once
 // Reading ahead: a worker thread opens the next workbooks of a list into a small queue while the
-// caller works on the current one, and frees the models of the workbooks the caller closed. The caller takes each workbook at its turn; what the worker made
-// of it (the model, or the reason it could not be opened) is used only when the file is still the
-// one the worker read, otherwise the caller reads it again itself. Nothing the worker holds is
-// shared: a model passes to the caller whole, through the queue.
+// caller works on the current one, and frees the models of the workbooks the caller closed. The
+// caller takes each workbook at its turn; what the worker made of it (the model, or the reason it
+// could not be opened) is used only when the file is still the one the worker read, otherwise the
+// caller reads it again itself. Nothing the worker holds is shared: a model passes to the caller
+// whole, through the queue.
 
 #include "engine/xlsx/workbook_model.h"
 
@@ -36,7 +37,7 @@ struct FileStamp {
 struct LoadedWorkbook {
     std::unique_ptr<WorkbookModel> model;
     QString error;
-    FileStamp stamp; // taken before the file was read
+    FileStamp stamp;           // taken before the file was read
     bool readByCaller = false; // the worker could not tell: the caller reads it again
 };
 

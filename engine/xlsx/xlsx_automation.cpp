@@ -827,7 +827,8 @@ LoadedWorkbook loadWorkbook(const QString& path)
     }
     // A named pipe or a device would block the read or never end; only regular files are workbooks.
     if (!info.isFile()) {
-        loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName);
+        loaded.error =
+            QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName);
         return loaded;
     }
     // Read once, whole, into memory: the run works from these bytes, whatever happens to the file

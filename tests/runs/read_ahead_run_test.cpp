@@ -26,7 +26,7 @@ QString working(const RunHarness& h, const QString& file)
 struct MethodCase {
     const char* name;
     AggregationMethod method;
-    const char* dataRange; // nullptr: the harness's range for the method
+    const char* dataRange;   // nullptr: the harness's range for the method
     const char* failureCode; // the start of the line that names a workbook that cannot be read
 };
 
@@ -159,13 +159,12 @@ TEST_P(ReadAheadRun, WorkbooksFailingToOpenOneAfterAnother)
     EXPECT_EQ(h->context.failure->workbook, QStringLiteral("학교1.xlsx"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, ReadAheadRun,
-    ::testing::Values(MethodCase{"A", AggregationMethod::A, nullptr, "A00E05 학교2.xlsx"},
-                      MethodCase{"B", AggregationMethod::B, nullptr, "B00E04 학교2.xlsx"},
-                      MethodCase{"C", AggregationMethod::C, nullptr, "C00E03 "},
-                      MethodCase{"E", AggregationMethod::E, "C7, D8:E9", "E00E04 학교2.xlsx"}),
-    [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Methods, ReadAheadRun,
+                         ::testing::Values(MethodCase{"A", AggregationMethod::A, nullptr, "A00E05 학교2.xlsx"},
+                                           MethodCase{"B", AggregationMethod::B, nullptr, "B00E04 학교2.xlsx"},
+                                           MethodCase{"C", AggregationMethod::C, nullptr, "C00E03 "},
+                                           MethodCase{"E", AggregationMethod::E, "C7, D8:E9", "E00E04 학교2.xlsx"}),
+                         [](const ::testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace gatherly::testing
