@@ -7,6 +7,7 @@
 #include "engine/run_frame.h"
 #include "engine/sum_errors.h"
 
+#include <charconv>
 #include <vector>
 
 namespace gatherly {
@@ -80,6 +81,8 @@ public:
             m_sumRows = ranges.sum->lastRow - ranges.sum->firstRow + 1;
             m_sumColumns = ranges.sum->lastColumnIndex - ranges.sum->firstColumnIndex + 1;
             m_sumFormulas.resize(std::size_t(m_sumRows) * std::size_t(m_sumColumns));
+            for (int c = ranges.sum->firstColumnIndex; c <= ranges.sum->lastColumnIndex; ++c)
+                m_sumLetters.push_back(columnName(c));
         }
     }
 
@@ -204,10 +207,17 @@ private:
     // Each sum cell collects the address, in the result, of its cell within the block just pasted.
     void collectSumTerms()
     {
-        for (int c = m_ranges.sum->firstColumnIndex; c <= m_ranges.sum->lastColumnIndex; ++c) {
-            const QString letters = columnName(c);
-            for (int r = 0; r < m_sumRows; ++r)
-                sumFormula(c, r) += QLatin1Char('+') + letters + QString::number(m_nextRow + m_sumOffset + r);
+        // Appended in place, a term costs no string of its own: "+", the column's letters, the row.
+        for (int r = 0; r < m_sumRows; ++r) {
+            char row[16];
+            const auto end = std::to_chars(row, row + sizeof row, m_nextRow + m_sumOffset + r).ptr;
+            const QLatin1StringView rowText(row, end - row);
+            for (int c = m_ranges.sum->firstColumnIndex; c <= m_ranges.sum->lastColumnIndex; ++c) {
+                QString& formula = sumFormula(c, r);
+                formula += QLatin1Char('+');
+                formula += m_sumLetters[std::size_t(c - m_ranges.sum->firstColumnIndex)];
+                formula += rowText;
+            }
         }
     }
 
@@ -299,6 +309,7 @@ private:
     int m_sumRows = 0;
     int m_sumColumns = 0;
     std::vector<QString> m_sumFormulas;
+    std::vector<QString> m_sumLetters; // each sum column's letters
 };
 
 } // namespace

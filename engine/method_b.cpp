@@ -169,6 +169,8 @@ private:
 
         xl.SourceApp->setCutCopyMode(false);
         xl.SourceBook->close();
+        // The loop opens the first workbook again: the reading ahead starts over with it.
+        m_frame.readAhead(xl.SourceApp);
         return true;
     }
 

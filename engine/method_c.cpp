@@ -74,8 +74,12 @@ public:
     void run()
     {
         m_frame.start();
-        if (m_frame.createResultApp() && prepare())
-            loop();
+        if (m_frame.createResultApp()) {
+            // One instance builds the result and reads every form: it reads them ahead.
+            m_frame.readAhead(m_app);
+            if (prepare())
+                loop();
+        }
         m_frame.end([this] { finish(); });
     }
 

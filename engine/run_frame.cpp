@@ -150,7 +150,22 @@ ApplicationPtr RunFrame::createSourceApp()
     ApplicationPtr app = m_context.automation->createApplication();
     app->setDisplayAlerts(false);
     app->setVisible(false);
+    readAhead(app);
     return app;
+}
+
+void RunFrame::readAhead(const ApplicationPtr& app)
+{
+    QStringList paths;
+    paths.reserve(m_context.aggregationList.size());
+    for (const QString& file : m_context.aggregationList)
+        paths << settings().dataFolder + QLatin1Char('/') + file;
+    try {
+        app->readAhead(paths);
+        m_readingApp = app;
+    } catch (const std::exception&) {
+        // Without a reader (no thread to be had) every workbook is read at its turn, as it is then.
+    }
 }
 
 void RunFrame::fail(const QString& line)
@@ -216,8 +231,17 @@ void RunFrame::copyPageSetup(ExcelWorksheet& from, ExcelWorksheet& to)
 
 bool RunFrame::stopRequested()
 {
-    if (!m_stopped && m_context.stopRequested && m_context.stopRequested())
+    if (!m_stopped && m_context.stopRequested && m_context.stopRequested()) {
         m_stopped = true;
+        // Nothing more is opened: the reader stops now, before the instances are let go.
+        if (const ApplicationPtr app = m_readingApp.lock()) {
+            try {
+                app->readAhead({});
+            } catch (const std::exception&) {
+                // The instance is released right after; its reader stops with it in any case.
+            }
+        }
+    }
     return m_stopped;
 }
 

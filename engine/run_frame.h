@@ -64,8 +64,11 @@ public:
     // Puts a new instance with its alerts off into ResultApp; on failure counts it, logs the
     // method's 00E00 line and returns false.
     bool createResultApp();
-    // A new hidden instance with its alerts off, for SourceApp.
+    // A new hidden instance with its alerts off, for SourceApp; it reads the listed workbooks ahead.
     ApplicationPtr createSourceApp();
+    // Lets `app` read the listed workbooks ahead, in list order, while the run pastes the one before;
+    // a stop request stops that reading.
+    void readAhead(const ApplicationPtr& app);
 
     // Counts one fatal failure and logs its line.
     void fail(const QString& line);
@@ -166,6 +169,7 @@ private:
     bool m_saveFailureShown = false;
     int m_uncaughtAtStart = 0;
     ApplicationPtr* m_ownResultApp = nullptr;
+    std::weak_ptr<ExcelApplication> m_readingApp;
     QString m_currentWorkbook;
     // The result file this run holds until its save ends.
     std::unique_ptr<ResultLock> m_heldResult;

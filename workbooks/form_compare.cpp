@@ -857,6 +857,11 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         created = context.automation->createApplication();
         created->setVisible(false);
         created->setDisplayAlerts(false);
+        // The next forms are read while one is compared.
+        QStringList paths;
+        for (const QString& name : names)
+            paths << context.settings.dataFolder + QLatin1Char('/') + name;
+        created->readAhead(paths);
     } catch (const std::exception& error) {
         const auto* automationError = dynamic_cast<const AutomationError*>(&error);
         context.dialogs->message(

@@ -57,6 +57,11 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
         instance.app = c.automation->createApplication();
         instance.app->setVisible(false);
         instance.app->setDisplayAlerts(false);
+        // The next workbooks are read while one is looked at.
+        QStringList paths;
+        for (const QString& name : c.entries)
+            paths << c.dataFolder + QLatin1Char('/') + name;
+        instance.app->readAhead(paths);
     } catch (const std::exception&) {
         instance.app.reset();
         c.dialogs->message(QStringLiteral("엑셀이 설치되어 있지 않습니다!"));

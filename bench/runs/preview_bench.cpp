@@ -1,7 +1,9 @@
-// What "취합과정 보기" costs: method A (title A1:P6, data A7:P36, sum C7:P36) over N generated report
-// forms of 30 data rows, run as the window runs it (events handled before each workbook), without and
-// with the preview window, on Qt's offscreen platform. Each variant runs R times in turn; the medians
-// and their ratio are printed. A plain program, not a test:
+// What a run from the window costs beside the batch mode, and what "취합과정 보기" adds: method A
+// (title A1:P6, data A7:P36, sum C7:P36) over N generated report forms of 30 data rows, run as
+// `--run` runs it, as the window runs it (events handled before each workbook, the window's progress
+// display shown), and as the window runs it with the preview window, on Qt's offscreen platform.
+// Each variant runs R times in turn; the medians and their ratios are printed. A plain program, not a
+// test:
 //
 //   preview_bench [N=1000] [R=3]
 
@@ -9,13 +11,18 @@
 #include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
+#include "shell/gui/window_progress.h"
 #include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QProgressBar>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,8 +42,27 @@ QString formName(int i)
     return QStringLiteral("학교%1.xlsx").arg(i, 4, 10, QLatin1Char('0'));
 }
 
+enum class Variant { Batch, Window, Preview };
+
+// The window's gauge, counter and time label, on screen (offscreen) as in the main window.
+struct ProgressWidgets {
+    ProgressWidgets()
+    {
+        auto* layout = new QVBoxLayout(&frame);
+        layout->addWidget(gauge = new QProgressBar);
+        layout->addWidget(counter = new QLabel);
+        layout->addWidget(times = new QLabel);
+        frame.show();
+    }
+    QWidget frame;
+    QProgressBar* gauge = nullptr;
+    QLabel* counter = nullptr;
+    QLabel* times = nullptr;
+};
+
 // One run; returns its seconds, or a negative number when nothing was saved.
-double runOnce(const QString& folder, int count, ResultPreviewWindow* preview)
+double runOnce(const QString& folder, int count, Variant variant, ProgressWidgets& widgets,
+               ResultPreviewWindow& preview)
 {
     SystemClock clock;
     RunLog log(clock);
@@ -63,14 +89,21 @@ double runOnce(const QString& folder, int count, ResultPreviewWindow* preview)
     context.clock = &clock;
     context.automation = automation.get();
     context.objects = &objects;
-    // As the main window does: what arrived meanwhile is handled before each workbook.
-    context.stopRequested = [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return false;
-    };
-    if (preview) {
+    WindowProgress progress(widgets.gauge, widgets.counter, widgets.times, clock);
+    if (variant == Variant::Batch) {
+        // As the batch mode does: a flag its signal handlers set.
+        context.stopRequested = [] { return false; };
+    } else {
+        // As the main window does: what arrived meanwhile is handled before each workbook.
+        context.stopRequested = [] {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            return false;
+        };
+        context.progress = &progress;
+    }
+    if (variant == Variant::Preview) {
         context.showProcess = true;
-        attachResultPreview(context, *preview);
+        attachResultPreview(context, preview);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -125,19 +158,22 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ResultPreviewWindow preview;
-    std::vector<double> without;
-    std::vector<double> with;
+    ProgressWidgets widgets;
+    std::vector<double> batch, window, shown;
     for (int r = 0; r < repeats; ++r) {
-        without.push_back(runOnce(folder, count, nullptr));
-        with.push_back(runOnce(folder, count, &preview));
-        if (without.back() < 0 || with.back() < 0) {
+        batch.push_back(runOnce(folder, count, Variant::Batch, widgets, preview));
+        window.push_back(runOnce(folder, count, Variant::Window, widgets, preview));
+        shown.push_back(runOnce(folder, count, Variant::Preview, widgets, preview));
+        if (batch.back() < 0 || window.back() < 0 || shown.back() < 0) {
             std::fprintf(stderr, "a run saved nothing (see %s/bench.log)\n", qPrintable(folder));
             return 1;
         }
     }
-    const double plain = median(without);
-    const double shown = median(with);
-    std::printf("method A  %5d workbooks  without preview %6.2f s  with preview %6.2f s  (%+.1f %%)\n", count, plain,
-                shown, (shown / plain - 1) * 100);
+    const double plain = median(batch);
+    const double inWindow = median(window);
+    const double withPreview = median(shown);
+    std::printf("method A  %5d workbooks  as --run %6.2f s  from the window %6.2f s (%+.1f %%)  with preview %6.2f s "
+                "(%+.1f %% beside the window)\n",
+                count, plain, inWindow, (inWindow / plain - 1) * 100, withPreview, (withPreview / inWindow - 1) * 100);
     return 0;
 }

@@ -6,7 +6,7 @@
 // The forms are written by a child process, so the writer's memory does not count in the figure;
 // each method runs in a child of its own for the same reason.
 //
-//   run_bench [N=1000] [methods=AB, any of A B C E]
+//   run_bench [N=1000] [methods=AB, any of A B C E]   (RUN_BENCH_KEEP=folder keeps each result there)
 //   run_bench flood   formulas without calculated values: method C over one form of 1,000,000
 //                     formula cells that refer to a sheet left behind, method B over one of 65,552
 //                     (each finding once logged per cell), then the memo's text of a 200 MB log
@@ -47,6 +47,16 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The same for the calling thread alone: a run's own thread, without the thread that reads ahead for
+// it. With a core for each, the run takes about the longer of the two.
+double threadCpuSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 long peakResidentKb()
 {
     struct rusage usage {};
@@ -76,7 +86,7 @@ char letterOf(AggregationMethod method)
 }
 
 struct RunFigures {
-    double seconds = 0, cpu = 0;
+    double seconds = 0, cpu = 0, runThreadCpu = 0;
     QString saved, logPath;
 };
 
@@ -107,10 +117,12 @@ RunFigures runOnce(const QString& folder, const QStringList& files, ProjectSetti
     context.objects = &objects;
 
     const double cpuAtStart = cpuSeconds();
+    const double threadCpuAtStart = threadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     SpeedButton15Click(context);
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.cpu = cpuSeconds() - cpuAtStart;
+    figures.runThreadCpu = threadCpuSeconds() - threadCpuAtStart;
     figures.saved = context.savedResultPath;
     return figures;
 }
@@ -137,10 +149,18 @@ int runMethod(const QString& folder, int count, AggregationMethod method)
         return 1;
     }
     const qint64 resultBytes = QFile(run.saved).size();
+    // RUN_BENCH_KEEP names a folder the result is copied to (for bench/deflate_levels.py).
+    const QString keep = qEnvironmentVariable("RUN_BENCH_KEEP");
+    if (!keep.isEmpty()) {
+        const QString copy =
+            keep + QStringLiteral("/method_%1_%2.xlsx").arg(QChar::fromLatin1(letterOf(method))).arg(count);
+        QFile::remove(copy);
+        QFile::copy(run.saved, copy);
+    }
     std::printf("method %c  %5d workbooks  %7.2f s  %8.1f workbooks/s  (CPU %.2f s: %.1f workbooks/s)  peak RSS "
-                "%6.1f MB  result %.1f MB\n",
+                "%6.1f MB  result %.1f MB  run thread CPU %.2f s\n",
                 letterOf(method), count, run.seconds, count / run.seconds, run.cpu, count / run.cpu,
-                peakResidentKb() / 1024.0, resultBytes / (1024.0 * 1024.0));
+                peakResidentKb() / 1024.0, resultBytes / (1024.0 * 1024.0), run.runThreadCpu);
     std::fflush(stdout);
     return 0;
 }

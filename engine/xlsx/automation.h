@@ -165,6 +165,10 @@ public:
     virtual WorksheetPtr activeSheet() = 0;
     virtual int activeWindowZoom() const = 0;
     virtual void setActiveWindowZoom(int percent) = 0;
+    // The workbooks this application will open next, in the order it will open them: an engine may
+    // read them ahead while the caller works. Opening stays as without it (the same workbook, the
+    // same failure at the same call); an empty list stops reading ahead and waits for the reader.
+    virtual void readAhead(const QStringList& paths) { (void)paths; }
 };
 
 // Creates applications. Creation can fail (tests inject that failure).

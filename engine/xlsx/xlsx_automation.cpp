@@ -3,6 +3,7 @@
 #include "engine/xlsx/file_io.h"
 #include "engine/xlsx/formula.h"
 #include "engine/xlsx/print_out.h"
+#include "engine/xlsx/read_ahead.h"
 #include "engine/xlsx/sheet_copy_rules.h"
 #include "engine/xlsx/workbook_model.h"
 #include "engine/xlsx/xml_util.h"
@@ -254,6 +255,7 @@ public:
     }
     void quit() override
     {
+        m_readAhead.reset();
         for (auto& b : m_books)
             b->releaseModel();
         m_books.clear();
@@ -278,6 +280,7 @@ public:
         return open(path, &wanted);
     }
     WorkbookPtr open(const QString& path, const std::function<bool(const std::string&)>* valuesOf);
+    void readAhead(const QStringList& paths) override;
     WorkbookPtr activeWorkbook() override
     {
         check();
@@ -306,6 +309,12 @@ public:
     }
 
     void setActive(const std::shared_ptr<XWorkbook>& book) { m_active = book; }
+    // A closed workbook's model: freed by the reader while one reads ahead, otherwise here.
+    void dispose(std::unique_ptr<WorkbookModel> model)
+    {
+        if (m_readAhead)
+            m_readAhead->dispose(std::move(model));
+    }
     void forget(XWorkbook* book)
     {
         m_books.erase(std::remove_if(m_books.begin(), m_books.end(), [&](const auto& b) { return b.get() == book; }),
@@ -326,6 +335,8 @@ private:
     std::weak_ptr<XWorkbook> m_active;
     bool m_alerts = true, m_visible = false, m_quit = false;
     QString m_shownPath;
+    // Declared last: its worker stops before anything else of the application goes.
+    std::unique_ptr<ReadAhead> m_readAhead;
 };
 
 // Everything that works on one sheet goes through this: it checks that the workbook is open and
@@ -801,9 +812,58 @@ void XWorkbook::close()
 {
     if (!m_model)
         return;
-    m_model.reset();
-    if (auto app = m_app.lock())
+    std::unique_ptr<WorkbookModel> model = std::move(m_model);
+    if (auto app = m_app.lock()) {
         app->forget(this);
+        app->dispose(std::move(model));
+    }
+}
+
+// Reads and parses the workbook at `path`; what goes wrong is the message its opening fails with.
+// Touches nothing but the file and the model it builds: a reading-ahead worker runs it too. With
+// `valuesOf`, only the sheets it accepts are read, for their values.
+LoadedWorkbook loadWorkbook(const QString& path, const std::function<bool(const std::string&)>* valuesOf = nullptr)
+{
+    LoadedWorkbook loaded;
+    loaded.stamp = FileStamp::of(path);
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    if (!info.exists()) {
+        loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: 파일이 없습니다").arg(path);
+        return loaded;
+    }
+    if (info.isDir()) {
+        loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: 폴더입니다").arg(path);
+        return loaded;
+    }
+    // A named pipe or a device would block the read or never end; only regular files are workbooks.
+    if (!info.isFile()) {
+        loaded.error =
+            QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName);
+        return loaded;
+    }
+    // Read once, whole, into memory: the run works from these bytes, whatever happens to the file
+    // meanwhile.
+    std::string bytes;
+    const QString why = readWholeFile(path, kMaxFileBytes, bytes);
+    if (!why.isEmpty()) {
+        loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, why);
+        return loaded;
+    }
+    try {
+        LoadBudget budget(LoadBudget::forFile(bytes.size()));
+        auto package = openZipPackage(std::move(bytes));
+        loaded.model = valuesOf ? WorkbookModel::loadValues(*package, *valuesOf) : WorkbookModel::load(*package);
+    } catch (const PackageError& e) {
+        loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, e.cause());
+    } catch (const std::bad_alloc&) {
+        loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: 메모리가 부족합니다").arg(fileName);
+    } catch (const std::exception& e) {
+        loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, QString::fromUtf8(e.what()));
+    }
+    if (!loaded.error.isEmpty())
+        loaded.model.reset();
+    return loaded;
 }
 
 WorkbookPtr XApplication::open(const QString& path, const std::function<bool(const std::string&)>* valuesOf)
@@ -811,45 +871,37 @@ WorkbookPtr XApplication::open(const QString& path, const std::function<bool(con
     check();
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
-    const QString canonical = info.canonicalFilePath();
-    // A workbook read for its values only is not the whole workbook, nor the other way round.
-    for (const auto& b : m_books)
-        if (b->isOpen() && !b->fullName().isEmpty() && b->model().valuesOnly == (valuesOf != nullptr) &&
-            (b->fullName() == absolute ||
-             (!canonical.isEmpty() && QFileInfo(b->fullName()).canonicalFilePath() == canonical))) {
-            m_active = b;
-            return b;
-        }
-    const QString fileName = info.fileName();
-    if (!info.exists())
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: 파일이 없습니다").arg(path));
-    if (info.isDir())
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: 폴더입니다").arg(path));
-    // A named pipe or a device would block the read or never end; only regular files are workbooks.
-    if (!info.isFile())
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName));
-    // Read once, whole, into memory: the run works from these bytes, whatever happens to the file
-    // meanwhile.
-    std::string bytes;
-    const QString why = readWholeFile(path, kMaxFileBytes, bytes);
-    if (!why.isEmpty())
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, why));
-    std::unique_ptr<WorkbookModel> model;
-    try {
-        LoadBudget budget(LoadBudget::forFile(bytes.size()));
-        auto package = openZipPackage(std::move(bytes));
-        model = valuesOf ? WorkbookModel::loadValues(*package, *valuesOf) : WorkbookModel::load(*package);
-    } catch (const PackageError& e) {
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, e.cause()));
-    } catch (const std::bad_alloc&) {
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: 메모리가 부족합니다").arg(fileName));
-    } catch (const std::exception& e) {
-        fail(QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, QString::fromUtf8(e.what())));
+    if (!m_books.empty()) {
+        const QString canonical = info.canonicalFilePath();
+        // A workbook read for its values only is not the whole workbook, nor the other way round.
+        for (const auto& b : m_books)
+            if (b->isOpen() && !b->fullName().isEmpty() && b->model().valuesOnly == (valuesOf != nullptr) &&
+                (b->fullName() == absolute ||
+                 (!canonical.isEmpty() && QFileInfo(b->fullName()).canonicalFilePath() == canonical))) {
+                m_active = b;
+                return b;
+            }
     }
-    auto book = std::make_shared<XWorkbook>(weak_from_this(), m_shared, std::move(model), absolute, fileName);
+    std::optional<LoadedWorkbook> loaded;
+    // Only whole workbooks are read ahead.
+    if (m_readAhead && !valuesOf)
+        loaded = m_readAhead->take(path);
+    if (!loaded)
+        loaded = loadWorkbook(path, valuesOf);
+    if (!loaded->model)
+        fail(loaded->error);
+    auto book =
+        std::make_shared<XWorkbook>(weak_from_this(), m_shared, std::move(loaded->model), absolute, info.fileName());
     m_books.push_back(book);
     m_active = book;
     return book;
+}
+
+void XApplication::readAhead(const QStringList& paths)
+{
+    m_readAhead.reset();
+    if (!paths.isEmpty() && !m_quit)
+        m_readAhead = std::make_unique<ReadAhead>(paths, [](const QString& path) { return loadWorkbook(path); });
 }
 
 void XRange::select()
@@ -1043,6 +1095,42 @@ void storeValue(WorkbookModel& m, Cell& cell, const std::optional<Formula::Value
     }
 }
 
+// The cells of a chain of plain cell references added up ("C7+C37+C67", as the run's sum cells are
+// written), in order; nothing when the text is anything else. Such a text is its own canonical form.
+std::optional<std::vector<std::pair<int, int>>> plusChainCells(QStringView text)
+{
+    std::vector<std::pair<int, int>> cells;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        int col = 0, letters = 0;
+        while (i < n && text[i] >= QLatin1Char('A') && text[i] <= QLatin1Char('Z') && letters < 3) {
+            col = col * 26 + (text[i].unicode() - 'A' + 1);
+            ++letters;
+            ++i;
+        }
+        if (letters == 0 || col > kMaxColumns || i >= n || text[i] < QLatin1Char('1') || text[i] > QLatin1Char('9'))
+            return std::nullopt;
+        int row = 0, digits = 0;
+        while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9') && digits < 8) {
+            row = row * 10 + (text[i].unicode() - '0');
+            ++digits;
+            ++i;
+        }
+        if (row > kMaxRows)
+            return std::nullopt;
+        cells.emplace_back(row, col);
+        if (i == n)
+            break;
+        if (text[i] != QLatin1Char('+') || i + 1 == n)
+            return std::nullopt;
+        ++i;
+    }
+    if (cells.empty())
+        return std::nullopt;
+    return cells;
+}
+
 void XRange::writeFormula(const QString& text)
 {
     if (!text.startsWith(QLatin1Char('='))) {
@@ -1053,6 +1141,46 @@ void XRange::writeFormula(const QString& text)
     WorkbookModel& m = m_ref.model();
     const RangeRef block = m_range.range;
     checkBlockSize(block);
+    // A sum of plain cells over numbers and empty cells (a run's sum cells) needs no parse: its value
+    // is added up here in the order a calculation adds it, with the same result to the last bit.
+    if (block.rows() == 1 && block.cols() == 1 && size_t(text.size()) - 1 <= kMaxFormulaChars) {
+        if (const auto cells = plusChainCells(QStringView(text).mid(1))) {
+            double total = 0;
+            bool plain = true;
+            // The terms mostly go down the sheet a block at a time: each row is looked for from the
+            // last one found onwards, in steps that double, rather than over the whole sheet.
+            auto from = s.rows.cbegin();
+            const auto byIndex = [](const Row& r, int v) { return r.index < v; };
+            for (size_t k = 0; k < cells->size() && plain; ++k) {
+                const int wanted = (*cells)[k].first;
+                if (from == s.rows.cend() || from->index > wanted) {
+                    from = std::lower_bound(s.rows.cbegin(), s.rows.cend(), wanted, byIndex);
+                } else {
+                    auto step = s.rows.cend() - from;
+                    std::ptrdiff_t reach = 1;
+                    while (reach < step && (from + reach)->index < wanted)
+                        reach *= 2;
+                    const auto last = reach < step ? from + reach + 1 : s.rows.cend();
+                    from = std::lower_bound(from, last, wanted, byIndex);
+                }
+                const Row* row = from != s.rows.cend() && from->index == wanted ? &*from : nullptr;
+                const Cell* c = row ? row->find((*cells)[k].second) : nullptr;
+                // An empty cell adds 0; the first term's number is the total so far as it is.
+                if (!c || (c->type == CellType::Empty && c->formula < 0))
+                    total = k == 0 ? 0.0 : total + 0.0;
+                else if (c->type == CellType::Number)
+                    total = k == 0 ? c->number : total + c->number;
+                else
+                    plain = false; // texts, truths, errors and formulas without a value: calculated
+            }
+            if (plain) {
+                Cell& cell = s.cell(block.firstRow, block.firstCol);
+                s.setFormulaText(cell, text.mid(1).toStdString());
+                storeValue(m, cell, Formula::Value{Formula::Value::Number, total, {}});
+                return;
+            }
+        }
+    }
     Formula formula = [&] {
         try {
             return Formula::parse(text.mid(1).toStdString(), &m);

@@ -7,6 +7,7 @@
 #include "shell/gui/blocked_close.h"
 #include "shell/gui/form_widgets.h"
 #include "shell/gui/main_form_drops.h"
+#include "shell/gui/window_progress.h"
 
 #include "engine/gui/result_preview.h"
 #include "engine/xlsx/print_out.h"
@@ -104,74 +105,6 @@ QString clockText(const QDateTime& at)
            locale.toString(at.time(), QLocale::LongFormat);
 }
 
-// "m:ss", or "h:mm:ss" from an hour on.
-QString durationText(qint64 seconds)
-{
-    seconds = std::max<qint64>(0, seconds);
-    const qint64 h = seconds / 3600;
-    const qint64 m = seconds / 60 % 60;
-    const qint64 sec = seconds % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(sec, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m).arg(sec, 2, 10, QLatin1Char('0'));
-}
-
-// Gauge1 and Label13, repainted at once so progress shows while a run blocks the window; beside the
-// count, the time since the work began and an estimate of the time left from the pace so far.
-class WindowProgress : public ProgressDisplay {
-public:
-    WindowProgress(Tf_mainform& window, const Clock& clock) : m_window(window), m_clock(clock) {}
-    void setGauge(int percent) override
-    {
-        m_window.Gauge1->setValue(percent);
-        m_window.Gauge1->repaint();
-    }
-    void setCounter(const QString& text) override
-    {
-        m_window.Label13->setText(text);
-        m_window.Label13->repaint();
-        showTimes(text);
-    }
-
-private:
-    void showTimes(const QString& counter)
-    {
-        const QDateTime now = m_clock.now();
-        const qsizetype slash = counter.indexOf(QLatin1Char('/'));
-        bool doneOk = false;
-        bool countOk = false;
-        const int done = slash > 0 ? counter.left(slash).toInt(&doneOk) : 0;
-        const int count = slash > 0 ? counter.mid(slash + 1).toInt(&countOk) : 0;
-        if (!doneOk || !countOk || count <= 0) {
-            // A new piece of work begins (or none goes on): the clock starts from here.
-            m_start = now;
-            m_doneAtStart = 0;
-            m_lastDone = 0;
-            m_window.runTimeLabel->clear();
-            return;
-        }
-        if (!m_start.isValid() || done < m_lastDone) {
-            m_start = now;
-            m_doneAtStart = done;
-        }
-        m_lastDone = done;
-        const qint64 elapsed = m_start.secsTo(now);
-        QString text = QStringLiteral("경과 ") + durationText(elapsed);
-        const int doneSinceStart = done - m_doneAtStart;
-        if (done < count && doneSinceStart > 0)
-            text += QStringLiteral(" · 남은 시간 약 ") +
-                    durationText((elapsed * (count - done) + doneSinceStart - 1) / doneSinceStart);
-        m_window.runTimeLabel->setText(text);
-        m_window.runTimeLabel->repaint();
-    }
-
-    Tf_mainform& m_window;
-    const Clock& m_clock;
-    QDateTime m_start;
-    int m_doneAtStart = 0;
-    int m_lastDone = 0;
-};
-
 // F1 in a modal dialog: the window's own F1 is blocked while a modal dialog is up, so the key is taken
 // on its way to the dialog and opens the manual over it.
 class ModalDialogHelpKey : public QObject {
@@ -221,7 +154,6 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
         if (following)
             bar->setValue(bar->maximum());
     });
-    m_progress = std::make_unique<WindowProgress>(*this, *services.clock);
     m_unavailable = std::make_unique<UnavailableAutomation>();
 
     // Start-up of the window, in order: caption, the folder beside the executable, the open dialog's
@@ -268,6 +200,7 @@ void Tf_mainform::buildWindow()
     PageControl1->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 120px; min-height: 30px; }"));
     TabSheet1 = buildProjectTab();
     TabSheet2 = buildAggregationTab();
+    m_progress = std::make_unique<WindowProgress>(Gauge1, Label13, runTimeLabel, *m_services.clock);
     TabSheet1->setProperty(kHelpTopicProperty, help_topic::kProject);
     TabSheet2->setProperty(kHelpTopicProperty, help_topic::kAggregation);
     rg_sheet->setProperty(kHelpTopicProperty, help_topic::kMethods);

@@ -9,6 +9,9 @@
 #include <QJsonDocument>
 #include <QProcess>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace gatherly::testing {
@@ -104,12 +107,64 @@ QStringList RunHarness::resultFiles() const
     return QDir(resultFolder()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+#if defined(__SANITIZE_THREAD__)
+namespace {
+
+// Qt starts a child that shares the parent's memory until it runs the program (vfork), which
+// ThreadSanitizer cannot follow: its record of this process's locks is spoiled from then on, and the
+// next run's reader looks racy. Under it the reader is started with a plain fork(), which it follows.
+bool runForked(const QStringList& arguments, QByteArray& out, QByteArray& err)
+{
+    std::vector<QByteArray> encoded;
+    for (const QString& a : arguments)
+        encoded.push_back(QFile::encodeName(a));
+    std::vector<char*> argv;
+    for (QByteArray& a : encoded)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int output[2], errors[2];
+    if (::pipe(output) != 0 || ::pipe(errors) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(output[1], 1);
+        ::dup2(errors[1], 2);
+        ::close(output[0]);
+        ::close(errors[0]);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(output[1]);
+    ::close(errors[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;)
+        err.append(buffer, n);
+    ::close(output[0]);
+    ::close(errors[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+#endif
+
 QJsonObject readWithOpenpyxl(const QString& path, const QString& sheet)
 {
-    QProcess reader;
     QStringList arguments{QStringLiteral(GATHERLY_READ_WORKBOOK_SCRIPT), path};
     if (!sheet.isEmpty())
         arguments << sheet;
+#if defined(__SANITIZE_THREAD__)
+    QByteArray out, err;
+    if (!runForked(QStringList{QStringLiteral(GATHERLY_PYTHON3)} + arguments, out, err)) {
+        ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": " << err.toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(out).object();
+#else
+    QProcess reader;
     reader.start(QStringLiteral(GATHERLY_PYTHON3), arguments);
     if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
         ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": "
@@ -117,6 +172,7 @@ QJsonObject readWithOpenpyxl(const QString& path, const QString& sheet)
         return {};
     }
     return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+#endif
 }
 
 EngineReading::EngineReading(const QString& path, const QString& sheetName)

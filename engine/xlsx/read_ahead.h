@@ -1,0 +1,83 @@
+#pragma once
+// Reading ahead: a worker thread opens the next workbooks of a list into a small queue while the
+// caller works on the current one, and frees the models of the workbooks the caller closed. The
+// caller takes each workbook at its turn; what the worker made of it (the model, or the reason it
+// could not be opened) is used only when the file is still the one the worker read, otherwise the
+// caller reads it again itself. Nothing the worker holds is shared: a model passes to the caller
+// whole, through the queue.
+
+#include "engine/xlsx/workbook_model.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace gatherly::xlsx {
+
+// What identifies the bytes of a file without reading them: a file replaced, rewritten, touched or
+// made unreadable after the worker read it no longer matches.
+struct FileStamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modifiedNs = 0, changedNs = 0;
+    unsigned mode = 0;
+    bool operator==(const FileStamp&) const = default;
+    static FileStamp of(const QString& path);
+};
+
+// A workbook as the worker read it: its model, or the message its opening failed with.
+struct LoadedWorkbook {
+    std::unique_ptr<WorkbookModel> model;
+    QString error;
+    FileStamp stamp;           // taken before the file was read
+    bool readByCaller = false; // the worker could not tell: the caller reads it again
+};
+
+class ReadAhead {
+public:
+    using Loader = std::function<LoadedWorkbook(const QString& path)>;
+
+    // Starts the worker on `paths` (absolute), in order; at most `depth` workbooks wait read.
+    ReadAhead(QStringList paths, Loader loader, int depth = 3);
+    // Stops the worker and waits for it.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The workbook of `path` as read ahead, when `path` is one of the list's entries not taken yet
+    // (the first such one; entries passed over are dropped) and the file has not changed since.
+    // Nothing when the caller must read it itself.
+    std::optional<LoadedWorkbook> take(const QString& path);
+
+    // Hands a closed workbook's model to the worker to be freed there, off the caller's time.
+    void dispose(std::unique_ptr<WorkbookModel> model);
+
+    // Tells the worker to stop after the workbook it is reading and waits for it. Idempotent.
+    void stop();
+
+private:
+    void work();
+
+    const QStringList m_paths;
+    const Loader m_loader;
+    const size_t m_depth;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<size_t, LoadedWorkbook>> m_ready; // in list order
+    std::vector<std::unique_ptr<WorkbookModel>> m_disposals;
+    size_t m_next = 0;   // the entry the worker reads next
+    size_t m_wanted = 0; // the first entry the caller has not taken
+    bool m_stop = false;
+    bool m_finished = false; // the worker left: every entry was taken
+    std::thread m_worker;
+};
+
+} // namespace gatherly::xlsx
