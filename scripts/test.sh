@@ -17,7 +17,7 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DGATHERLY_WERROR=ON -DGATHERLY_SANITIZE=ON -DGATHERLY_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan-suppressions.txt" \
+  LSAN_OPTIONS=suppressions="$PWD/tests/support/lsan.supp" \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE no-sanitizer
 
 # Only the run tests and what they link, at -O1: the stage stays a few minutes.
