@@ -64,6 +64,18 @@ namespace gatherly {
 
 namespace {
 
+// While LibreOffice converts for a check, the window keeps painting; what the user clicks or types
+// waits for the check to end, as it waits for the check itself.
+ConversionOptions paintingConversion()
+{
+    ConversionOptions options;
+    options.stopRequested = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return false;
+    };
+    return options;
+}
+
 // The mark after an .xls or .ods entry: it is read through a copy that LibreOffice converts first.
 const QString kConversionMark = QStringLiteral("변환 필요");
 
@@ -738,6 +750,7 @@ RunContext Tf_mainform::makeRunContext()
 void Tf_mainform::formCompareButtonClick()
 {
     FormCompareContext c;
+    c.conversion = paintingConversion();
     c.settings = currentSettings();
     c.aggregationList = m_aggregation.names();
     c.log = &m_log;
@@ -757,6 +770,7 @@ void Tf_mainform::formCompareButtonClick()
 void Tf_mainform::valueCheckButtonClick()
 {
     ValueCheckContext c;
+    c.conversion = paintingConversion();
     c.settings = currentSettings();
     c.aggregationList = m_aggregation.names();
     c.log = &m_log;
@@ -854,6 +868,7 @@ void Tf_mainform::a_renameExecute()
 void Tf_mainform::SpeedButton17Click()
 {
     SheetCheckContext c;
+    c.conversion = paintingConversion();
     c.entries = m_aggregation.names();
     c.dataFolder = e_datafolder->text();
     c.sheetName = e_sheet->text();

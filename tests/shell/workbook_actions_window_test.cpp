@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,41 @@ TEST_F(WorkbookActionsWindow, SheetCheckTakesOutTheFailingEntry)
     window->SpeedButton17->click();
     EXPECT_EQ(window->ListBox1->count(), 3);
     EXPECT_TRUE(window->ListBox1->selectedItems().isEmpty());
+}
+
+// While LibreOffice converts an .xls entry for the check, the window goes on handling its events (a
+// timer fires in the middle of it), and the file it could not convert is named with the reason.
+TEST_F(WorkbookActionsWindow, WindowKeepsGoingWhileLibreOfficeConvertsForACheck)
+{
+    exe.write(QStringLiteral("자료/옛양식.xls"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(504, '\0'));
+    const QString office = exe.write(QStringLiteral("bin/soffice"), "#!/bin/sh\nsleep 1\n");
+    QFile::setPermissions(office, QFile::permissions(office) | QFile::ExeOwner);
+    const QByteArray oldOffice = qgetenv("GATHERLY_SOFFICE");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("GATHERLY_SOFFICE", QFile::encodeName(office));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(exe.filePath(QStringLiteral("cache"))));
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    ASSERT_EQ(window->FileListBox1->count(), 4);
+    window->SpeedButton6->click();
+
+    bool checking = false;
+    bool firedWhileChecking = false;
+    QTimer::singleShot(300, window.get(), [&] { firedWhileChecking = checking; });
+    dialogs.answerYes();
+    checking = true;
+    window->SpeedButton17->click();
+    checking = false;
+    qputenv("GATHERLY_SOFFICE", oldOffice);
+    qputenv("XDG_CACHE_HOME", oldCache);
+    if (oldOffice.isNull())
+        qunsetenv("GATHERLY_SOFFICE");
+    if (oldCache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+
+    EXPECT_TRUE(firedWhileChecking);
+    EXPECT_TRUE(memoTexts().contains(QStringLiteral(
+        "옛양식.xls: 변환할 수 없어 읽지 않습니다. LibreOffice가 변환하지 못했습니다(손상되었거나 암호가 걸린 파일)")))
+        << memoTexts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(WorkbookActionsWindow, PrintFromBothLists)
