@@ -250,16 +250,23 @@ TEST(SourceConversion, WithoutLibreOfficeEachFileIsRefusedWithThePackage)
     }
 }
 
-// A conversion that does not end is killed when its time is up, and the file refused.
-TEST(SourceConversion, StuckConversionKilledAndRefused)
+// The look-alike .xls and .ods files, and options whose LibreOffice stand-in takes its time for ever.
+ConversionOptions lookalikesAndAnOfficeThatNeverEnds(RunHarness& h)
 {
-    RunHarness h;
     writeLookalikes(h.temp);
     const QString office = h.temp.write(QStringLiteral("bin/soffice"), "#!/bin/sh\nexec sleep 60\n");
     QFile::setPermissions(office, QFile::permissions(office) | QFile::ExeOwner);
     ConversionOptions options;
     options.cacheFolder = h.temp.filePath(QStringLiteral("cache"));
     options.office = office;
+    return options;
+}
+
+// A conversion that does not end is killed when its time is up, and the file refused.
+TEST(SourceConversion, StuckConversionKilledAndRefused)
+{
+    RunHarness h;
+    ConversionOptions options = lookalikesAndAnOfficeThatNeverEnds(h);
     options.perFile = std::chrono::milliseconds(300);
     options.startUp = std::chrono::milliseconds(0);
     QElapsedTimer timer;
@@ -274,16 +281,11 @@ TEST(SourceConversion, StuckConversionKilledAndRefused)
 }
 
 // A stop asked for while LibreOffice works ends the conversion at once; nothing converted is refused
-// as stopped, and the window was asked (and kept its events going) while it waited.
+// as stopped, and the stop was asked about while LibreOffice worked.
 TEST(SourceConversion, StopEndsTheConversionAtOnce)
 {
     RunHarness h;
-    writeLookalikes(h.temp);
-    const QString office = h.temp.write(QStringLiteral("bin/soffice"), "#!/bin/sh\nexec sleep 60\n");
-    QFile::setPermissions(office, QFile::permissions(office) | QFile::ExeOwner);
-    ConversionOptions options;
-    options.cacheFolder = h.temp.filePath(QStringLiteral("cache"));
-    options.office = office;
+    ConversionOptions options = lookalikesAndAnOfficeThatNeverEnds(h);
     int asked = 0;
     options.stopRequested = [&asked] { return ++asked >= 3; };
     QElapsedTimer timer;
