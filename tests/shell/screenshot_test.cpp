@@ -154,6 +154,9 @@ TEST(Screenshot, MainWindowAt1024By768WithTheExampleProject)
         SCOPED_TRACE(t.shot);
         window.PageControl1->setCurrentIndex(t.tab);
         window.activateWindow();
+        // The manual just closed held the input focus: F1 is a shortcut of the window, which takes
+        // it only once the X server has handed the focus back.
+        (void)QTest::qWaitForWindowActive(&window);
         t.focus->setFocus();
         QApplication::processEvents();
         QTest::keyClick(t.focus, Qt::Key_F1);
