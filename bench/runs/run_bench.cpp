@@ -12,6 +12,7 @@
 //                     (each finding once logged per cell), then the memo's text of a 200 MB log
 
 #include "batch/batch_dialogs.h"
+#include "core/local_time.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "core/ansi_codepage.h"
@@ -228,6 +229,7 @@ int inChild(Fn fn)
 
 int main(int argc, char* argv[])
 {
+    gatherly::pinLocalTimeZone(); // as the program does
     if (argc == 2 && QByteArray(argv[1]) == "flood") {
         QTemporaryDir dir;
         const QString folder = dir.path();
@@ -253,10 +255,14 @@ int main(int argc, char* argv[])
         std::fputs("usage: run_bench [N] [methods, any of A B C E]\n", stderr);
         return 2;
     }
+    // RUN_BENCH_FORMS names a folder that keeps the forms between sittings (for profiling the runs
+    // alone); otherwise they are written to a temporary folder.
     QTemporaryDir dir;
-    const QString folder = dir.path();
+    const QString kept = qEnvironmentVariable("RUN_BENCH_FORMS");
+    const QString folder = kept.isEmpty() ? dir.path() : kept;
     QDir().mkpath(folder + QStringLiteral("/Result"));
-    if (inChild([&] {
+    const bool formsWritten = !kept.isEmpty() && QFile::exists(folder + QLatin1Char('/') + formName(count));
+    if (!formsWritten && inChild([&] {
             writeForms(folder, count);
             return 0;
         }) != 0)
