@@ -69,6 +69,7 @@ public:
           m_existingResultFile(context.settings.existingResultFile.trimmed())
     {
         m_frame.holdResultAppIn(m_app);
+        m_frame.readOnEveryCore();
     }
 
     void run()

@@ -110,6 +110,7 @@ public:
         : m_frame(context, kMethodE), m_list(std::move(list)), m_objects(m_frame.objects()),
           m_files(context.aggregationList), m_existingResultFile(context.settings.existingResultFile.trimmed())
     {
+        m_frame.readOnEveryCore();
     }
 
     void run()

@@ -161,7 +161,7 @@ void RunFrame::readAhead(const ApplicationPtr& app)
     for (const QString& file : m_context.aggregationList)
         paths << settings().dataFolder + QLatin1Char('/') + file;
     try {
-        app->readAhead(paths);
+        app->readAhead(paths, m_readAheadCores);
         m_readingApp = app;
     } catch (const std::exception&) {
         // Without a reader (no thread to be had) every workbook is read at its turn, as it is then.

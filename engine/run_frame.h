@@ -69,6 +69,9 @@ public:
     // Lets `app` read the listed workbooks ahead, in list order, while the run pastes the one before;
     // a stop request stops that reading.
     void readAhead(const ApplicationPtr& app);
+    // A method that does little with each workbook (E picks a few cells, C moves a sheet whole) lets
+    // the engine read on every core; one that pastes blocks and builds sums keeps a core for itself.
+    void readOnEveryCore() { m_readAheadCores = ExcelApplication::ReadAheadCores::All; }
 
     // Counts one fatal failure and logs its line.
     void fail(const QString& line);
@@ -170,6 +173,7 @@ private:
     int m_uncaughtAtStart = 0;
     ApplicationPtr* m_ownResultApp = nullptr;
     std::weak_ptr<ExcelApplication> m_readingApp;
+    ExcelApplication::ReadAheadCores m_readAheadCores = ExcelApplication::ReadAheadCores::OneBesideCaller;
     QString m_currentWorkbook;
     // The result file this run holds until its save ends.
     std::unique_ptr<ResultLock> m_heldResult;

@@ -861,7 +861,7 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         QStringList paths;
         for (const QString& name : names)
             paths << context.settings.dataFolder + QLatin1Char('/') + name;
-        created->readAhead(paths);
+        created->readAhead(paths, ExcelApplication::ReadAheadCores::All);
     } catch (const std::exception& error) {
         const auto* automationError = dynamic_cast<const AutomationError*>(&error);
         context.dialogs->message(

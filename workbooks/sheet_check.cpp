@@ -61,7 +61,7 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
         QStringList paths;
         for (const QString& name : c.entries)
             paths << c.dataFolder + QLatin1Char('/') + name;
-        instance.app->readAhead(paths);
+        instance.app->readAhead(paths, ExcelApplication::ReadAheadCores::All);
     } catch (const std::exception&) {
         instance.app.reset();
         c.dialogs->message(QStringLiteral("엑셀이 설치되어 있지 않습니다!"));

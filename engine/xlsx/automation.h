@@ -168,7 +168,14 @@ public:
     // The workbooks this application will open next, in the order it will open them: an engine may
     // read them ahead while the caller works. Opening stays as without it (the same workbook, the
     // same failure at the same call); an empty list stops reading ahead and waits for the reader.
-    virtual void readAhead(const QStringList& paths) { (void)paths; }
+    // A caller that does little between workbooks (a check) lets the engine read on every core; a
+    // run that pastes and sums keeps one core for itself.
+    enum class ReadAheadCores { OneBesideCaller, All };
+    virtual void readAhead(const QStringList& paths, ReadAheadCores cores = ReadAheadCores::OneBesideCaller)
+    {
+        (void)paths;
+        (void)cores;
+    }
 };
 
 // Creates applications. Creation can fail (tests inject that failure).

@@ -161,7 +161,7 @@ public:
     WorksheetPtr activeSheet() override { return (m_s->hit("ActiveSheet"), wrapSheet(m_in->activeSheet(), m_s)); }
     int activeWindowZoom() const override { return (m_s->hit("Zoom"), m_in->activeWindowZoom()); }
     void setActiveWindowZoom(int p) override { m_s->hit("Zoom"), m_in->setActiveWindowZoom(p); }
-    void readAhead(const QStringList& paths) override { m_in->readAhead(paths); }
+    void readAhead(const QStringList& paths, ReadAheadCores cores) override { m_in->readAhead(paths, cores); }
 
 private:
     ApplicationPtr m_in;

@@ -24,10 +24,17 @@ FileStamp FileStamp::of(const QString& path)
     return stamp;
 }
 
-ReadAhead::ReadAhead(QStringList paths, Loader loader, int depth)
+ReadAhead::ReadAhead(QStringList paths, Loader loader, int depth, int workers)
     : m_paths(std::move(paths)), m_loader(std::move(loader)), m_depth(size_t(depth < 1 ? 1 : depth))
 {
-    m_worker = std::thread([this] { work(); });
+    const int count = std::clamp(workers, 1, int(std::max<qsizetype>(1, m_paths.size())));
+    for (int i = 0; i < count; ++i)
+        m_workers.emplace_back([this] { work(); });
+}
+
+int ReadAhead::workersForThisMachine()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
 }
 
 ReadAhead::~ReadAhead()
@@ -42,9 +49,10 @@ void ReadAhead::stop()
         m_stop = true;
     }
     m_changed.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
-    // What was read and never taken goes with the caller's thread, the worker being gone.
+    for (std::thread& worker : m_workers)
+        if (worker.joinable())
+            worker.join();
+    // What was read and never taken goes with the caller's thread, the workers being gone.
     m_ready.clear();
     m_disposals.clear();
 }
@@ -66,15 +74,17 @@ void ReadAhead::work()
     const size_t count = size_t(m_paths.size());
     for (;;) {
         m_changed.wait(lock, [this, count] {
-            return m_stop || !m_disposals.empty() || m_wanted >= count ||
-                   (m_ready.size() < m_depth && std::max(m_next, m_wanted) < count);
+            const size_t next = std::max(m_next, m_wanted);
+            return m_stop || m_finished || !m_disposals.empty() || m_wanted >= count ||
+                   (next < count && next < m_wanted + m_depth);
         });
-        if (m_stop)
+        if (m_stop || m_finished)
             return;
-        // Every workbook of the list taken: the worker's part is done (the caller frees what it
+        // Every workbook of the list taken: the workers' part is done (the caller frees what it
         // closes from now on).
         if (m_disposals.empty() && m_wanted >= count) {
             m_finished = true;
+            m_changed.notify_all();
             return;
         }
         if (!m_disposals.empty()) {
@@ -101,8 +111,16 @@ void ReadAhead::work()
         if (m_stop)
             return;
         if (index >= m_wanted) {
-            m_ready.emplace_back(index, std::move(book));
+            // Kept in list order: another worker may have finished a later entry first.
+            const auto at =
+                std::find_if(m_ready.begin(), m_ready.end(), [index](const auto& e) { return e.first > index; });
+            m_ready.emplace(at, index, std::move(book));
             m_changed.notify_all();
+        } else {
+            // Passed over by the caller while it was read: freed without the lock.
+            lock.unlock();
+            book = LoadedWorkbook{};
+            lock.lock();
         }
     }
 }

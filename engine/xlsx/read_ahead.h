@@ -4,7 +4,8 @@
 // caller takes each workbook at its turn; what the worker made of it (the model, or the reason it
 // could not be opened) is used only when the file is still the one the worker read, otherwise the
 // caller reads it again itself. Nothing the worker holds is shared: a model passes to the caller
-// whole, through the queue.
+// whole, through the queue. With more than one worker, each reads the next entry nobody has
+// claimed; the caller still takes them in list order.
 
 #include "engine/xlsx/workbook_model.h"
 
@@ -45,9 +46,12 @@ class ReadAhead {
 public:
     using Loader = std::function<LoadedWorkbook(const QString& path)>;
 
-    // Starts the worker on `paths` (absolute), in order; at most `depth` workbooks wait read.
-    ReadAhead(QStringList paths, Loader loader, int depth = 3);
-    // Stops the worker and waits for it.
+    // Starts `workers` threads on `paths` (absolute), in order; at most `depth` workbooks past the
+    // caller's are read or being read.
+    ReadAhead(QStringList paths, Loader loader, int depth = 3, int workers = 1);
+    // The workers a reader should have here: one per core, at most four.
+    static int workersForThisMachine();
+    // Stops the workers and waits for them.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -60,7 +64,7 @@ public:
     // Hands a closed workbook's model to the worker to be freed there, off the caller's time.
     void dispose(std::unique_ptr<WorkbookModel> model);
 
-    // Tells the worker to stop after the workbook it is reading and waits for it. Idempotent.
+    // Tells the workers to stop after the workbooks they are reading and waits for them. Idempotent.
     void stop();
 
 private:
@@ -73,11 +77,11 @@ private:
     std::condition_variable m_changed;
     std::deque<std::pair<size_t, LoadedWorkbook>> m_ready; // in list order
     std::vector<std::unique_ptr<WorkbookModel>> m_disposals;
-    size_t m_next = 0;   // the entry the worker reads next
+    size_t m_next = 0;   // the entry a worker reads next
     size_t m_wanted = 0; // the first entry the caller has not taken
     bool m_stop = false;
-    bool m_finished = false; // the worker left: every entry was taken
-    std::thread m_worker;
+    bool m_finished = false; // the workers are leaving: every entry was taken
+    std::vector<std::thread> m_workers;
 };
 
 } // namespace gatherly::xlsx

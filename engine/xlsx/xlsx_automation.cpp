@@ -280,7 +280,7 @@ public:
         return open(path, &wanted);
     }
     WorkbookPtr open(const QString& path, const std::function<bool(const std::string&)>* valuesOf);
-    void readAhead(const QStringList& paths) override;
+    void readAhead(const QStringList& paths, ReadAheadCores cores) override;
     WorkbookPtr activeWorkbook() override
     {
         check();
@@ -897,11 +897,13 @@ WorkbookPtr XApplication::open(const QString& path, const std::function<bool(con
     return book;
 }
 
-void XApplication::readAhead(const QStringList& paths)
+void XApplication::readAhead(const QStringList& paths, ReadAheadCores cores)
 {
+    const int workers = cores == ReadAheadCores::All ? ReadAhead::workersForThisMachine() : 1;
     m_readAhead.reset();
     if (!paths.isEmpty() && !m_quit)
-        m_readAhead = std::make_unique<ReadAhead>(paths, [](const QString& path) { return loadWorkbook(path); });
+        m_readAhead = std::make_unique<ReadAhead>(
+            paths, [](const QString& path) { return loadWorkbook(path); }, 3, workers);
 }
 
 void XRange::select()

@@ -1,4 +1,4 @@
-// Workbooks read ahead on a second thread open as they would without it, and the sums a run writes
+// Workbooks read ahead on one thread or on every core open as they would without it, and the sums a run writes
 // as plain chains of cells carry the value a calculation gives them.
 
 #include "engine/xlsx/xlsx_automation.h"
@@ -36,7 +36,7 @@ double c7(const WorkbookPtr& book)
     return book->worksheet(QStringLiteral("학교현황"))->range(QStringLiteral("C7"))->value().toDouble();
 }
 
-class ReadingAhead : public ::testing::Test {
+class ReadingAhead : public ::testing::TestWithParam<ExcelApplication::ReadAheadCores> {
 protected:
     void SetUp() override
     {
@@ -60,9 +60,9 @@ protected:
     ApplicationPtr app;
 };
 
-TEST_F(ReadingAhead, OpensEveryWorkbookOfTheListInTurnAndOutOfIt)
+TEST_P(ReadingAhead, OpensEveryWorkbookOfTheListInTurnAndOutOfIt)
 {
-    app->readAhead(paths);
+    app->readAhead(paths, GetParam());
     letTheReaderWork();
     // In order, with one skipped (4 is passed over and opened afterwards, as one off the list).
     for (int i : {1, 2, 3, 5, 4, 6}) {
@@ -72,7 +72,7 @@ TEST_F(ReadingAhead, OpensEveryWorkbookOfTheListInTurnAndOutOfIt)
         book->close();
     }
     // A list naming the same workbook twice gives it twice.
-    app->readAhead({paths[0], paths[0]});
+    app->readAhead({paths[0], paths[0]}, GetParam());
     for (int round = 0; round < 2; ++round) {
         const WorkbookPtr book = app->openWorkbook(paths[0]);
         EXPECT_DOUBLE_EQ(c7(book), firstNumber(1));
@@ -80,9 +80,9 @@ TEST_F(ReadingAhead, OpensEveryWorkbookOfTheListInTurnAndOutOfIt)
     }
 }
 
-TEST_F(ReadingAhead, AFileChangedAfterItWasReadIsReadAgain)
+TEST_P(ReadingAhead, AFileChangedAfterItWasReadIsReadAgain)
 {
-    app->readAhead(paths);
+    app->readAhead(paths, GetParam());
     letTheReaderWork();
     // 2 is rewritten with other numbers, 3 removed, 4 made a folder: each opens as the file is now.
     fixtures::ReportFormOptions other;
@@ -110,31 +110,38 @@ TEST_F(ReadingAhead, AFileChangedAfterItWasReadIsReadAgain)
     }
     // A file that appears after the reader found none opens.
     QStringList late{dir.filePath(QStringLiteral("늦게.xlsx"))};
-    app->readAhead(late);
+    app->readAhead(late, GetParam());
     letTheReaderWork();
     ASSERT_TRUE(QFile::copy(paths[4], late[0]));
     EXPECT_DOUBLE_EQ(c7(app->openWorkbook(late[0])), firstNumber(5));
 }
 
-TEST_F(ReadingAhead, QuitOrAnEmptyListWhileTheQueueIsFullStopsTheReader)
+TEST_P(ReadingAhead, QuitOrAnEmptyListWhileTheQueueIsFullStopsTheReader)
 {
     QStringList many;
     for (int round = 0; round < 20; ++round)
         many << paths;
-    app->readAhead(many);
+    app->readAhead(many, GetParam());
     letTheReaderWork();
     app->readAhead({});
     // Without a reader the workbooks still open, at their turn.
     EXPECT_DOUBLE_EQ(c7(app->openWorkbook(paths[2])), firstNumber(3));
-    app->readAhead(many);
+    app->readAhead(many, GetParam());
     letTheReaderWork();
     app->quit();
     EXPECT_THROW(app->openWorkbook(paths[0]), AutomationError);
     // An application let go with its reader busy takes the reader with it.
     auto other = automation->createApplication();
-    other->readAhead(many);
+    other->readAhead(many, GetParam());
     other.reset();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cores, ReadingAhead,
+                         ::testing::Values(ExcelApplication::ReadAheadCores::OneBesideCaller,
+                                           ExcelApplication::ReadAheadCores::All),
+                         [](const auto& info) {
+                             return info.param == ExcelApplication::ReadAheadCores::All ? "EveryCore" : "OneThread";
+                         });
 
 // A chain of cells added up is written without being calculated by the formula engine: its value
 // must be the one the engine calculates, to the last bit, whatever the cells hold.
