@@ -208,12 +208,16 @@ private:
     void collectSumTerms()
     {
         // Appended in place, a term costs no string of its own: "+", the column's letters, the row.
+        // A chain past the longest formula the format takes is never written (its total is), so it
+        // stops growing there: ten thousand workbooks do not hold megabytes of terms per cell.
         for (int r = 0; r < m_sumRows; ++r) {
             char row[16];
             const auto end = std::to_chars(row, row + sizeof row, m_nextRow + m_sumOffset + r).ptr;
             const QLatin1StringView rowText(row, end - row);
             for (int c = m_ranges.sum->firstColumnIndex; c <= m_ranges.sum->lastColumnIndex; ++c) {
                 QString& formula = sumFormula(c, r);
+                if (formula.size() > kMaxFormulaLength + 1)
+                    continue;
                 formula += QLatin1Char('+');
                 formula += m_sumLetters[std::size_t(c - m_ranges.sum->firstColumnIndex)];
                 formula += rowText;

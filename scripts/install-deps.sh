@@ -10,7 +10,7 @@ set -euo pipefail
 runtime=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libzip-dev libpugixml-dev libxlsxwriter-dev libxcb1-dev
+  libzip-dev zlib1g-dev libpugixml-dev libxlsxwriter-dev libxcb1-dev
   fonts-nanum fonts-nanum-coding locales
   qt6-translations-l10n
   xdg-utils cups-client

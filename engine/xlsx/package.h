@@ -44,6 +44,11 @@ class PackageWriter {
 public:
     virtual ~PackageWriter() = default;
     virtual void add(const std::string& name, std::string data) = 0;
+    // A part handed over in pieces, in order: each piece may be compressed while the next is built,
+    // so the part is never held whole. Beginning another part ends this one.
+    virtual void beginPart(const std::string& name) = 0;
+    virtual void appendToPart(std::string piece) = 0;
+    virtual void endPart() = 0;
     // Writes the archive to bytes; throws PackageError.
     virtual std::string finish() = 0;
 };

@@ -239,13 +239,15 @@ bool appendKeptSheetViews(std::string& out, const Sheet& sheet, bool tabSelected
     return true;
 }
 
-std::string saveSheet(const Sheet& sheet, const WorkbookModel& book, bool tabSelected)
+// The sheet's XML goes to `writer` as the part `name`, in pieces of about a megabyte: each is
+// compressed while the next is built, and a sheet of many thousand rows is never held whole.
+void saveSheet(PackageWriter& writer, const std::string& name, const Sheet& sheet, const WorkbookModel& book,
+               bool tabSelected)
 {
+    constexpr size_t kPiece = 1024 * 1024;
+    writer.beginPart(name);
     std::string out;
-    size_t cellCount = 0;
-    for (const Row& r : sheet.rows)
-        cellCount += r.cells.size();
-    out.reserve(2048 + cellCount * 40 + sheet.rows.size() * 40);
+    out.reserve(kPiece + 64 * 1024);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"";
     out += kMainNs;
     out += "\" xmlns:r=\"";
@@ -345,6 +347,11 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book, bool tabSel
         for (const Cell& c : r.cells)
             appendCell(out, sheet, book, r.index, c, shared);
         out += "</row>";
+        if (out.size() >= kPiece) {
+            writer.appendToPart(std::move(out));
+            out = std::string();
+            out.reserve(kPiece + 64 * 1024);
+        }
     }
     out += "</sheetData>";
     for (const char* n : kExtrasBeforeMerges)
@@ -373,7 +380,8 @@ std::string saveSheet(const Sheet& sheet, const WorkbookModel& book, bool tabSel
     for (const char* n : kExtrasAfterPageSetup)
         extras(n);
     out += "</worksheet>";
-    return out;
+    writer.appendToPart(std::move(out));
+    writer.endPart();
 }
 
 } // namespace
@@ -614,7 +622,7 @@ std::string WorkbookModel::save() const
     for (size_t i = 0; i < sheets.size(); ++i) {
         const std::string part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
         const bool selected = movedTab ? i == shownTab : sheets[i]->tabSelected && sheets[i]->state.empty();
-        writer->add(part, saveSheet(*sheets[i], *this, selected));
+        saveSheet(*writer, part, *sheets[i], *this, selected);
         if (!sheets[i]->rels.empty())
             writer->add(relsPathFor(part), relsXml(sheets[i]->rels, part));
     }

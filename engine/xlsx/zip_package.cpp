@@ -254,63 +254,6 @@ private:
     size_t m_total = 0;
 };
 
-class ZipWriter final : public PackageWriter {
-public:
-    void add(const std::string& name, std::string data) override { m_parts.emplace_back(name, std::move(data)); }
-
-    std::string finish() override
-    {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-        if (!target)
-            throw PackageError(QStringLiteral("메모리가 부족합니다"));
-        zip_source_keep(target);
-        zip_t* zip = zip_open_from_source(target, ZIP_TRUNCATE, &error);
-        zip_error_fini(&error);
-        if (!zip) {
-            zip_source_free(target);
-            throw PackageError(QStringLiteral("압축 파일을 만들 수 없습니다"));
-        }
-        for (auto& [name, data] : m_parts) {
-            zip_source_t* part = zip_source_buffer(zip, data.data(), data.size(), 0);
-            const zip_int64_t index = part ? zip_file_add(zip, name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
-            if (index < 0) {
-                if (part)
-                    zip_source_free(part);
-                zip_discard(zip);
-                zip_source_free(target);
-                throw PackageError(QStringLiteral("압축 항목을 추가할 수 없습니다"));
-            }
-            // Level 1 deflate: parts are repetitive XML, and a thousand-block result must save quickly.
-            zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
-            zip_file_set_mtime(zip, static_cast<zip_uint64_t>(index), 0, 0);
-        }
-        if (zip_close(zip) != 0) {
-            zip_discard(zip);
-            zip_source_free(target);
-            throw PackageError(QStringLiteral("압축 파일을 쓸 수 없습니다"));
-        }
-        std::string out;
-        zip_stat_t st;
-        if (zip_source_stat(target, &st) == 0 && zip_source_open(target) == 0) {
-            out.resize(static_cast<size_t>(st.size));
-            const zip_int64_t n = zip_source_read(target, out.data(), st.size);
-            zip_source_close(target);
-            if (n != static_cast<zip_int64_t>(st.size))
-                out.clear();
-        }
-        zip_source_free(target);
-        if (out.empty())
-            throw PackageError(QStringLiteral("압축 파일을 쓸 수 없습니다"));
-        m_parts.clear();
-        return out;
-    }
-
-private:
-    std::vector<std::pair<std::string, std::string>> m_parts;
-};
-
 } // namespace
 
 std::unique_ptr<PackageReader> openZipPackage(std::string bytes, const PackageLimits& limits)
@@ -327,11 +270,6 @@ std::unique_ptr<PackageReader> openZipPackage(std::string bytes, const PackageLi
         throw PackageError(QStringLiteral("xlsx 형식이 아닙니다(압축 파일이 아닙니다)"));
     refuseDuplicateNames(bytes);
     return std::make_unique<ZipReader>(std::move(bytes), limits);
-}
-
-std::unique_ptr<PackageWriter> newZipPackage()
-{
-    return std::make_unique<ZipWriter>();
 }
 
 } // namespace gatherly::xlsx

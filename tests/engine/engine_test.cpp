@@ -687,3 +687,41 @@ TEST_F(EngineTest, SharedFormulaGroupsSurviveChangesAndSaves)
 }
 
 } // namespace
+
+// A part handed over in pieces (some deflated on other threads) reads back whole, byte for byte and
+// with its CRC right, beside parts added whole, an empty one and one with a Korean name.
+TEST(PackageWriter, PartsInPiecesReadBackWhole)
+{
+    auto text = [](size_t size, unsigned seed) {
+        std::string s(size, ' ');
+        unsigned x = seed;
+        for (char& c : s) {
+            x = x * 1103515245u + 12345u;
+            c = "<row r=\"0123456789\"/>ABCabc"[(x >> 16) % 28];
+        }
+        return s;
+    };
+    const std::vector<std::string> pieces = {text(300 * 1024, 1), "", text(1500 * 1024, 2), text(10, 3),
+                                             text(700 * 1024, 4)};
+    auto writer = xlsx::newZipPackage();
+    writer->add("[Content_Types].xml", text(500, 5));
+    writer->add("empty.xml", "");
+    writer->beginPart("xl/worksheets/sheet1.xml");
+    for (const std::string& p : pieces)
+        writer->appendToPart(p);
+    writer->endPart();
+    writer->add("xl/한글.xml", text(5000, 6));
+    const std::string bytes = writer->finish();
+
+    auto package = xlsx::openZipPackage(bytes);
+    EXPECT_EQ(package->names(), (std::vector<std::string>{"[Content_Types].xml", "empty.xml",
+                                                          "xl/worksheets/sheet1.xml", "xl/한글.xml"}));
+    std::string whole;
+    for (const std::string& p : pieces)
+        whole += p;
+    EXPECT_TRUE(package->read("xl/worksheets/sheet1.xml") == whole);
+    EXPECT_EQ(package->read("empty.xml"), "");
+    EXPECT_TRUE(package->read("xl/한글.xml") == text(5000, 6));
+    EXPECT_TRUE(package->read("[Content_Types].xml") == text(500, 5));
+    EXPECT_LT(bytes.size(), whole.size() * 3 / 4) << "the pieces were stored, not deflated";
+}
