@@ -207,7 +207,16 @@ public:
         if (zip_stat_index(m_zip, *found, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
             const size_t cap = std::min(
                 {room, m_limits.maxPartBytes, m_limits.maxTotalBytes - std::min(m_total, m_limits.maxTotalBytes)});
-            out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, cap)));
+            // The declared size is inflated straight into its room; only what comes beyond it (a
+            // header that lied) goes through the buffer below.
+            out.resize(static_cast<size_t>(std::min<zip_uint64_t>(st.size, cap)));
+            const zip_int64_t n = out.empty() ? 0 : zip_fread(file, out.data(), out.size());
+            if (n < 0) {
+                zip_fclose(file);
+                throw PackageError(QStringLiteral("%1 부분이 손상되었습니다(압축 해제 또는 CRC 오류)")
+                                       .arg(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))));
+            }
+            out.resize(static_cast<size_t>(n));
         }
         char buffer[65536];
         for (;;) {
