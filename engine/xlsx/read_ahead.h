@@ -4,8 +4,9 @@
 // caller takes each workbook at its turn; what the worker made of it (the model, or the reason it
 // could not be opened) is used only when the file is still the one the worker read, otherwise the
 // caller reads it again itself. Nothing the worker holds is shared: a model passes to the caller
-// whole, through the queue. With more than one worker, each reads the next entry nobody has
-// claimed; the caller still takes them in list order.
+// whole, through the queue. Each worker, and the caller while it waits for a workbook still being
+// read, reads the next entry nobody has claimed; the caller takes them in list order. A model is
+// freed by the thread that read it.
 
 #include "engine/xlsx/workbook_model.h"
 
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace gatherly::xlsx {
@@ -40,6 +42,7 @@ struct LoadedWorkbook {
     QString error;
     FileStamp stamp;           // taken before the file was read
     bool readByCaller = false; // the worker could not tell: the caller reads it again
+    int loadedBy = -1;         // the worker that read it, -1 for the caller
 };
 
 class ReadAhead {
@@ -61,14 +64,17 @@ public:
     // Nothing when the caller must read it itself.
     std::optional<LoadedWorkbook> take(const QString& path);
 
-    // Hands a closed workbook's model to the worker to be freed there, off the caller's time.
+    // Hands a closed workbook's model to the worker that read it, to be freed there off the caller's
+    // time; one the caller read (or one from elsewhere) is freed at once.
     void dispose(std::unique_ptr<WorkbookModel> model);
 
     // Tells the workers to stop after the workbooks they are reading and waits for them. Idempotent.
     void stop();
 
 private:
-    void work();
+    void work(int me);
+    LoadedWorkbook load(const QString& path);
+    void keepInOrder(size_t index, LoadedWorkbook book); // with the lock held
 
     const QStringList m_paths;
     const Loader m_loader;
@@ -76,11 +82,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::pair<size_t, LoadedWorkbook>> m_ready; // in list order
-    std::vector<std::unique_ptr<WorkbookModel>> m_disposals;
+    std::vector<std::vector<std::unique_ptr<WorkbookModel>>> m_disposals; // per worker
+    std::vector<bool> m_left;                                            // per worker: it returned
+    std::unordered_map<const WorkbookModel*, int> m_owners; // taken models and their workers
     size_t m_next = 0;   // the entry a worker reads next
     size_t m_wanted = 0; // the first entry the caller has not taken
     bool m_stop = false;
-    bool m_finished = false; // the workers are leaving: every entry was taken
     std::vector<std::thread> m_workers;
 };
 
