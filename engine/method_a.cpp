@@ -187,8 +187,10 @@ private:
                 xl.ResultBook->activeSheet()->paste();
                 anchor->select();
 
-                if (m_ranges.sum)
+                if (m_ranges.sum) {
                     collectSumTerms();
+                    addBlockTotals();
+                }
 
                 xl.SourceApp->setCutCopyMode(false);
                 m_nextRow += m_blockRows;
@@ -225,17 +227,31 @@ private:
         }
     }
 
-    // What the sum cell (c, r) adds up: its cell in every block pasted, numbers only.
-    double blockTotal(int column, int r)
+    // What each sum cell adds up, block by block as the blocks are pasted: its cell in the block
+    // just pasted, numbers only (as pasted, in the result's date system). Written where a chain is
+    // too long to be a formula; read from the pasted block while it is at hand, not by sweeping
+    // the whole result for each sum cell at the end.
+    void addBlockTotals()
     {
-        double total = 0;
-        for (int row = m_firstBlockRow + m_sumOffset + r; row < m_nextRow; row += m_blockRows) {
-            const QVariant value = m_objects.ResultSheet->cells(row, column)->value();
-            if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Int ||
-                value.typeId() == QMetaType::LongLong)
-                total += value.toDouble();
-        }
-        return total;
+        const int first = m_nextRow + m_sumOffset;
+        const QString block = columnName(m_ranges.sum->firstColumnIndex) + QString::number(first) + QLatin1Char(':') +
+                              columnName(m_ranges.sum->lastColumnIndex) + QString::number(first + m_sumRows - 1);
+        const std::vector<double> numbers = m_objects.ResultSheet->range(block)->numbers();
+        if (m_sumTotals.empty())
+            m_sumTotals.assign(m_sumFormulas.size(), 0.0);
+        for (int r = 0; r < m_sumRows; ++r)
+            for (int c = 0; c < m_sumColumns; ++c)
+                m_sumTotals[std::size_t(r) * std::size_t(m_sumColumns) + std::size_t(c)] +=
+                    numbers[std::size_t(r) * std::size_t(m_sumColumns) + std::size_t(c)];
+    }
+
+    // What the sum cell (c, r) adds up: its cell in every block pasted, numbers only.
+    double blockTotal(int column, int r) const
+    {
+        if (m_sumTotals.empty())
+            return 0;
+        return m_sumTotals[std::size_t(r) * std::size_t(m_sumColumns) +
+                           std::size_t(column - m_ranges.sum->firstColumnIndex)];
     }
 
     // A sum cell whose "+" chain came out as an error value names the first block whose cell broke
@@ -313,6 +329,7 @@ private:
     int m_sumRows = 0;
     int m_sumColumns = 0;
     std::vector<QString> m_sumFormulas;
+    std::vector<double> m_sumTotals; // as m_sumFormulas
     std::vector<QString> m_sumLetters; // each sum column's letters
 };
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace gatherly {
 
@@ -79,6 +80,9 @@ public:
     // Value of the top-left cell (a formula cell gives its cached value; empty: invalid QVariant).
     virtual QVariant value() const = 0;
     virtual void setValue(const QVariant& value) = 0;
+    // The numbers of the block's cells row by row, as value() gives them one at a time; a cell
+    // without a number (empty, text, a boolean, an error) gives 0.
+    virtual std::vector<double> numbers() const = 0;
     // Formula text of the top-left cell with its leading "=", or empty when it holds none.
     virtual QString formula() const = 0;
     // Palette index of the fill (37 is RGB 153,204,255 in the default palette).

@@ -60,6 +60,7 @@ public:
     void setFormula(const QString& f) override { m_s->hit("Formula"), m_in->setFormula(f); }
     QVariant value() const override { return (m_s->hit("Value"), m_in->value()); }
     void setValue(const QVariant& v) override { m_s->hit("Value"), m_in->setValue(v); }
+    std::vector<double> numbers() const override { return (m_s->hit("Numbers"), m_in->numbers()); }
     QString formula() const override { return (m_s->hit("Formula"), m_in->formula()); }
     void setInteriorColorIndex(int i) override { m_s->hit("Interior.ColorIndex"), m_in->setInteriorColorIndex(i); }
     QString address() const override { return (m_s->hit("Address"), m_in->address()); }

@@ -491,6 +491,25 @@ public:
         return {};
     }
     void setValue(const QVariant& value) override;
+    std::vector<double> numbers() const override
+    {
+        const Sheet& s = m_ref.sheet();
+        const RangeRef& r = m_range.range;
+        const int lastRow = std::min(r.lastRow, kMaxRows), lastCol = std::min(r.lastCol, kMaxColumns);
+        std::vector<double> out(size_t(lastRow - r.firstRow + 1) * size_t(lastCol - r.firstCol + 1), 0.0);
+        for (int row = r.firstRow; row <= lastRow; ++row) {
+            const Row* found = s.findRow(row);
+            if (!found)
+                continue;
+            double* line = out.data() + size_t(row - r.firstRow) * size_t(lastCol - r.firstCol + 1);
+            auto c = std::lower_bound(found->cells.begin(), found->cells.end(), r.firstCol,
+                                      [](const Cell& x, int v) { return x.col < v; });
+            for (; c != found->cells.end() && c->col <= lastCol; ++c)
+                if (c->type == CellType::Number)
+                    line[c->col - r.firstCol] = c->number;
+        }
+        return out;
+    }
     QString formula() const override
     {
         const Sheet& s = m_ref.sheet();
