@@ -7,7 +7,7 @@
 //   check_bench [N=1000] [ROUNDS=5] [check|values]
 
 #include "tests/fixtures/fixtures.h"
-#include "core/local_time.h"
+#include "core/process_setup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -45,7 +45,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char* argv[])
 {
-    gatherly::pinLocalTimeZone(); // as the program does
+    gatherly::setUpProcess(argv); // as the program does
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;

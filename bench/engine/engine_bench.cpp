@@ -7,7 +7,7 @@
 //                           new workbook and saved (method C), and 5 blocks appended to a workbook
 //                           of 9,000 parts and saved (method B)
 #include "engine/xlsx/xlsx_automation.h"
-#include "core/local_time.h"
+#include "core/process_setup.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QCoreApplication>
@@ -184,7 +184,7 @@ int hostileTable(const QString& self)
 
 int main(int argc, char* argv[])
 {
-    gatherly::pinLocalTimeZone(); // as the program does
+    gatherly::setUpProcess(argv); // as the program does
     QCoreApplication qapp(argc, argv);
     const QStringList args = qapp.arguments();
     if (args.size() == 3 && args[1] == QLatin1String("--open"))

@@ -7,7 +7,7 @@
 //   compare_bench [N=1000]
 
 #include "batch/batch_dialogs.h"
-#include "core/local_time.h"
+#include "core/process_setup.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
@@ -52,7 +52,7 @@ bool changed(int i)
 
 int main(int argc, char* argv[])
 {
-    gatherly::pinLocalTimeZone(); // as the program does
+    gatherly::setUpProcess(argv); // as the program does
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     if (count < 2) {

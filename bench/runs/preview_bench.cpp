@@ -8,7 +8,7 @@
 //   preview_bench [N=1000] [R=3]
 
 #include "batch/batch_dialogs.h"
-#include "core/local_time.h"
+#include "core/process_setup.h"
 #include "engine/gui/result_preview.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
@@ -128,7 +128,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char* argv[])
 {
-    gatherly::pinLocalTimeZone(); // as the program does
+    gatherly::setUpProcess(argv); // as the program does
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
     if (count < 1 || repeats < 1) {

@@ -12,7 +12,7 @@
 //                     (each finding once logged per cell), then the memo's text of a 200 MB log
 
 #include "batch/batch_dialogs.h"
-#include "core/local_time.h"
+#include "core/process_setup.h"
 #include "engine/run_driver.h"
 #include "engine/xlsx/xlsx_automation.h"
 #include "core/ansi_codepage.h"
@@ -229,7 +229,7 @@ int inChild(Fn fn)
 
 int main(int argc, char* argv[])
 {
-    gatherly::pinLocalTimeZone(); // as the program does
+    gatherly::setUpProcess(argv); // as the program does
     if (argc == 2 && QByteArray(argv[1]) == "flood") {
         QTemporaryDir dir;
         const QString folder = dir.path();
