@@ -12,6 +12,10 @@ namespace gatherly {
 
 namespace {
 
+// A sanitizer's allocator takes the place of the C library's: nothing to ask for there.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define GATHERLY_HEAP_TUNABLE 1
+
 // Set for the program started again: what GLIBC_TUNABLES was before ("=" and its value), or "-".
 constexpr const char* kMarker = "GATHERLY_HEAP_TUNABLES_BEFORE";
 constexpr const char* kTunables = "GLIBC_TUNABLES";
@@ -34,9 +38,11 @@ bool hugePagesOnRequest()
     return std::getline(file, line) && line.find("[madvise]") != std::string::npos;
 }
 
+#endif
+
 void putHeapOnHugePages(char* argv[])
 {
-#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifdef GATHERLY_HEAP_TUNABLE
     if (const char* before = std::getenv(kMarker)) {
         restoreTunables(before); // started again: the allocator has read the tunable
         return;

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,6 +74,8 @@ int main(int argc, char* argv[])
     // The example project (sheet "학교현황") pointed at the generated forms.
     fixtures::writeExampleProject(projects, forms);
     const QString project = projects + QStringLiteral("/Example.gly");
+    // The forms reach the disk before any round is timed: their write-back is not the check's work.
+    ::sync();
 
     std::vector<double> rates, cpuRates;
     for (int round = 1; round <= rounds; ++round) {

@@ -82,6 +82,8 @@ int main(int argc, char* argv[])
     waitpid(writer, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return 1;
+    // The forms reach the disk before the comparison is timed: their write-back is not its work.
+    ::sync();
 
     SystemClock clock;
     RunLog log(clock);

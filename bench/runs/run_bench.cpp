@@ -267,6 +267,8 @@ int main(int argc, char* argv[])
             return 0;
         }) != 0)
         return 1;
+    // The forms reach the disk before any run is timed: their write-back is not the runs' work.
+    ::sync();
 
     int failures = 0;
     for (const char letter : methods) {
