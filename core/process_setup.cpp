@@ -52,10 +52,17 @@ void putHeapOnHugePages(char* argv[])
         return;
     const std::string before = tunables ? "=" + std::string(tunables) : std::string("-");
     const std::string value = tunables && *tunables ? std::string(tunables) + ":" + kHugePages : kHugePages;
+    // The program's own file by its name, not by /proc/self/exe: the process keeps its name in
+    // ps, top and the like.
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0 || size_t(length) >= sizeof self - 1)
+        return;
+    self[length] = '\0';
     ::setenv(kMarker, before.c_str(), 1);
     ::setenv(kTunables, value.c_str(), 1);
-    ::execv("/proc/self/exe", argv);
-    restoreTunables(before); // could not start again: go on as we are
+    ::execv(self, argv);
+    restoreTunables(before); // could not start again (the file replaced, say): go on as we are
 #else
     (void)argv;
 #endif

@@ -25,6 +25,10 @@ int main(int argc, char* argv[])
     // The loader may cut the tunables apart in place, so the whole block is searched.
     const bool hugePages = all.find("glibc.malloc.hugetlb=1") != std::string::npos;
     std::printf("loaded with huge pages=%s\n", hugePages ? "yes" : "no");
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    std::printf("name=%s\n", name.c_str());
     std::string args;
     for (int i = 1; i < argc; ++i)
         args += (i > 1 ? "|" : "") + std::string(argv[i]);

@@ -1,6 +1,7 @@
 // The process setup starts the program again with the heap on huge pages where the system gives them
 // on request, and leaves the environment as it found it (so programs started from here inherit
-// nothing), the arguments as they were, a user's own tunable and time zone untouched.
+// nothing), the arguments and the process's name as they were, a user's own tunable and time zone
+// untouched.
 
 #include <QFile>
 #include <QProcess>
@@ -50,6 +51,8 @@ TEST_P(ProcessSetup, LeavesTheEnvironmentAndArgumentsAsTheyWere)
     EXPECT_TRUE(out.contains(QStringLiteral("GATHERLY_HEAP_TUNABLES_BEFORE=(unset)\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("TZ=%1\n").arg(QString::fromUtf8(c.expectedTz)))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("args=a b|--run|학교.gly\n"))) << out.toStdString();
+    // Started again, the process keeps its name (ps, top, pgrep).
+    EXPECT_TRUE(out.contains(QStringLiteral("name=process_setup_p"))) << out.toStdString();
     const bool asked = c.hugePagesAsked && hugePagesOnRequest();
     EXPECT_TRUE(out.contains(asked ? QStringLiteral("loaded with huge pages=yes\n")
                                    : QStringLiteral("loaded with huge pages=no\n")))
