@@ -233,10 +233,10 @@ private:
     // the whole result for each sum cell at the end.
     void addBlockTotals()
     {
-        const int first = m_nextRow + m_sumOffset;
-        const QString block = columnName(m_ranges.sum->firstColumnIndex) + QString::number(first) + QLatin1Char(':') +
-                              columnName(m_ranges.sum->lastColumnIndex) + QString::number(first + m_sumRows - 1);
-        const std::vector<double> numbers = m_objects.ResultSheet->range(block)->numbers();
+        RangeBounds block = *m_ranges.sum;
+        block.firstRow = m_nextRow + m_sumOffset;
+        block.lastRow = block.firstRow + m_sumRows - 1;
+        const std::vector<double> numbers = m_objects.ResultSheet->range(addressOf(block))->numbers();
         if (m_sumTotals.empty())
             m_sumTotals.assign(m_sumFormulas.size(), 0.0);
         for (int r = 0; r < m_sumRows; ++r)
