@@ -188,12 +188,15 @@ std::optional<LoadedWorkbook> ReadAhead::take(const QString& path)
         taken = std::move(m_ready.front().second);
         m_ready.pop_front();
         m_wanted = index + 1;
-        if (taken->model && taken->loadedBy >= 0)
-            m_owners.emplace(taken->model.get(), taken->loadedBy);
         m_changed.notify_all();
     }
     if (taken->readByCaller || !(FileStamp::of(path) == taken->stamp))
         return std::nullopt;
+    // Only a model the caller gets is remembered for its return to the worker that read it.
+    if (taken->model && taken->loadedBy >= 0) {
+        const std::lock_guard lock(m_mutex);
+        m_owners.emplace(taken->model.get(), taken->loadedBy);
+    }
     return taken;
 }
 
