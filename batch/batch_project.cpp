@@ -1,7 +1,7 @@
 #include "batch/batch_project.h"
 
 #include "batch/batch_dialogs.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "workbooks/file_lists.h"
 
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "batch/batch_request.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"
-#include "engine/xlsx/automation.h"
+#include "xlsx/automation.h"
 #include "project/project_session.h"
 
 #include <QStringList>

@@ -2,9 +2,9 @@
 
 #include "batch/batch_dialogs.h"
 #include "batch/batch_project.h"
-#include "engine/run_driver.h"
+#include "runs/run_driver.h"
 #include "batch/stop_signals.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "core/run_log.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/run_log.h"
 
-#include "engine/xlsx/file_error.h"
+#include "xlsx/file_error.h"
 #include "core/ansi_codepage.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // Formula texts: parsed as the program's own (with the list of functions), moved as a file's
 // (references only), sheet prefixes found and renamed, and evaluated on a small workbook.
-#include "engine/xlsx/formula.h"
-#include "engine/xlsx/workbook_model.h"
+#include "xlsx/formula.h"
+#include "xlsx/workbook_model.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets, made by the fixture generator:
 //   fuzz_seeds DIR   ->  DIR/package, DIR/xml_parts, DIR/formula
-#include "engine/xlsx/package.h"
+#include "xlsx/package.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QCoreApplication>

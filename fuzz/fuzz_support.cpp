@@ -1,8 +1,8 @@
 #include "fuzz/fuzz_support.h"
 
-#include "engine/xlsx/formula.h"
-#include "engine/xlsx/package.h"
-#include "engine/xlsx/xml_util.h"
+#include "xlsx/formula.h"
+#include "xlsx/package.h"
+#include "xlsx/xml_util.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // What the fuzz targets share: opening package bytes the way the program opens a file (under the
 // memory budget, failures as PackageError), and using what was read the way a run does.
 
-#include "engine/xlsx/workbook_model.h"
+#include "xlsx/workbook_model.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "project/project_file.h"
 
-#include "engine/xlsx/file_error.h"
+#include "xlsx/file_error.h"
 #include "core/ansi_codepage.h"
 
 #include <QDir>

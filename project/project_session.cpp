@@ -2,7 +2,7 @@
 
 #include "core/ansi_codepage.h"
 #include "core/run_log.h"
-#include "engine/xlsx/file_error.h"
+#include "xlsx/file_error.h"
 
 #include <QFile>
 #include <QFileInfo>

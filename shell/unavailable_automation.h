@@ -2,7 +2,7 @@
 // Stands in when no spreadsheet engine is available: creating an application fails, so a run ends
 // through its coded "not installed" path instead of touching a missing engine.
 
-#include "engine/xlsx/automation.h"
+#include "xlsx/automation.h"
 
 namespace gatherly {
 

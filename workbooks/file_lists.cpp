@@ -1,6 +1,6 @@
 #include "workbooks/file_lists.h"
 
-#include "engine/source_conversion.h"
+#include "runs/source_conversion.h"
 
 #include <QCollator>
 #include <QDir>

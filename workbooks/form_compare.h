@@ -5,8 +5,8 @@
 // the first one, within the ranges the project's method reads; values are the data and are never
 // compared. The window's button and the batch mode both call compareForms.
 
-#include "engine/source_conversion.h"
-#include "engine/xlsx/automation.h"
+#include "runs/source_conversion.h"
+#include "xlsx/automation.h"
 #include "project/project_settings.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"

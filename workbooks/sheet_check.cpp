@@ -1,6 +1,6 @@
 #include "workbooks/sheet_check.h"
 
-#include "engine/excel_objects.h"
+#include "runs/excel_objects.h"
 #include "project/text_trim.h"
 
 #include <QFileInfo>

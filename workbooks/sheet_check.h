@@ -4,8 +4,8 @@
 // "시트검사후 오류파일 자동제외" ticked the workbooks that lack the sheet (or cannot be opened) are
 // selected and taken out of the list. The window and the batch mode (--check) share this routine.
 
-#include "engine/source_conversion.h"
-#include "engine/xlsx/automation.h"
+#include "runs/source_conversion.h"
+#include "xlsx/automation.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"
 

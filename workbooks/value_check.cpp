@@ -1,8 +1,8 @@
 #include "workbooks/value_check.h"
 
-#include "engine/range_checks.h"
-#include "engine/sum_errors.h"
-#include "engine/xlsx/cell_address.h"
+#include "runs/range_checks.h"
+#include "runs/sum_errors.h"
+#include "xlsx/cell_address.h"
 #include "project/range_notation.h"
 #include "project/text_trim.h"
 

@@ -6,8 +6,8 @@
 // this one holds something else, one line names the file, the cell, what it holds and what it reads as.
 // Workbooks are only read. The window's button and the batch mode both call checkValues.
 
-#include "engine/source_conversion.h"
-#include "engine/xlsx/automation.h"
+#include "runs/source_conversion.h"
+#include "xlsx/automation.h"
 #include "project/project_settings.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"

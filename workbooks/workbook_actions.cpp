@@ -1,7 +1,7 @@
 #include "workbooks/workbook_actions.h"
 
-#include "engine/file_in_use.h"
-#include "engine/xlsx/file_error.h"
+#include "runs/file_in_use.h"
+#include "xlsx/file_error.h"
 #include "project/text_trim.h"
 
 #include <QDir>

@@ -4,9 +4,9 @@
 // trash, rename one. The window's actions call these with what their lists show; nothing here needs a
 // window.
 
-#include "engine/source_conversion.h"
-#include "engine/xlsx/automation.h"
-#include "engine/excel_objects.h"
+#include "runs/source_conversion.h"
+#include "xlsx/automation.h"
+#include "runs/excel_objects.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"
 #include "workbooks/file_lists.h"

@@ -6,7 +6,7 @@
 //                           then the cost of many parts: a sheet reaching 4,000 parts copied into a
 //                           new workbook and saved (method C), and 5 blocks appended to a workbook
 //                           of 9,000 parts and saved (method B)
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "core/process_setup.h"
 #include "tests/fixtures/fixtures.h"
 

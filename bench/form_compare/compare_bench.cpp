@@ -8,7 +8,7 @@
 
 #include "batch/batch_dialogs.h"
 #include "core/process_setup.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "workbooks/form_compare.h"

@@ -9,9 +9,9 @@
 
 #include "batch/batch_dialogs.h"
 #include "core/process_setup.h"
-#include "engine/gui/result_preview.h"
-#include "engine/run_driver.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "shell/gui/result_preview.h"
+#include "runs/run_driver.h"
+#include "xlsx/xlsx_automation.h"
 #include "shell/gui/window_progress.h"
 #include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"

@@ -13,8 +13,8 @@
 
 #include "batch/batch_dialogs.h"
 #include "core/process_setup.h"
-#include "engine/run_driver.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "runs/run_driver.h"
+#include "xlsx/xlsx_automation.h"
 #include "core/ansi_codepage.h"
 #include "core/run_log.h"
 #include "project/project_session.h"

@@ -1,6 +1,6 @@
 #include "shell/gui/gatherly_application.h"
 
-#include "engine/xlsx/automation.h"
+#include "xlsx/automation.h"
 #include "core/io_error.h"
 
 #include <QFont>

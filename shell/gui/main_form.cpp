@@ -9,9 +9,9 @@
 #include "shell/gui/main_form_drops.h"
 #include "shell/gui/window_progress.h"
 
-#include "engine/gui/result_preview.h"
-#include "engine/xlsx/print_out.h"
-#include "engine/run_driver.h"
+#include "shell/gui/result_preview.h"
+#include "xlsx/print_out.h"
+#include "runs/run_driver.h"
 #include "extras/gui/about_box.h"
 #include "extras/gui/help_window.h"
 #include "extras/gui/version_check_window.h"
@@ -299,45 +299,17 @@ void Tf_mainform::buildStatusBar()
 
 void Tf_mainform::connectHandlers()
 {
-    // A handler's dialogs open the manual at its topic by F1; without one, at the window's.
-    auto on = [this](auto* sender, auto signal, void (Tf_mainform::*handler)(), const QString& topic = {}) {
-        connect(sender, signal, this, [this, handler, topic] {
-            asWorkOf(topic, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-        });
-    };
-    on(SpeedButton1, &QToolButton::clicked, &Tf_mainform::SpeedButton1Click);
-    on(SpeedButton2, &QToolButton::clicked, &Tf_mainform::SpeedButton2Click);
+    connectAggregationHandlers();
+    handle(SpeedButton1, &QToolButton::clicked, &Tf_mainform::SpeedButton1Click);
+    handle(SpeedButton2, &QToolButton::clicked, &Tf_mainform::SpeedButton2Click);
     connect(SpeedButton3, &QToolButton::clicked, this, &QWidget::close);
-    on(SpeedButton4, &QToolButton::clicked, &Tf_mainform::SpeedButton4Click, help_topic::kProject);
-    on(SpeedButton5, &QToolButton::clicked, &Tf_mainform::SpeedButton5Click, help_topic::kProject);
-    on(SpeedButton29, &QToolButton::clicked, &Tf_mainform::SpeedButton29Click, help_topic::kProject);
-    on(SpeedButton16, &QToolButton::clicked, &Tf_mainform::SpeedButton16Click, help_topic::kProject);
-    on(SpeedButton26, &QToolButton::clicked, &Tf_mainform::SpeedButton26Click, help_topic::kProject);
-    on(SpeedButton27, &QToolButton::clicked, &Tf_mainform::SpeedButton27Click);
-    on(SpeedButton21, &QToolButton::clicked, &Tf_mainform::SpeedButton21Click);
-    on(SpeedButton6, &QToolButton::clicked, &Tf_mainform::SpeedButton6Click);
-    on(SpeedButton7, &QToolButton::clicked, &Tf_mainform::SpeedButton7Click);
-    on(SpeedButton8, &QToolButton::clicked, &Tf_mainform::SpeedButton8Click);
-    on(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
-    on(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click, help_topic::kSheetCheck);
-    on(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick, help_topic::kFormCompare);
-    on(valueCheckButton, &QToolButton::clicked, &Tf_mainform::valueCheckButtonClick, help_topic::kValueCheck);
-    on(lastResultButton, &QToolButton::clicked, &Tf_mainform::lastResultButtonClick);
-    on(resultFolderButton, &QToolButton::clicked, &Tf_mainform::resultFolderButtonClick);
-    connect(SpeedButton15, &QToolButton::clicked, this,
-            [this] { asWorkOf(help_topic::kRun, [this] { guarded([this] { runFromButton(); }); }); });
-    on(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
-    on(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
-    on(a_up, &QAction::triggered, &Tf_mainform::a_upExecute);
-    on(a_down, &QAction::triggered, &Tf_mainform::a_downExecute);
-    on(a_excel, &QAction::triggered, &Tf_mainform::a_excelExecute, help_topic::kWorkbookActions);
-    on(a_excel1, &QAction::triggered, &Tf_mainform::a_excel1Execute, help_topic::kWorkbookActions);
-    on(a_sheetprint, &QAction::triggered, &Tf_mainform::a_sheetprintExecute, help_topic::kWorkbookActions);
-    on(a_sheetprint1, &QAction::triggered, &Tf_mainform::a_sheetprint1Execute, help_topic::kWorkbookActions);
-    on(a_delete, &QAction::triggered, &Tf_mainform::a_deleteExecute, help_topic::kWorkbookActions);
-    on(a_rename, &QAction::triggered, &Tf_mainform::a_renameExecute, help_topic::kWorkbookActions);
-    connect(FileListBox1, &QListWidget::itemDoubleClicked, a_excel, &QAction::trigger);
-    connect(ListBox1, &QListWidget::itemDoubleClicked, a_excel1, &QAction::trigger);
+    handle(SpeedButton4, &QToolButton::clicked, &Tf_mainform::SpeedButton4Click, help_topic::kProject);
+    handle(SpeedButton5, &QToolButton::clicked, &Tf_mainform::SpeedButton5Click, help_topic::kProject);
+    handle(SpeedButton29, &QToolButton::clicked, &Tf_mainform::SpeedButton29Click, help_topic::kProject);
+    handle(SpeedButton16, &QToolButton::clicked, &Tf_mainform::SpeedButton16Click, help_topic::kProject);
+    handle(SpeedButton26, &QToolButton::clicked, &Tf_mainform::SpeedButton26Click, help_topic::kProject);
+    handle(SpeedButton27, &QToolButton::clicked, &Tf_mainform::SpeedButton27Click);
+    handle(SpeedButton21, &QToolButton::clicked, &Tf_mainform::SpeedButton21Click);
 
     for (QLineEdit* e : {e_project, e_datafolder, e_datacount, e_sheet, e_title, e_range, e_comrange, e_excelfile,
                          e_excelsheet, e_completefile})
@@ -365,36 +337,12 @@ void Tf_mainform::connectHandlers()
 // ---------------------------------------------------------------------------------------------------
 // Program-wide behaviour: errors, hints, clock, resize, close
 
-void Tf_mainform::showGenericError(const QString& text)
-{
-    m_services.dialogs->message(text, MessageIcon::Error, widgets::kAppTitle);
-}
-
-void Tf_mainform::guarded(const std::function<void()>& handler)
-{
-    try {
-        handler();
-    } catch (const IoError& error) {
-        showGenericError(error.message());
-    } catch (const AutomationError& error) {
-        showGenericError(error.message());
-    } catch (const std::exception& error) {
-        showGenericError(QString::fromUtf8(error.what()));
-    }
-}
-
 void Tf_mainform::DisplayHint(const QString& hint)
 {
     if (noticeHold->isActive())
         return;
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
     StatusPanel[0]->setText(bar >= 0 ? hint.mid(bar + 1) : hint);
-}
-
-void Tf_mainform::showStatusNotice(const QString& text)
-{
-    StatusPanel[0]->setText(text);
-    noticeHold->start();
 }
 
 bool Tf_mainform::event(QEvent* e)
@@ -499,16 +447,6 @@ void Tf_mainform::closeEvent(QCloseEvent* e)
     e->accept();
 }
 
-void Tf_mainform::requestRunStop()
-{
-    if (!m_runActive || m_stopAsked)
-        return;
-    guarded([this] {
-        m_stopAsked = m_services.dialogs->askYesNo(
-            QStringLiteral("취합을 실행하고 있습니다. 취합을 중지할까요?\n중지하면 결과를 저장하지 않습니다."));
-    });
-}
-
 void Tf_mainform::shutdown()
 {
     m_shutDown = true;
@@ -553,9 +491,7 @@ void Tf_mainform::PageControl1Change()
         return showProjectTabSilently();
     }
     Gauge1->setValue(0);
-    setDataFolderListFolder(s.dataFolder);
-    refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
-    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
+    showDataFolderOnTab(s.dataFolder);
     const QString result = QDir(s.dataFolder).filePath(QStringLiteral("Result"));
     if (!QFileInfo(result).isDir() && !QDir().mkpath(result))
         throw IoError(QStringLiteral("Result 폴더를 만들수 없습니다!"));
@@ -624,19 +560,6 @@ QString Tf_mainform::helpTopicForDialog(const QWidget* dialog) const
     if (!m_workTopic.isEmpty())
         return m_workTopic;
     return helpTopicForFocus();
-}
-
-void Tf_mainform::asWorkOf(const QString& topic, const std::function<void()>& handler)
-{
-    const QString outer = m_workTopic;
-    m_workTopic = topic;
-    try {
-        handler();
-    } catch (...) {
-        m_workTopic = outer;
-        throw;
-    }
-    m_workTopic = outer;
 }
 
 void Tf_mainform::SpeedButton1Click()

@@ -1,11 +1,11 @@
 #pragma once
 // The main window: the project tab, the aggregation tab with its two lists and the run area, the top
-// buttons and the status bar. Handlers call the core (project/, workbooks/, engine/) and keep no logic
+// buttons and the status bar. Handlers call the core (project/, workbooks/, runs/) and keep no logic
 // that a test cannot reach without a window.
 
-#include "engine/xlsx/automation.h"
-#include "engine/excel_objects.h"
-#include "engine/run_context.h"
+#include "xlsx/automation.h"
+#include "runs/excel_objects.h"
+#include "runs/run_context.h"
 #include "extras/version_check.h"
 #include "core/dialogs.h"
 #include "core/run_log.h"
@@ -245,6 +245,16 @@ private:
     void buildActions();
     void buildStatusBar();
     void connectHandlers();
+    void connectAggregationHandlers();
+    // Connects a control's signal to a handler that runs guarded, as work of the manual's topic (its
+    // dialogs open the manual there by F1; without a topic, at the window's).
+    template <typename Sender, typename Signal>
+    void handle(Sender* sender, Signal signal, void (Tf_mainform::*handler)(), const QString& topic = {})
+    {
+        connect(sender, signal, this, [this, handler, topic] {
+            asWorkOf(topic, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        });
+    }
 
     void setUnsaved(bool unsaved);
     void setMethodIndex(int index);
@@ -258,6 +268,7 @@ private:
     void showProjectTabSilently();
     void setDataFolderListFolder(const QString& folder);
     void refillDataFolderList(const QStringList& names);
+    void showDataFolderOnTab(const QString& folder);
     void syncListBox1(int currentRow);
     // After the aggregation list changed: the view, its caption and the sort toggle follow it; the
     // given entries are selected (none: the selection is cleared).

@@ -5,11 +5,11 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/form_widgets.h"
 
-#include "engine/gui/result_preview.h"
-#include "engine/gui/run_event_pump.h"
-#include "engine/xlsx/print_out.h"
-#include "engine/run_driver.h"
-#include "engine/source_conversion.h"
+#include "shell/gui/result_preview.h"
+#include "shell/gui/run_event_pump.h"
+#include "xlsx/print_out.h"
+#include "runs/run_driver.h"
+#include "runs/source_conversion.h"
 #include "extras/gui/about_box.h"
 #include "extras/gui/help_window.h"
 #include "extras/gui/version_check_window.h"
@@ -95,15 +95,17 @@ public:
         painter->save();
         painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                                    : QPalette::PlaceholderText));
-        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("(") + kConversionMark + QLatin1Char(')'));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+                          QStringLiteral("(") + kConversionMark + QLatin1Char(')'));
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = SpacedRowsDelegate::sizeHint(option, index);
         if (needsConversion(index.data(Qt::DisplayRole).toString()))
-            size.rwidth() += QFontMetrics(option.font).horizontalAdvance(QStringLiteral(" (") + kConversionMark + QLatin1Char(')')) +
-                             3 * QFontMetrics(option.font).averageCharWidth();
+            size.rwidth() +=
+                QFontMetrics(option.font).horizontalAdvance(QStringLiteral(" (") + kConversionMark + QLatin1Char(')')) +
+                3 * QFontMetrics(option.font).averageCharWidth();
         return size;
     }
 };
@@ -119,7 +121,6 @@ void markConversions(QListWidget* list)
 }
 
 } // namespace
-
 
 // ---------------------------------------------------------------------------------------------------
 // Building the tab
@@ -883,6 +884,42 @@ void Tf_mainform::SpeedButton17Click()
     };
     c.removeSelected = [this] { SpeedButton8Click(); };
     gatherly::SpeedButton17Click(c);
+}
+
+// The aggregation tab's buttons, keys and lists, each to its handler.
+void Tf_mainform::connectAggregationHandlers()
+{
+    handle(SpeedButton6, &QToolButton::clicked, &Tf_mainform::SpeedButton6Click);
+    handle(SpeedButton7, &QToolButton::clicked, &Tf_mainform::SpeedButton7Click);
+    handle(SpeedButton8, &QToolButton::clicked, &Tf_mainform::SpeedButton8Click);
+    handle(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
+    handle(SpeedButton17, &QToolButton::clicked, &Tf_mainform::SpeedButton17Click, help_topic::kSheetCheck);
+    handle(formCompareButton, &QToolButton::clicked, &Tf_mainform::formCompareButtonClick, help_topic::kFormCompare);
+    handle(valueCheckButton, &QToolButton::clicked, &Tf_mainform::valueCheckButtonClick, help_topic::kValueCheck);
+    handle(lastResultButton, &QToolButton::clicked, &Tf_mainform::lastResultButtonClick);
+    handle(resultFolderButton, &QToolButton::clicked, &Tf_mainform::resultFolderButtonClick);
+    connect(SpeedButton15, &QToolButton::clicked, this,
+            [this] { asWorkOf(help_topic::kRun, [this] { guarded([this] { runFromButton(); }); }); });
+    handle(a_renew, &QAction::triggered, &Tf_mainform::a_renewExecute);
+    handle(a_sort, &QAction::triggered, &Tf_mainform::a_sortExecute);
+    handle(a_up, &QAction::triggered, &Tf_mainform::a_upExecute);
+    handle(a_down, &QAction::triggered, &Tf_mainform::a_downExecute);
+    handle(a_excel, &QAction::triggered, &Tf_mainform::a_excelExecute, help_topic::kWorkbookActions);
+    handle(a_excel1, &QAction::triggered, &Tf_mainform::a_excel1Execute, help_topic::kWorkbookActions);
+    handle(a_sheetprint, &QAction::triggered, &Tf_mainform::a_sheetprintExecute, help_topic::kWorkbookActions);
+    handle(a_sheetprint1, &QAction::triggered, &Tf_mainform::a_sheetprint1Execute, help_topic::kWorkbookActions);
+    handle(a_delete, &QAction::triggered, &Tf_mainform::a_deleteExecute, help_topic::kWorkbookActions);
+    handle(a_rename, &QAction::triggered, &Tf_mainform::a_renameExecute, help_topic::kWorkbookActions);
+    connect(FileListBox1, &QListWidget::itemDoubleClicked, a_excel, &QAction::trigger);
+    connect(ListBox1, &QListWidget::itemDoubleClicked, a_excel1, &QAction::trigger);
+}
+
+// Entering the tab: the data folder's workbooks, listed afresh.
+void Tf_mainform::showDataFolderOnTab(const QString& folder)
+{
+    setDataFolderListFolder(folder);
+    refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
+    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
 }
 
 } // namespace gatherly

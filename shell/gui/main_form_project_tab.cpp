@@ -4,9 +4,9 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/form_widgets.h"
 
-#include "engine/gui/result_preview.h"
-#include "engine/xlsx/print_out.h"
-#include "engine/run_driver.h"
+#include "shell/gui/result_preview.h"
+#include "xlsx/print_out.h"
+#include "runs/run_driver.h"
 #include "extras/gui/about_box.h"
 #include "extras/gui/version_check_window.h"
 #include "project/method_form.h"

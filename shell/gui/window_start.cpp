@@ -8,7 +8,7 @@
 #include "shell/install_layout.h"
 #include "shell/single_instance.h"
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,7 +4,7 @@
 // lock that the next run takes over.
 
 #include "core/ansi_codepage.h"
-#include "engine/result_lock.h"
+#include "runs/result_lock.h"
 #include "tests/runs/run_harness.h"
 #include "tests/support/run_program.h"
 

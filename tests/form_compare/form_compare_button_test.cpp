@@ -1,7 +1,7 @@
 // The 서식비교 button of the aggregation tab and `gatherly --compare` on the same folder: the same
 // lines; the button selects the differing workbooks and removes none.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "shell/gui/main_form.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"

@@ -1,8 +1,8 @@
 // The form comparison over generated report forms: one kind of change per row and method, each found
 // at its cell, values never reported; unreadable workbooks, the line cap, progress and refusals.
 
-#include "engine/xlsx/faulty_automation.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/faulty_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"

@@ -1,4 +1,4 @@
-#include "engine/file_in_use.h"
+#include "runs/file_in_use.h"
 
 #include "tests/support/temp_folder.h"
 

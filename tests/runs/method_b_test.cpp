@@ -3,7 +3,7 @@
 
 #include "tests/runs/run_harness.h"
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 // Method C with real generated forms: the total sheet and one sheet per workbook, what a copied sheet
 // keeps, the sum step's own failures, the existing result file, and every code of its table.
 
-#include "engine/xlsx/package.h"
+#include "xlsx/package.h"
 #include "tests/runs/run_harness.h"
 
 #include <QFileInfo>

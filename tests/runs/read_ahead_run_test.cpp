@@ -1,8 +1,8 @@
 // Runs read the next workbooks while they paste one: what the log, the result and the instances show
 // stays what a run that reads each workbook at its turn shows.
 
-#include "engine/run_frame.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "runs/run_frame.h"
+#include "xlsx/xlsx_automation.h"
 #include "tests/runs/run_harness.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 // Workbooks read ahead on one thread or on every core open as they would without it, and the sums a run writes
 // as plain chains of cells carry the value a calculation gives them.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "tests/fixtures/fixtures.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // files of other programs and of killed runs, a run refused before its first workbook, and a save
 // onto a full disk.
 
-#include "engine/file_in_use.h"
-#include "engine/result_lock.h"
+#include "runs/file_in_use.h"
+#include "runs/result_lock.h"
 #include "tests/runs/run_harness.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "tests/runs/run_harness.h"
 
-#include "engine/run_frame.h"
+#include "runs/run_frame.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "tests/runs/run_harness.h"
 
-#include "engine/run_driver.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "runs/run_driver.h"
+#include "xlsx/xlsx_automation.h"
 
 #include <QDir>
 #include <QFile>

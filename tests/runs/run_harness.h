@@ -3,8 +3,8 @@
 // clock the test sets, scripted dialogs, a recording opener and progress display, and the real
 // engine (optionally behind the fault-injecting decorator).
 
-#include "engine/run_context.h"
-#include "engine/xlsx/faulty_automation.h"
+#include "runs/run_context.h"
+#include "xlsx/faulty_automation.h"
 #include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"

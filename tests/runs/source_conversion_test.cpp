@@ -5,7 +5,7 @@
 
 #include "tests/runs/run_harness.h"
 
-#include "engine/source_conversion.h"
+#include "runs/source_conversion.h"
 #include "workbooks/sheet_check.h"
 #include "workbooks/value_check.h"
 

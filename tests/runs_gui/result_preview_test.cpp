@@ -2,9 +2,9 @@
 // shows values read only, grows its model instead of rebuilding it, spaces its refreshes, and opens
 // beside the main window.
 
-#include "engine/gui/result_preview.h"
-#include "engine/run_driver.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "shell/gui/result_preview.h"
+#include "runs/run_driver.h"
+#include "xlsx/xlsx_automation.h"
 #include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"

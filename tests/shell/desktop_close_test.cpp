@@ -4,7 +4,7 @@
 // must ask whether to stop, stop before the next workbook with the stop line, and save nothing.
 // Without Xvfb the program exits with 77, which CTest reports as skipped.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "shell/gui/gatherly_application.h"
 #include "shell/gui/main_form.h"
 #include "tests/fixtures/fixtures.h"

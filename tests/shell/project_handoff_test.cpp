@@ -3,7 +3,7 @@
 // first) copies are the real program, started on Qt's offscreen platform with the test's own runtime
 // folder; a copy that showed a box here would wait for an answer and fail the test by its timeout.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "gatherly_version.h"
 #include "shell/gui/first_start.h"
 #include "shell/gui/main_form.h"

@@ -2,7 +2,7 @@
 // loaded: it fits the screen, every text is whole, and a screenshot of each tab is kept beside the
 // build's test results (test-artifacts/) for a person to look at.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "extras/gui/help_window.h"
 #include "shell/gui/gatherly_application.h"
 #include "shell/gui/main_form.h"

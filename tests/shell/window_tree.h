@@ -3,7 +3,7 @@
 // folder "자료", a clock that stands still, an opener that records what it was asked to open, and
 // the spreadsheet engine.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "shell/gui/main_form.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"

@@ -1,7 +1,7 @@
 // The workbook actions and the sheet check as the window reaches them: buttons, shortcuts (from
 // either tab), double clicks, and what the lists and captions show afterwards.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/qt_dialogs.h"
 #include "tests/fixtures/fixtures.h"

@@ -1,6 +1,6 @@
 #include "tests/workbooks/action_world.h"
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "core/ansi_codepage.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 // progress display, and the real engine behind the fault-injecting decorator, printing into a list
 // instead of onto paper.
 
-#include "engine/excel_objects.h"
-#include "engine/xlsx/faulty_automation.h"
+#include "runs/excel_objects.h"
+#include "xlsx/faulty_automation.h"
 #include "core/run_log.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"

@@ -2,8 +2,8 @@
 // stand-in `lp` on PATH keeps the PDF it is given, so no printer is needed. poppler's pdfinfo and
 // pdftotext read the PDF back.
 
-#include "engine/xlsx/print_out.h"
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/print_out.h"
+#include "xlsx/xlsx_automation.h"
 #include "tests/workbooks/action_world.h"
 
 #include <QDir>

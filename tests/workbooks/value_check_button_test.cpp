@@ -1,7 +1,7 @@
 // The 값검사 button of the aggregation tab and `gatherly --values` on the same folder: the same lines;
 // the button selects the flagged workbooks and removes none.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "shell/gui/main_form.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"

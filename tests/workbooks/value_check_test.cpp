@@ -1,7 +1,7 @@
 // The value check over one form holding each kind of non-number where the first form holds numbers,
 // in the ranges of each method; what a text reads as; the line cap, unreadable workbooks, refusals.
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"

@@ -1,6 +1,6 @@
 #include "workbooks/workbook_actions.h"
 
-#include "engine/xlsx/xlsx_automation.h"
+#include "xlsx/xlsx_automation.h"
 #include "tests/support/test_home.h"
 #include "tests/workbooks/action_world.h"
 

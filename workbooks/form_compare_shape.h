@@ -1,0 +1,114 @@
+// What the form comparison shares between its parts: the shape of a form as read (the plan of what
+// a method reads, the grid of cells with their alignment tokens, the merged areas and last rows),
+// and the alignment of two grids' rows and columns. Internal to workbooks/: form_compare_read.cpp
+// reads a form's shape, form_compare_align.cpp lines up rows and columns, form_compare.cpp
+// describes the differences and runs the comparison.
+#pragma once
+
+#include "project/project_settings.h"
+#include "xlsx/automation.h"
+#include "xlsx/cell_address.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace gatherly::form_compare_detail {
+
+using xlsx::RangeRef;
+using CellKey = std::pair<int, int>; // row, column
+
+// The method's runs look for the last used row from row 65,536 up, as the form's users know it.
+constexpr int kLastLineStartRow = 65536;
+// The whole-sheet comparison of method C stays within the program's own columns A to IV and the
+// rows a run looks at, so a sheet formatted down to its last row cannot make it read millions of
+// empty cells.
+constexpr int kMaxComparedColumn = 256;
+
+// What the project's method reads of the sheet.
+struct FormPlan {
+    AggregationMethod method = AggregationMethod::A;
+    std::optional<RangeRef> title; // A and B
+    // A: the data block. B: the first data row and the columns up to the title's last one; the
+    // rows are those of each workbook. C: none (the first workbook's used range). E: the listed
+    // cells and blocks.
+    std::vector<RangeRef> data;
+};
+
+// One cell as the comparison keeps it.
+struct GridCell {
+    QVariant value;  // kept for the lines only; values are never compared
+    QString formula; // with its "=", empty for a constant
+    // What the row and column alignment looks at: a text that is no number (a "label: value" text
+    // by its label) or the presence of a formula; 0 for numbers, empty cells and other values, which
+    // are the data.
+    size_t token = 0;
+    bool isFormula() const { return !formula.isEmpty(); }
+};
+
+// A block of the sheet read cell by cell, with its rows' heights and columns' widths.
+struct Grid {
+    int firstRow = 1, firstCol = 1, rows = 0, cols = 0;
+    std::vector<GridCell> cells; // row by row
+    std::vector<double> heights, widths;
+    int lastRow() const { return firstRow + rows - 1; }
+    int lastCol() const { return firstCol + cols - 1; }
+    const GridCell* at(int row, int column) const
+    {
+        if (row < firstRow || row > lastRow() || column < firstCol || column > lastCol())
+            return nullptr;
+        return &cells[size_t(row - firstRow) * size_t(cols) + size_t(column - firstCol)];
+    }
+};
+
+// What one workbook's sheet holds within (and, for the other workbooks, around) the compared ranges.
+struct FormSnapshot {
+    Grid grid;
+    std::vector<RangeRef> merges;   // merged areas reaching into the grid
+    std::vector<RangeRef> compared; // the title and data blocks as read
+    // Method A: the last used row of the data columns inside the block (its first row − 1 when the
+    // block is empty) and anywhere in the sheet.
+    int lastRowInBlock = 0;
+    int lastRowOfColumns = 0;
+    // Method B: the last used row over the title's columns, as the run measures it.
+    int lastRow = 0;
+};
+
+// The plan of what the project's method reads; empty (with the refusal) for ranges that do not fit it.
+std::optional<FormPlan> planOf(const ProjectSettings& settings, QString& refusal);
+
+// Reads one workbook's sheet; the other workbooks are read over the area the first one spans.
+FormSnapshot readForm(ExcelWorksheet& sheet, const FormPlan& plan, const FormSnapshot* first);
+
+// Cells, blocks, rows and columns as the lines name them; values as the user sees them.
+QString cellName(int row, int column);
+QString blockName(const RangeRef& block);
+QString columnLabel(int column);
+QString rowLabel(int row);
+QString shownValue(const QVariant& value);
+QString shownSize(double size);
+
+// For each index of one side, its index on the other side, or -1.
+using Matching = std::vector<int>;
+
+// What the alignment found along one axis, in the first grid's numbering, and the lines saying so.
+struct AxisChanges {
+    std::vector<int> map; // first grid index -> other grid index (lined up, moved or changed in place)
+    QStringList lines;
+};
+
+// Rows first (robust to empty columns inserted) or columns first (robust to empty rows inserted),
+// each refined over what the other found, with moved lines paired up. Of the two, the one that
+// explains the other sheet with fewer lines and leaves fewer cells unexplained wins.
+struct AlignedAxes {
+    AxisChanges rows, cols;
+    int cost = 0;
+};
+
+AlignedAxes align(const Grid& a, const Grid& b);
+
+} // namespace gatherly::form_compare_detail
