@@ -2,6 +2,8 @@
 // areas, row heights, column widths and last rows of one workbook's sheet.
 #include "workbooks/form_compare_shape.h"
 
+#include "workbooks/checked_ranges.h"
+
 #include "runs/range_checks.h"
 #include "project/range_notation.h"
 #include "project/text_trim.h"
@@ -14,21 +16,6 @@ namespace gatherly::form_compare_detail {
 
 namespace {
 
-RangeRef blockOf(const RangeBounds& bounds)
-{
-    return RangeRef{bounds.firstRow, bounds.firstColumnIndex, bounds.lastRow, bounds.lastColumnIndex};
-}
-
-// A single cell as the method E list names it ("P10", "$B$5").
-std::optional<RangeRef> singleCell(const QString& text)
-{
-    const std::optional<int> row = rowOf(text);
-    const std::optional<int> column = ColumnIndex(fGetchar(text).toUpper());
-    if (!row || *row < 1 || !column || *column < 1 || *column > kMaxComparedColumn)
-        return std::nullopt;
-    return RangeRef{*row, *column, *row, *column};
-}
-
 // The plan, or the refusal to show (the texts the runs show for the same ranges).
 
 } // namespace
@@ -37,43 +24,31 @@ std::optional<FormPlan> planOf(const ProjectSettings& settings, QString& refusal
 {
     FormPlan plan;
     plan.method = settings.method;
-    const QString badTitle = QStringLiteral("타이틀 범위 설정이 잘못되었습니다");
-    const QString badData = QStringLiteral("Data 범위 설정이 잘못되었습니다");
     switch (settings.method) {
     case AggregationMethod::A: {
-        const auto title = placeableRange(settings.titleRange);
+        const auto title = checkedBlock(settings.titleRange);
         if (!title)
-            return refusal = badTitle, std::nullopt;
-        const auto data = placeableRange(settings.dataRange);
+            return refusal = QStringLiteral("타이틀 범위 설정이 잘못되었습니다"), std::nullopt;
+        const auto data = checkedBlock(settings.dataRange);
         if (!data)
-            return refusal = badData, std::nullopt;
-        plan.title = blockOf(*title);
-        plan.data = {blockOf(*data)};
+            return refusal = QStringLiteral("Data 범위 설정이 잘못되었습니다"), std::nullopt;
+        plan.title = *title;
+        plan.data = {*data};
         return plan;
     }
-    case AggregationMethod::B: {
-        const auto title = placeableRange(settings.titleRange);
-        if (!title)
-            return refusal = badTitle, std::nullopt;
-        const auto first = singleCell(splitCorners(settings.dataRange).first);
-        if (!first || !settings.dataRange.contains(QLatin1Char(':')))
-            return refusal = badData, std::nullopt;
-        plan.title = blockOf(*title);
-        plan.data = {RangeRef{first->firstRow, first->firstCol, first->firstRow,
-                              std::max(first->firstCol, title->lastColumnIndex)}};
-        return plan;
-    }
+    case AggregationMethod::B:
+        if (const auto ranges = openEndedRanges(settings, refusal)) {
+            plan.title = ranges->title;
+            plan.data = {ranges->firstRow};
+            return plan;
+        }
+        return std::nullopt;
     case AggregationMethod::C: return plan;
     case AggregationMethod::E: {
-        for (const QString& raw : SplitRangeList(settings.dataRange)) {
-            const QString item = trimText(raw);
-            std::optional<RangeRef> block;
-            if (!item.contains(QLatin1Char(':')))
-                block = singleCell(item);
-            else if (const auto bounds = placeableRange(item))
-                block = blockOf(*bounds);
+        for (const QString& item : SplitRangeList(settings.dataRange)) {
+            const auto block = checkedCellOrBlock(item);
             if (!block)
-                return refusal = badData, std::nullopt;
+                return refusal = QStringLiteral("Data 범위 설정이 잘못되었습니다"), std::nullopt;
             plan.data.push_back(*block);
         }
         return plan;

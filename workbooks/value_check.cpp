@@ -1,5 +1,7 @@
 #include "workbooks/value_check.h"
 
+#include "workbooks/checked_ranges.h"
+
 #include "runs/range_checks.h"
 #include "runs/sum_errors.h"
 #include "xlsx/cell_address.h"
@@ -42,71 +44,35 @@ struct ValuePlan {
     int lastRowColumns = 0;
 };
 
-RangeRef blockOf(const RangeBounds& bounds)
-{
-    return RangeRef{bounds.firstRow, bounds.firstColumnIndex, bounds.lastRow, bounds.lastColumnIndex};
-}
-
-std::optional<RangeRef> singleCell(const QString& text)
-{
-    const std::optional<int> row = rowOf(text);
-    const std::optional<int> column = ColumnIndex(fGetchar(text).toUpper());
-    if (!row || *row < 1 || !column || *column < 1 || *column > 256)
-        return std::nullopt;
-    return RangeRef{*row, *column, *row, *column};
-}
-
-// A single cell or a two-corner block, as the sum range of method C may be typed.
-std::optional<RangeRef> cellOrBlock(const QString& raw)
-{
-    const QString text = trimText(raw);
-    if (!text.contains(QLatin1Char(':')))
-        return singleCell(text);
-    if (const auto bounds = placeableRange(text))
-        return blockOf(*bounds);
-    return std::nullopt;
-}
-
 std::optional<ValuePlan> planOf(const ProjectSettings& settings, QString& refusal)
 {
     ValuePlan plan;
-    const QString badTitle = QStringLiteral("타이틀 범위 설정이 잘못되었습니다");
     const QString badData = QStringLiteral("Data 범위 설정이 잘못되었습니다");
     const QString badSum = QStringLiteral("수식 적용할 범위 설정이 잘못되었습니다");
     const bool hasSum = !isBlank(settings.sumRange);
     switch (settings.method) {
     case AggregationMethod::A: {
-        const auto data = placeableRange(settings.dataRange);
-        if (!data)
-            return refusal = badData, std::nullopt;
-        if (!hasSum) {
-            plan.blocks = {blockOf(*data)};
-            return plan;
-        }
-        const auto sum = placeableRange(settings.sumRange);
-        if (!sum)
-            return refusal = badSum, std::nullopt;
-        plan.blocks = {blockOf(*sum)};
+        const auto data = checkedBlock(settings.dataRange);
+        const auto sum = hasSum ? checkedBlock(settings.sumRange) : data;
+        if (!data || !sum)
+            return refusal = !data ? badData : badSum, std::nullopt;
+        plan.blocks = {*sum};
         return plan;
     }
     case AggregationMethod::B: {
-        const auto title = placeableRange(settings.titleRange);
-        if (!title)
-            return refusal = badTitle, std::nullopt;
-        const auto first = singleCell(splitCorners(settings.dataRange).first);
-        if (!first || !settings.dataRange.contains(QLatin1Char(':')))
-            return refusal = badData, std::nullopt;
+        const auto ranges = openEndedRanges(settings, refusal);
+        if (!ranges)
+            return std::nullopt;
         plan.sums = false;
         plan.openEnded = true;
-        plan.lastRowColumns = title->lastColumnIndex;
-        plan.blocks = {RangeRef{first->firstRow, first->firstCol, first->firstRow,
-                                std::max(first->firstCol, title->lastColumnIndex)}};
+        plan.lastRowColumns = ranges->title.lastCol;
+        plan.blocks = {ranges->firstRow};
         return plan;
     }
     case AggregationMethod::C: {
         if (!hasSum)
             return refusal = QStringLiteral("합산할 범위를 지정하지 않아 검사할 셀이 없습니다"), std::nullopt;
-        const auto sum = cellOrBlock(settings.sumRange);
+        const auto sum = checkedCellOrBlock(settings.sumRange);
         if (!sum)
             return refusal = badSum, std::nullopt;
         plan.blocks = {*sum};
@@ -115,7 +81,7 @@ std::optional<ValuePlan> planOf(const ProjectSettings& settings, QString& refusa
     case AggregationMethod::E: {
         plan.sums = false;
         for (const QString& item : SplitRangeList(settings.dataRange)) {
-            const auto block = cellOrBlock(item);
+            const auto block = checkedCellOrBlock(item);
             if (!block)
                 return refusal = badData, std::nullopt;
             plan.blocks.push_back(*block);

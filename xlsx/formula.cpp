@@ -512,24 +512,8 @@ void write(std::string& out, const FormulaNode& n, int dRow, int dCol)
     case FormulaNode::ErrorValue: out += n.text; break;
     case FormulaNode::Name: out += n.text; break;
     case FormulaNode::Reference:
-        if (n.hasSheet) {
-            const bool quote = sheetNameNeedsQuotes(n.sheet1) || (!n.sheet2.empty() && sheetNameNeedsQuotes(n.sheet2));
-            std::string prefix = n.sheet1;
-            if (!n.sheet2.empty())
-                prefix += ":" + n.sheet2;
-            if (quote) {
-                out += '\'';
-                for (char c : prefix) {
-                    if (c == '\'')
-                        out += '\'';
-                    out += c;
-                }
-                out += '\'';
-            } else {
-                out += prefix;
-            }
-            out += '!';
-        }
+        if (n.hasSheet)
+            out += sheetPrefix(n.sheet1, n.sheet2);
         appendPart(out, n.a, dRow, dCol);
         if (n.isArea) {
             out += ':';

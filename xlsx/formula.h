@@ -86,5 +86,8 @@ std::string shiftFormulaText(const std::string& text, int dRow, int dCol);
 // Whether a sheet name must be quoted in a formula.
 bool sheetNameNeedsQuotes(const std::string& name);
 std::string quoteSheetName(const std::string& name);
+// The sheet part of a reference with its "!": one sheet or a span of sheets ("학교1:학교9!"), quoted
+// as one where either name needs it ("'1반:3반'!").
+std::string sheetPrefix(const std::string& first, const std::string& second);
 
 } // namespace gatherly::xlsx

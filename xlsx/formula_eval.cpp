@@ -208,6 +208,20 @@ bool aggregate(const Context& ctx, const FormulaNode& fn, std::vector<double>& n
     return true;
 }
 
+// A function of one number: the argument's own error, or #VALUE! for a text that is no number,
+// is the result instead.
+template <typename Op>
+Maybe ofNumber(const Context& ctx, const FormulaNode& argument, Op op)
+{
+    Maybe v = eval(ctx, argument);
+    if (!v || v->kind == Value::Error)
+        return v;
+    const auto d = toNumber(*v);
+    if (!d)
+        return errorValue("#VALUE!");
+    return number(op(*d));
+}
+
 Maybe eval(const Context& ctx, const FormulaNode& n)
 {
     switch (n.kind) {
@@ -237,22 +251,9 @@ Maybe eval(const Context& ctx, const FormulaNode& n)
             return std::nullopt;
         return cellValue(ctx.book, sheets[0]->findCell(partRow(n.a, ctx.dRow), partCol(n.a, ctx.dCol)));
     }
-    case FormulaNode::Unary: {
-        Maybe v = eval(ctx, *n.children[0]);
-        if (!v || v->kind == Value::Error)
-            return v;
-        auto d = toNumber(*v);
-        if (!d)
-            return errorValue("#VALUE!");
-        return number(n.text == "-" ? -*d : *d);
-    }
-    case FormulaNode::Percent: {
-        Maybe v = eval(ctx, *n.children[0]);
-        if (!v || v->kind == Value::Error)
-            return v;
-        auto d = toNumber(*v);
-        return d ? number(*d / std::pow(100.0, n.number)) : errorValue("#VALUE!");
-    }
+    case FormulaNode::Unary: return ofNumber(ctx, *n.children[0], [&n](double d) { return n.text == "-" ? -d : d; });
+    case FormulaNode::Percent:
+        return ofNumber(ctx, *n.children[0], [&n](double d) { return d / std::pow(100.0, n.number); });
     case FormulaNode::Binary: {
         std::vector<Value> values;
         values.reserve(n.children.size());
@@ -319,15 +320,8 @@ Maybe eval(const Context& ctx, const FormulaNode& n)
             return number(f == "MIN" ? *std::min_element(numbers.begin(), numbers.end())
                                      : *std::max_element(numbers.begin(), numbers.end()));
         }
-        if ((f == "ABS" || f == "INT") && n.children.size() == 1) {
-            Maybe v = eval(ctx, *n.children[0]);
-            if (!v || v->kind == Value::Error)
-                return v;
-            auto d = toNumber(*v);
-            if (!d)
-                return errorValue("#VALUE!");
-            return number(f == "ABS" ? std::fabs(*d) : std::floor(*d));
-        }
+        if ((f == "ABS" || f == "INT") && n.children.size() == 1)
+            return ofNumber(ctx, *n.children[0], [&f](double d) { return f == "ABS" ? std::fabs(d) : std::floor(d); });
         if (f == "ROUND" && n.children.size() == 2) {
             Maybe v = eval(ctx, *n.children[0]);
             Maybe digits = eval(ctx, *n.children[1]);

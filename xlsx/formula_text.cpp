@@ -122,23 +122,8 @@ std::string renameSheetInFormula(const std::string& text, const std::string& fro
             continue;
         const std::string first = firstMatches ? to : r.first;
         const std::string second = lastMatches ? to : r.last;
-        std::string prefix = first;
-        if (!second.empty())
-            prefix += ":" + second;
-        const bool quote = sheetNameNeedsQuotes(first) || (!second.empty() && sheetNameNeedsQuotes(second));
         out += text.substr(last, r.begin - last);
-        if (quote) {
-            out += '\'';
-            for (char c : prefix) {
-                if (c == '\'')
-                    out += '\'';
-                out += c;
-            }
-            out += '\'';
-        } else {
-            out += prefix;
-        }
-        out += '!';
+        out += sheetPrefix(first, second);
         last = r.end;
     }
     if (last == 0)
@@ -201,26 +186,24 @@ bool readWrittenRef(std::string_view word, WrittenRef& ref)
     return true;
 }
 
+// One part of a reference (its column or its row) moved unless absolute; false when it leaves the
+// sheet.
+bool appendMovedPart(std::string& out, int at, bool absolute, int by, bool column)
+{
+    const long long moved = absolute ? at : static_cast<long long>(at) + by;
+    if (moved < 1 || moved > (column ? kMaxColumns : kMaxRows))
+        return false;
+    if (absolute)
+        out += '$';
+    out += column ? columnName(static_cast<int>(moved)) : std::to_string(moved);
+    return true;
+}
+
 // False when the moved reference leaves the sheet.
 bool appendMoved(std::string& out, const WrittenRef& r, int dRow, int dCol)
 {
-    if (r.col) {
-        const long long col = r.absCol ? r.col : static_cast<long long>(r.col) + dCol;
-        if (col < 1 || col > kMaxColumns)
-            return false;
-        if (r.absCol)
-            out += '$';
-        out += columnName(static_cast<int>(col));
-    }
-    if (r.row) {
-        const long long row = r.absRow ? r.row : static_cast<long long>(r.row) + dRow;
-        if (row < 1 || row > kMaxRows)
-            return false;
-        if (r.absRow)
-            out += '$';
-        out += std::to_string(row);
-    }
-    return true;
+    return (!r.col || appendMovedPart(out, r.col, r.absCol, dCol, true)) &&
+           (!r.row || appendMovedPart(out, r.row, r.absRow, dRow, false));
 }
 
 bool isWordByte(char c)
@@ -233,6 +216,41 @@ size_t wordEnd(const std::string& text, size_t i)
     while (i < text.size() && isWordByte(text[i]))
         ++i;
     return i;
+}
+
+} // namespace
+
+namespace {
+
+// The end of what holds no reference, starting at `i`: a text or a quoted sheet name (the quote
+// doubled inside), another workbook ("[1]") or a table's columns ("Table1[[#This Row],[Amount]]",
+// nested brackets and the table's escape character "'" included).
+size_t literalEnd(const std::string& text, size_t i)
+{
+    const char open = text[i];
+    const bool brackets = open == '[';
+    int depth = 1;
+    size_t j = i + 1;
+    while (j < text.size()) {
+        const char c = text[j];
+        if (!brackets) {
+            if (c != open)
+                ++j;
+            else if (j + 1 < text.size() && text[j + 1] == open)
+                j += 2;
+            else
+                return j + 1;
+        } else if (c == '\'' && j + 1 < text.size()) {
+            j += 2;
+        } else {
+            if (c == '[')
+                ++depth;
+            else if (c == ']' && --depth == 0)
+                return j + 1;
+            ++j;
+        }
+    }
+    return j;
 }
 
 } // namespace
@@ -250,42 +268,8 @@ std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
     size_t i = 0;
     while (i < n) {
         const char c = text[i];
-        if (c == '"' || c == '\'') {
-            // A text, or a quoted sheet name; the quote doubled inside.
-            size_t j = i + 1;
-            while (j < n) {
-                if (text[j] == c) {
-                    if (j + 1 < n && text[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
-            out.append(text, i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == '[') {
-            // Another workbook ("[1]") or a table's columns ("Table1[[#This Row],[Amount]]"): as
-            // written, nested brackets and the table's escape character "'" included.
-            size_t j = i;
-            int depth = 0;
-            while (j < n) {
-                if (text[j] == '\'' && j + 1 < n) {
-                    j += 2;
-                    continue;
-                }
-                if (text[j] == '[')
-                    ++depth;
-                else if (text[j] == ']' && --depth == 0) {
-                    ++j;
-                    break;
-                }
-                ++j;
-            }
+        if (c == '"' || c == '\'' || c == '[') {
+            const size_t j = literalEnd(text, i);
             out.append(text, i, j - i);
             i = j;
             continue;
@@ -416,10 +400,10 @@ bool sheetNameNeedsQuotes(const std::string& name)
     return false;
 }
 
-std::string quoteSheetName(const std::string& name)
+namespace {
+
+std::string quoted(const std::string& name)
 {
-    if (!sheetNameNeedsQuotes(name))
-        return name;
     std::string out = "'";
     for (char c : name) {
         if (c == '\'')
@@ -427,6 +411,22 @@ std::string quoteSheetName(const std::string& name)
         out += c;
     }
     return out + "'";
+}
+
+} // namespace
+
+std::string quoteSheetName(const std::string& name)
+{
+    return sheetNameNeedsQuotes(name) ? quoted(name) : name;
+}
+
+std::string sheetPrefix(const std::string& first, const std::string& second)
+{
+    std::string prefix = first;
+    if (!second.empty())
+        prefix += ":" + second;
+    const bool quote = sheetNameNeedsQuotes(first) || (!second.empty() && sheetNameNeedsQuotes(second));
+    return (quote ? quoted(prefix) : prefix) + '!';
 }
 
 } // namespace gatherly::xlsx
