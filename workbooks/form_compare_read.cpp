@@ -3,6 +3,7 @@
 #include "workbooks/form_compare_shape.h"
 
 #include "workbooks/checked_ranges.h"
+#include "workbooks/value_check.h"
 
 #include "runs/range_checks.h"
 #include "project/range_notation.h"
