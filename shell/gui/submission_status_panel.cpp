@@ -1,6 +1,7 @@
 #include "shell/gui/submission_status_panel.h"
 
 #include "core/io_error.h"
+#include "extras/gui/help_window.h"
 #include "shell/gui/form_widgets.h"
 #include "workbooks/file_lists.h"
 
@@ -46,6 +47,8 @@ SubmissionStatusPanel::SubmissionStatusPanel(QWidget* parent, Services services)
 {
     setObjectName(QStringLiteral("submissionStatusPanel"));
     setAccessibleName(QStringLiteral("제출 현황"));
+    // F1 here opens the manual at the roster's section.
+    setProperty(kHelpTopicProperty, QStringLiteral("roster"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
