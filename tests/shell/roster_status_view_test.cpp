@@ -4,6 +4,7 @@
 // The view's picture is kept in test-artifacts/ (the manual's picture is taken from it).
 
 #include "engine/xlsx/xlsx_automation.h"
+#include "extras/gui/help_window.h"
 #include "project/project_file.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/submission_status_panel.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QScreen>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
@@ -94,6 +96,11 @@ TEST(RosterStatusView, StatusesListFillDuplicateQuestionAndMissingList)
     EXPECT_TRUE(panel->grab().save(shot));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save(
         QStringLiteral(GATHERLY_TEST_ARTIFACTS) + QStringLiteral("/main_window_1024x768_roster.png")));
+
+    // F1 on the view opens the manual's section on the roster, whose picture is in the program.
+    EXPECT_EQ(helpTopicOf(view), QStringLiteral("roster"));
+    EXPECT_TRUE(manualHtml(QUrl()).contains(QStringLiteral("<a name=\"roster\">")));
+    EXPECT_FALSE(QImage(QStringLiteral(":/help/roster_status.png")).isNull());
 
     // The list filled with the chosen files in roster order.
     button("rosterFillButton")->click();
