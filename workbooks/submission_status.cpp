@@ -30,12 +30,12 @@ RosterMatch matchReturn(const RosterMatcher& matcher, const ReturnFile& file, co
             QStringLiteral("식별셀 ") + identityCell + QStringLiteral("을 읽을 수 없습니다") +
             (file.cellError.isEmpty() ? QString() : QStringLiteral("(") + file.cellError + QStringLiteral(")"));
     RosterMatch byName = matcher.matchFileName(file.name);
-    if (byName.matched()) {
-        byName.how += QStringLiteral(" (") + byCell.how + QStringLiteral(")");
-        return byName;
-    }
     // The cell named two institutions equally and the file name settles nothing: ambiguous.
-    return byCell.ambiguous() ? byCell : byName;
+    if (!byName.matched() && byCell.ambiguous())
+        return byCell;
+    // Either way the line says why the cell did not decide.
+    byName.how += QStringLiteral(" (") + byCell.how + QStringLiteral(")");
+    return byName;
 }
 
 QByteArray digestOf(const QString& path)
