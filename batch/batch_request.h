@@ -12,6 +12,9 @@ struct BatchRequest {
     QString outPath;       // --out, empty when not given or not accepted by the mode
     QStringList workbooks; // the names after the project, in the order given
     QString usage;         // the mode's usage lines, for an argument the mode itself refuses
+    QString rosterPath;    // --roster: the roster instead of the project's own
+    QString identityCell;  // --id-cell, upper-cased: the identity cell instead of the project's own
+    bool allowDuplicates = false; // --allow-duplicates: a run may take two files of one institution
 };
 
 // Exit statuses every batch mode keeps: 0 done, 1 ended with errors or refused, 2 bad arguments or

@@ -2,6 +2,8 @@
 
 #include "batch/batch_dialogs.h"
 #include "batch/batch_project.h"
+#include "batch/batch_status.h"
+#include "workbooks/file_lists.h"
 #include "runs/run_driver.h"
 #include "batch/stop_signals.h"
 #include "xlsx/xlsx_automation.h"
@@ -35,7 +37,37 @@ int runBatch(const BatchRequest& request)
         return project.status;
     const ProjectLoad& load = project.load;
     const ProjectSettings& settings = load.file.settings;
-    const QStringList& list = project.list;
+    std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+
+    // With a roster, the run takes each institution's chosen file in roster order when no workbooks
+    // are named, and never takes two files of one institution unasked.
+    QStringList list = project.list;
+    QStringList rosterLines;
+    const BatchRoster roster = loadBatchRoster(request, project, *automation);
+    if (roster.status != kBatchDone)
+        return roster.status;
+    if (roster.roster) {
+        const int status = runBatchStep([&] {
+            const SubmissionStatus submissions = collectSubmissionStatus(
+                *roster.roster, settings.dataFolder, listDataFolderWorkbooks(settings.dataFolder), settings.sheetName,
+                roster.identityCell, *automation);
+            if (request.workbooks.isEmpty())
+                list = submissions.chosenFiles();
+            const auto twice = institutionsListedTwice(*roster.roster, submissions, list);
+            if (!twice.isEmpty() && !request.allowDuplicates) {
+                for (const auto& [institution, files] : twice)
+                    writeBatchLine(stderr, institution + QStringLiteral(": 한 기관의 파일이 둘 이상 있습니다(") +
+                                               files.join(QStringLiteral(", ")) + QStringLiteral(")."));
+                writeBatchLine(stderr, QStringLiteral("실행하지 않습니다. 모두 취합하려면 --allow-duplicates 를 "
+                                                      "주십시오."));
+                return kNotSaved;
+            }
+            rosterLines = runLogLines(*roster.roster, submissions, list);
+            return kBatchDone;
+        });
+        if (status != kBatchDone)
+            return status;
+    }
     QDir().mkpath(settings.dataFolder + QStringLiteral("/Result"));
 
     SystemClock clock;
@@ -44,12 +76,12 @@ int runBatch(const BatchRequest& request)
     StdoutLog printer(log);
     const QString outPath = request.outPath.isEmpty() ? QString() : QFileInfo(request.outPath).absoluteFilePath();
     BatchDialogs dialogs(outPath);
-    std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
     ExcelObjects objects;
 
     RunContext context;
     context.settings = settings;
     context.aggregationList = list;
+    context.rosterLines = rosterLines;
     context.showProcess = false;
     context.protectedPaths = {load.projectFilePath, load.logFilePath};
     context.log = &log;

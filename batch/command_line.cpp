@@ -3,7 +3,9 @@
 #include "batch/batch_run.h"
 #include "batch/batch_check.h"
 #include "batch/batch_compare.h"
+#include "batch/batch_status.h"
 #include "batch/batch_values.h"
+#include "workbooks/roster.h"
 #include "gatherly_version.h"
 
 #include <QCommandLineParser>
@@ -22,6 +24,7 @@ namespace gatherly {
 struct BatchMode {
     const char* option;      // without the dashes
     bool takesOut;           // whether --out RESULT.xlsx is accepted
+    bool takesRoster;        // whether --roster FILE and --id-cell CELL are accepted
     const char* usage;       // one line, after "gatherly "
     const char* description; // lines of --help, '\n' between them
     int (*run)(const BatchRequest& request);
@@ -30,23 +33,33 @@ struct BatchMode {
 namespace {
 
 const BatchMode kBatchModes[] = {
-    {"run", true, "--run 프로젝트.gly [--out 결과.xlsx] [통합문서 ...]",
+    {"run", true, true,
+     "--run 프로젝트.gly [--out 결과.xlsx] [--roster 명단] [--id-cell 셀] [--allow-duplicates] [통합문서 ...]",
      "창 없이 프로젝트를 실행하여 취합 결과를 저장합니다. 통합문서를 주지 않으면 데이터 폴더의\n"
-     "모든 통합문서를 목록 순서대로 취합합니다. --out이 없으면 결과는\n"
-     "데이터폴더/Result/yyyyMMddHHmmss.xlsx에 저장됩니다. 로그는 프로젝트의 로그파일과\n"
-     "표준출력에 씁니다.",
+     "모든 통합문서를 목록 순서대로 취합합니다. 제출 명단이 있으면(프로젝트.roster 또는 --roster)\n"
+     "통합문서를 주지 않았을 때 기관마다 고른 파일을 명단 순서대로 취합하고, 로그에 기관마다 취합한\n"
+     "파일을 적습니다. 한 기관의 파일이 둘 이상 목록에 있으면 --allow-duplicates 없이는 실행하지\n"
+     "않습니다. --out이 없으면 결과는 데이터폴더/Result/yyyyMMddHHmmss.xlsx에 저장됩니다. 로그는\n"
+     "프로젝트의 로그파일과 표준출력에 씁니다.",
      &runBatch},
-    {"check", false, "--check 프로젝트.gly [통합문서 ...]",
+    {"status", false, true, "--status 프로젝트.gly [--roster 명단] [--id-cell 셀] [통합문서 ...]",
+     "제출 현황을 보여줍니다: 제출 명단의 기관마다 한 줄(제출, 미제출, 중복; 파일; 맞춘 방법)과\n"
+     "명단 외·모호한 파일, 끝에 개수를 표준출력에 씁니다. 명단은 --roster(.xlsx, .csv, .txt) 또는\n"
+     "프로젝트 옆의 프로젝트.roster가 정한 것, 식별셀(기관명을 적는 셀, 예: C3)은 --id-cell 또는\n"
+     "프로젝트.roster의 것입니다. 모든 기관이 파일을 하나씩 냈고 명단 외·모호한 파일이 없으면\n"
+     "종료 상태 0, 아니면 1입니다.",
+     &runStatusBatch},
+    {"check", false, false, "--check 프로젝트.gly [통합문서 ...]",
      "창 없이 시트검사를 합니다. 통합문서마다 프로젝트의 시트가 있는지 보고, 없는 것과 열 수 없는\n"
      "것을 로그에 적습니다. 통합문서 목록은 --run과 같이 정해집니다. 로그는 프로젝트의 로그파일과\n"
      "표준출력에 씁니다. 오류가 없으면 종료 상태 0, 있으면 1입니다.",
      &runBatchCheck},
-    {"compare", false, "--compare 프로젝트.gly [통합문서 ...]",
+    {"compare", false, false, "--compare 프로젝트.gly [통합문서 ...]",
      "창 없이 서식비교를 합니다: 각 통합문서의 프로젝트 시트를 첫 통합문서의 것과 비교하여\n"
      "제목 글자, 병합, 수식, 자료 범위 아래의 행, 열 너비와 행 높이가 다른 곳을 한 줄씩\n"
      "표준출력과 로그파일에 씁니다. 모두 같으면 종료 상태 0, 다른 통합문서가 있으면 1입니다.",
      &runCompareBatch},
-    {"values", false, "--values 프로젝트.gly [통합문서 ...]",
+    {"values", false, false, "--values 프로젝트.gly [통합문서 ...]",
      "창 없이 값검사를 합니다: 방법이 합산하거나 읽는 셀(A와 C는 합계 범위, B는 자료 범위, E는 지정한\n"
      "셀)에서 첫 통합문서에는 숫자가 있는데 숫자가 아닌 값(숫자처럼 보이는 글자, 다른 글자, 오류값,\n"
      "값이 없는 수식)이 있는 셀을 한 줄씩 표준출력과 로그파일에 씁니다. 없으면 종료 상태 0, 있으면\n"
@@ -56,6 +69,9 @@ const BatchMode kBatchModes[] = {
 
 const QString kProgram = QStringLiteral("gatherly");
 const QString kOut = QStringLiteral("out");
+const QString kRoster = QStringLiteral("roster");
+const QString kIdCell = QStringLiteral("id-cell");
+const QString kAllowDuplicates = QStringLiteral("allow-duplicates");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
 
@@ -121,7 +137,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), kVersion}));
     parser.addOption(QCommandLineOption(kOut, {}, QStringLiteral("RESULT")));
-    QStringList optionsWithValue{kOut};
+    parser.addOption(QCommandLineOption(kRoster, {}, QStringLiteral("ROSTER")));
+    parser.addOption(QCommandLineOption(kIdCell, {}, QStringLiteral("CELL")));
+    parser.addOption(QCommandLineOption(kAllowDuplicates));
+    QStringList optionsWithValue{kOut, kRoster, kIdCell};
     for (const BatchMode& mode : kBatchModes) {
         parser.addOption(QCommandLineOption(QString::fromLatin1(mode.option), {}, QStringLiteral("PROJECT")));
         optionsWithValue << QString::fromLatin1(mode.option);
@@ -160,6 +179,10 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (!chosen) {
         if (parser.isSet(kOut))
             return bad(QStringLiteral("--out 옵션은 실행 모드(--run)와 함께만 쓸 수 있습니다."));
+        for (const QString& option : {kRoster, kIdCell, kAllowDuplicates})
+            if (parser.isSet(option))
+                return bad(QStringLiteral("--") + option +
+                           QStringLiteral(" 옵션은 --run 또는 --status 와 함께만 쓸 수 있습니다."));
         if (positional.size() > 1)
             return bad(positional.at(1) + QStringLiteral(": 필요 없는 인수입니다."));
         CommandLine result;
@@ -182,9 +205,29 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (parser.isSet(kOut) && (out.isEmpty() || out.startsWith(QLatin1Char('-'))))
         return bad(QStringLiteral("--out 다음에 파일 경로가 없습니다."));
 
+    for (const QString& rosterOption : {kRoster, kIdCell})
+        if (parser.isSet(rosterOption) && !chosen->takesRoster)
+            return bad(QStringLiteral("--") + rosterOption + QStringLiteral(" 옵션은 --") + option +
+                       QStringLiteral(" 와 함께 쓸 수 없습니다."));
+    if (parser.isSet(kAllowDuplicates) && QString::fromLatin1(chosen->option) != QStringLiteral("run"))
+        return bad(QStringLiteral("--allow-duplicates 옵션은 --") + option +
+                   QStringLiteral(" 와 함께 쓸 수 없습니다."));
+    const QString roster = parser.value(kRoster);
+    if (parser.isSet(kRoster) && (roster.isEmpty() || roster.startsWith(QLatin1Char('-'))))
+        return bad(QStringLiteral("--roster 다음에 파일 경로가 없습니다."));
+    QString identityCell;
+    if (parser.isSet(kIdCell)) {
+        identityCell = normalizedIdentityCell(parser.value(kIdCell));
+        if (identityCell.isEmpty())
+            return bad(parser.value(kIdCell) + QStringLiteral(": --id-cell 에는 셀 하나의 주소(예: C3)를 주십시오."));
+    }
+
     CommandLine result;
     result.kind = CommandLine::Kind::Batch;
     result.mode = chosen;
+    result.request.rosterPath = roster;
+    result.request.identityCell = identityCell;
+    result.request.allowDuplicates = parser.isSet(kAllowDuplicates);
     result.request.projectPath = project;
     result.request.outPath = out;
     result.request.workbooks = positional;

@@ -22,6 +22,8 @@ struct RunContext {
     QStringList aggregationList; // ListBox1's file names, in list order
     bool showProcess = false;    // CheckBox1 "취합과정 보기"
     QStringList protectedPaths;  // project file and log file: never a save target
+    // With a roster: what the run takes for each institution, logged after the run's header line.
+    QStringList rosterLines;
 
     RunLog* log = nullptr;
     Dialogs* dialogs = nullptr;

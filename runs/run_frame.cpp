@@ -126,6 +126,8 @@ void RunFrame::start()
     log(kRunHeaderLine);
     if (m_context.showProcess)
         log(kShowProcessLine);
+    for (const QString& line : m_context.rosterLines)
+        log(line);
 }
 
 bool RunFrame::createResultApp()

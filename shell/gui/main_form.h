@@ -13,6 +13,7 @@
 #include "shell/gui/main_form_drops.h"
 #include "workbooks/file_lists.h"
 #include "workbooks/workbook_actions.h"
+#include "shell/gui/submission_status_panel.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -72,6 +73,7 @@ public:
 
     // Everything a run reads and acts through, taken from the controls at click time.
     RunContext makeRunContext();
+    SubmissionStatusPanel::Services submissionStatusServices();
 
     // The settings as the controls hold them now.
     ProjectSettings currentSettings() const;

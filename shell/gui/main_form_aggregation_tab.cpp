@@ -3,6 +3,7 @@
 // actions (open, print, trash, rename).
 
 #include "shell/gui/main_form.h"
+#include "shell/gui/submission_status_panel.h"
 #include "shell/gui/form_widgets.h"
 
 #include "shell/gui/result_preview.h"
@@ -58,6 +59,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace gatherly {
@@ -358,7 +360,12 @@ QWidget* Tf_mainform::buildAggregationTab()
     memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1->setToolTip(QStringLiteral("취합내역을 표시하고 Log파일에 저장합니다."));
     memo1->setStatusTip(memo1->toolTip());
-    rightColumn->addWidget(memo1, 1);
+    // The log shares its place with the status of the returns against the project's roster.
+    auto* logTabs = new QTabWidget(right);
+    logTabs->setObjectName(QStringLiteral("logTabs"));
+    logTabs->addTab(memo1, QStringLiteral("로그"));
+    logTabs->addTab(new SubmissionStatusPanel(right, submissionStatusServices()), QStringLiteral("제출 현황"));
+    rightColumn->addWidget(logTabs, 1);
 
     splitter->addWidget(left);
     splitter->addWidget(middle);
@@ -588,6 +595,9 @@ void Tf_mainform::a_downExecute()
 void Tf_mainform::runFromButton()
 {
     RunContext context = makeRunContext();
+    if (auto* status = findChild<SubmissionStatusPanel*>();
+        status && !status->prepareRun(context.aggregationList, context.rosterLines))
+        return;
     // Clicks and keys on the window and the preview wait out the run; a close request does not.
     const RunInputBlock inputBlock({this, findChild<ResultPreviewWindow*>(QStringLiteral("ResultPreviewWindow"))});
     m_runActive = true;
@@ -743,6 +753,24 @@ RunContext Tf_mainform::makeRunContext()
         return m_stopAsked;
     };
     return c;
+}
+
+SubmissionStatusPanel::Services Tf_mainform::submissionStatusServices()
+{
+    SubmissionStatusPanel::Services services;
+    services.dialogs = m_services.dialogs;
+    services.automation = [this] { return m_services.automation ? m_services.automation : m_unavailable.get(); };
+    services.projectFilePath = [this] { return m_projectFilePath; };
+    services.dataFolder = [this] { return currentSettings().dataFolder; };
+    services.sheetName = [this] { return currentSettings().sheetName; };
+    // The chosen files in roster order: the list's own order from then on, so sorting goes off.
+    services.fillAggregationList = [this](const QStringList& names) {
+        if (m_aggregation.sorting())
+            m_aggregation.toggleSort();
+        m_aggregation.moveAll(names);
+        aggregationListChanged({}, 0);
+    };
+    return services;
 }
 
 // ---------------------------------------------------------------------------------------------------
