@@ -254,8 +254,8 @@ private:
                            std::size_t(column - m_ranges.sum->firstColumnIndex)];
     }
 
-    // A sum cell whose "+" chain came out as an error value names the first block whose cell broke
-    // it: that block's workbook and the cell in its form.
+    // A sum cell whose "+" chain came out as an error value names the blocks whose cells broke it:
+    // each block's workbook and the cell in its form.
     void logSumErrors()
     {
         SumErrorReport report;
@@ -265,19 +265,16 @@ private:
                 const QVariant total = sheet.cells(m_nextRow + m_sumOffset + r, c)->value();
                 if (!isErrorValue(total))
                     continue;
-                std::optional<QString> source;
-                QVariant held;
+                QList<SumErrorSource> sources;
                 int block = 0;
                 for (int row = m_firstBlockRow + m_sumOffset + r; row < m_nextRow; row += m_blockRows, ++block) {
-                    held = sheet.cells(row, c)->value();
-                    if (breaksAPlusChain(held)) {
-                        source = m_files.at(block) + QLatin1Char(' ') + columnName(c) +
-                                 QString::number(m_ranges.sum->firstRow + r);
-                        break;
-                    }
+                    QVariant held = sheet.cells(row, c)->value();
+                    if (breaksAPlusChain(held))
+                        sources.append({m_files.at(block) + QLatin1Char(' ') + columnName(c) +
+                                            QString::number(m_ranges.sum->firstRow + r),
+                                        std::move(held)});
                 }
-                report.add(columnName(c) + QString::number(m_nextRow + m_sumOffset + r), total.toString(), source,
-                           held);
+                report.add(columnName(c) + QString::number(m_nextRow + m_sumOffset + r), total.toString(), sources);
             }
         report.logTo([this](const QString& line) { m_frame.log(line); });
     }

@@ -209,8 +209,8 @@ private:
         }
     }
 
-    // A total that came out as an error value names the first sheet whose cell carried the error
-    // into the sum (a sum skips texts, so only error values break it): that sheet's workbook and cell.
+    // A total that came out as an error value names the sheets whose cells carried an error into the
+    // sum (a sum skips texts, so only error values break it): each sheet's workbook and cell.
     void logSumErrors(ExcelWorksheet& total)
     {
         const auto block = xlsx::parseRange(m_sum->address.toStdString());
@@ -228,17 +228,15 @@ private:
                 if (!isErrorValue(value))
                     continue;
                 const QString cell = QString::fromStdString(xlsx::cellName(r, c));
-                std::optional<QString> source;
-                QVariant held;
+                QList<SumErrorSource> sources;
                 for (int s = 2; s <= sheets; ++s) {
-                    held = m_book->sheet(s)->cells(r, c)->value();
-                    if (isErrorValue(held)) {
-                        source = (s >= firstOfRun ? m_files.at(s - firstOfRun) : m_book->sheet(s)->name()) +
-                                 QLatin1Char(' ') + cell;
-                        break;
-                    }
+                    QVariant held = m_book->sheet(s)->cells(r, c)->value();
+                    if (isErrorValue(held))
+                        sources.append({(s >= firstOfRun ? m_files.at(s - firstOfRun) : m_book->sheet(s)->name()) +
+                                            QLatin1Char(' ') + cell,
+                                        std::move(held)});
                 }
-                report.add(cell, value.toString(), source, held);
+                report.add(cell, value.toString(), sources);
             }
         report.logTo([this](const QString& line) { m_frame.log(line); });
     }

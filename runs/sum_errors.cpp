@@ -1,6 +1,10 @@
 #include "runs/sum_errors.h"
 
+#include "xlsx/text_number.h"
+
 #include <QStringList>
+
+#include <algorithm>
 
 namespace gatherly {
 
@@ -23,28 +27,30 @@ bool breaksAPlusChain(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QString)
         return false;
-    const QString text = value.toString();
-    if (text.isEmpty())
-        return false;
     if (isErrorValue(value))
         return true;
-    bool plain = false;
-    text.toDouble(&plain);
-    return !plain || text != text.trimmed();
+    return xlsx::textAsNumber(value.toString()).kind == xlsx::TextAsNumber::NotANumber;
 }
 
-void SumErrorReport::add(const QString& sumCell, const QString& error, const std::optional<QString>& source,
-                         const QVariant& sourceValue)
+void SumErrorReport::add(const QString& sumCell, const QString& error, const QList<SumErrorSource>& sources)
 {
     ++m_count;
     if (m_lines.size() >= kMaxSumErrorLines)
         return;
     QString line = QStringLiteral("합계 셀 ") + sumCell + QStringLiteral("이 ") + error + QStringLiteral(" 오류입니다");
-    if (source) {
-        const QString held = isErrorValue(sourceValue)
-                                 ? QStringLiteral("오류값 ") + sourceValue.toString()
-                                 : QStringLiteral("글자 '") + sourceValue.toString() + QLatin1Char('\'');
-        line += QStringLiteral(": ") + *source + QStringLiteral("의 ") + held + QStringLiteral(" 때문입니다");
+    if (!sources.isEmpty()) {
+        QStringList named;
+        for (qsizetype i = 0; i < std::min<qsizetype>(sources.size(), kMaxSourcesPerLine); ++i) {
+            const SumErrorSource& source = sources.at(i);
+            const QString held = isErrorValue(source.held)
+                                     ? QStringLiteral("오류값 ") + source.held.toString()
+                                     : QStringLiteral("글자 '") + source.held.toString() + QLatin1Char('\'');
+            named << source.where + QStringLiteral("의 ") + held;
+        }
+        line += QStringLiteral(": ") + named.join(QStringLiteral(", "));
+        if (sources.size() > kMaxSourcesPerLine)
+            line += QStringLiteral(" 외 %1개 셀").arg(sources.size() - kMaxSourcesPerLine);
+        line += QStringLiteral(" 때문입니다");
     }
     m_lines << line;
 }

@@ -5,6 +5,7 @@
 #include "workbooks/form_compare_shape.h"
 #include "project/text_trim.h"
 #include "workbooks/value_check.h"
+#include "project/text_trim.h"
 
 #include <QFileInfo>
 

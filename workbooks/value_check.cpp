@@ -5,6 +5,7 @@
 #include "runs/range_checks.h"
 #include "runs/sum_errors.h"
 #include "xlsx/cell_address.h"
+#include "xlsx/text_number.h"
 #include "project/range_notation.h"
 #include "project/text_trim.h"
 
@@ -36,7 +37,9 @@ const QString kEndLine = QStringLiteral("---값검사 종료----");
 // The cells the project's method adds up (A and C: the sum range; A without one: the data block it
 // copies) or copies as they are (B: the data rows; E: the listed cells).
 struct ValuePlan {
-    bool sums = true;
+    // What the run does with the cells: a "+" chain per sum cell over the pasted blocks (A), SUM over
+    // the copied sheets (C), or the cells pasted as values (A without sums, B, E).
+    enum class Use { PlusChain, SumFunction, Copy } use = Use::PlusChain;
     std::vector<RangeRef> blocks;
     // Method B: its rows run from the block's first row down to each workbook's last used row over
     // the columns 1..lastRowColumns.
@@ -56,6 +59,8 @@ std::optional<ValuePlan> planOf(const ProjectSettings& settings, QString& refusa
         const auto sum = hasSum ? checkedBlock(settings.sumRange) : data;
         if (!data || !sum)
             return refusal = !data ? badData : badSum, std::nullopt;
+        if (!hasSum)
+            plan.use = ValuePlan::Use::Copy;
         plan.blocks = {*sum};
         return plan;
     }
@@ -63,7 +68,7 @@ std::optional<ValuePlan> planOf(const ProjectSettings& settings, QString& refusa
         const auto ranges = openEndedRanges(settings, refusal);
         if (!ranges)
             return std::nullopt;
-        plan.sums = false;
+        plan.use = ValuePlan::Use::Copy;
         plan.openEnded = true;
         plan.lastRowColumns = ranges->title.lastCol;
         plan.blocks = {ranges->firstRow};
@@ -75,11 +80,12 @@ std::optional<ValuePlan> planOf(const ProjectSettings& settings, QString& refusa
         const auto sum = checkedCellOrBlock(settings.sumRange);
         if (!sum)
             return refusal = badSum, std::nullopt;
+        plan.use = ValuePlan::Use::SumFunction;
         plan.blocks = {*sum};
         return plan;
     }
     case AggregationMethod::E: {
-        plan.sums = false;
+        plan.use = ValuePlan::Use::Copy;
         for (const QString& item : SplitRangeList(settings.dataRange)) {
             const auto block = checkedCellOrBlock(item);
             if (!block)
@@ -94,7 +100,7 @@ std::optional<ValuePlan> planOf(const ProjectSettings& settings, QString& refusa
     return std::nullopt;
 }
 
-enum class Held { Empty, Number, Text, Error, Boolean, FormulaWithoutValue };
+enum class Held { Empty, Number, Text, EmptyText, Error, Boolean, FormulaWithoutValue };
 
 struct CellRead {
     Held held = Held::Empty;
@@ -128,6 +134,10 @@ CellRead readCell(ExcelWorksheet& sheet, int row, int column)
         read.held = Held::Error;
     else if (!read.text.isEmpty())
         read.held = Held::Text;
+    // A formula's empty text (="") shows an empty cell and is pasted as one; an empty text typed or
+    // written as a value is a text in the cell.
+    else if (cell->formula().isEmpty())
+        read.held = Held::EmptyText;
     return read;
 }
 
@@ -143,37 +153,55 @@ RangeRef rowsOf(ExcelWorksheet& sheet, const ValuePlan& plan, RangeRef block)
     return block;
 }
 
-// Where the first workbook holds numbers: one flag per cell of each block, row by row.
-struct NumberMap {
-    std::vector<RangeRef> blocks;
-    std::vector<std::vector<char>> isNumber;
+// How the workbooks fill one place of a block: with numbers, with texts that arithmetic takes as
+// numbers, or with other texts and logical values. Empty cells, empty texts, error values and
+// formulas without values tell nothing about what the place is for.
+struct Tally {
+    int numbers = 0;
+    int textNumbers = 0;
+    int others = 0;
+};
 
-    bool at(size_t b, int row, int column) const
+// The places of each block: a cell of a fixed block; a column of method B's open rows, whose rows
+// are all records of one kind.
+struct Places {
+    std::vector<RangeRef> blocks;
+    bool byColumn = false;
+
+    explicit Places(const ValuePlan& plan) : blocks(plan.blocks), byColumn(plan.openEnded) {}
+    size_t count(size_t b) const
     {
-        const RangeRef& block = blocks[b];
-        if (block.lastRow < block.firstRow)
-            return false;
-        // Method B: rows past the first workbook's last one are judged by its last row, the
-        // form's row of the same columns.
-        row = std::min(row, block.lastRow);
-        const int width = block.lastCol - block.firstCol + 1;
-        return isNumber[b][size_t(row - block.firstRow) * size_t(width) + size_t(column - block.firstCol)] != 0;
+        const RangeRef& k = blocks[b];
+        const size_t width = size_t(k.lastCol - k.firstCol + 1);
+        return byColumn ? width : width * size_t(k.lastRow - k.firstRow + 1);
+    }
+    size_t at(size_t b, int row, int column) const
+    {
+        const RangeRef& k = blocks[b];
+        const size_t c = size_t(column - k.firstCol);
+        return byColumn ? c : size_t(row - k.firstRow) * size_t(k.lastCol - k.firstCol + 1) + c;
     }
 };
 
-NumberMap readNumbers(ExcelWorksheet& sheet, const ValuePlan& plan)
+using Tallies = std::vector<std::vector<Tally>>; // per block, per place
+
+// A cell holding something other than a number or nothing, where a number may belong.
+struct Candidate {
+    size_t block = 0;
+    int row = 0;
+    int column = 0;
+    CellRead read;
+};
+
+// Whether a place holds numbers: most workbooks that fill it hold numbers there (a text that reads
+// as a number does not count for it: a column of codes typed as text is no number column). With two
+// workbooks, one number against one other value is enough.
+bool numberPlace(const Tally& t, int workbooks)
 {
-    NumberMap map;
-    for (const RangeRef& planned : plan.blocks) {
-        const RangeRef block = rowsOf(sheet, plan, planned);
-        std::vector<char> flags;
-        for (int r = block.firstRow; r <= block.lastRow; ++r)
-            for (int c = block.firstCol; c <= block.lastCol; ++c)
-                flags.push_back(readCell(sheet, r, c).held == Held::Number ? 1 : 0);
-        map.blocks.push_back(block);
-        map.isNumber.push_back(std::move(flags));
-    }
-    return map;
+    const int against = t.textNumbers + t.others;
+    if (t.numbers != against)
+        return t.numbers > against;
+    return workbooks <= 2 && t.numbers > 0;
 }
 
 QString shownNumber(double value)
@@ -190,50 +218,113 @@ QString asNumber(const QString& shown)
     return QStringLiteral("숫자 ") + shown + (consonant ? QStringLiteral("으로") : QStringLiteral("로"));
 }
 
-QString lineOf(const QString& fileName, int row, int column, const CellRead& read, bool sums)
+// What the run does with the cell, as the method's result and its cached sums show it.
+QString effectOf(const CellRead& read, ValuePlan::Use use)
 {
-    QString what;
-    switch (read.held) {
-    case Held::Text: {
-        what = QStringLiteral("글자 '") + read.text + QLatin1Char('\'');
-        if (const auto number = numberReadFrom(read.text))
-            what += QStringLiteral(" (") + asNumber(shownNumber(*number)) + QStringLiteral(" 읽힘)");
+    switch (use) {
+    case ValuePlan::Use::PlusChain: // each sum cell adds the pasted cells with "+"
+        switch (read.held) {
+        case Held::Text: {
+            const xlsx::TextAsNumber number = xlsx::textAsNumber(read.text);
+            if (number.kind == xlsx::TextAsNumber::Number)
+                return QStringLiteral("합계에 ") + asNumber(shownNumber(number.value)) + QStringLiteral(" 더해집니다");
+            if (number.kind == xlsx::TextAsNumber::Unknown)
+                return QStringLiteral("합계 셀에 계산된 값이 저장되지 않습니다");
+            return QStringLiteral("합계가 #VALUE! 오류가 됩니다");
+        }
+        case Held::EmptyText:
+            return QStringLiteral("합계에 ") + asNumber(QStringLiteral("0")) + QStringLiteral(" 더해집니다");
+        case Held::Error: return QStringLiteral("합계가 오류가 됩니다");
+        case Held::Boolean:
+            return QStringLiteral("합계에 ") + asNumber(read.boolean ? QStringLiteral("1") : QStringLiteral("0")) +
+                   QStringLiteral(" 더해집니다");
+        case Held::FormulaWithoutValue: return QStringLiteral("빈 셀로 붙여넣어져 합계에서 빠집니다");
+        case Held::Empty:
+        case Held::Number: break;
+        }
+        break;
+    case ValuePlan::Use::SumFunction: // SUM over the copied sheets skips texts and logical values
+        switch (read.held) {
+        case Held::Error: return QStringLiteral("합계가 오류가 됩니다");
+        case Held::FormulaWithoutValue: return QStringLiteral("합계 셀에 계산된 값이 저장되지 않습니다");
+        default: return QStringLiteral("합계에서 빠집니다");
+        }
+    case ValuePlan::Use::Copy:
+        switch (read.held) {
+        case Held::Text: return QStringLiteral("결과에 글자로 옮겨집니다");
+        case Held::EmptyText: return QStringLiteral("결과에 빈 글자로 옮겨집니다");
+        case Held::Error: return QStringLiteral("결과에 오류값으로 옮겨집니다");
+        case Held::Boolean: return QStringLiteral("결과에 논리값으로 옮겨집니다");
+        case Held::FormulaWithoutValue: return QStringLiteral("결과에 빈 셀로 옮겨집니다");
+        case Held::Empty:
+        case Held::Number: break;
+        }
         break;
     }
-    case Held::Error: what = QStringLiteral("오류값 ") + read.text; break;
+    return {};
+}
+
+QString heldText(const CellRead& read)
+{
+    switch (read.held) {
+    case Held::Text: {
+        QString what = QStringLiteral("글자 '") + read.text + QLatin1Char('\'');
+        if (const auto number = numberReadFrom(read.text))
+            what += QStringLiteral(" (") + asNumber(shownNumber(*number)) + QStringLiteral(" 읽힘)");
+        return what;
+    }
+    case Held::EmptyText: return QStringLiteral("빈 글자");
+    case Held::Error: return QStringLiteral("오류값 ") + read.text;
     case Held::Boolean:
-        what = QStringLiteral("논리값 ") + (read.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
-        break;
-    case Held::FormulaWithoutValue: what = QStringLiteral("값이 없는 수식 ") + read.text; break;
+        return QStringLiteral("논리값 ") + (read.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    case Held::FormulaWithoutValue: return QStringLiteral("값이 없는 수식 ") + read.text;
     case Held::Empty:
     case Held::Number: break;
     }
-    QString effect;
-    if (read.held == Held::Error)
-        effect = sums ? QStringLiteral("합계가 오류가 됩니다") : QStringLiteral("결과에 오류값으로 옮겨집니다");
-    else
-        effect = sums ? QStringLiteral("합계에서 빠집니다") : QStringLiteral("결과에 숫자로 옮겨지지 않습니다");
-    return fileName + QLatin1Char(' ') + QString::fromStdString(xlsx::cellName(row, column)) + QStringLiteral(": ") +
-           what + QStringLiteral(": ") + effect;
+    return {};
 }
 
-// Every cell of this sheet where the first holds a number and this one holds something else (an
-// empty cell is no number and breaks no sum: it is left alone).
-QStringList cellLines(ExcelWorksheet& sheet, const ValuePlan& plan, const NumberMap& first, const QString& fileName)
+// Findings are listed by what they do to the sum: texts and words first, then error values,
+// logical values, empty texts, and formulas without values last.
+int rankOf(Held held)
 {
-    QStringList lines;
+    switch (held) {
+    case Held::Text: return 0;
+    case Held::Error: return 1;
+    case Held::Boolean: return 2;
+    case Held::EmptyText: return 3;
+    case Held::FormulaWithoutValue: return 4;
+    case Held::Empty:
+    case Held::Number: break;
+    }
+    return 5;
+}
+
+// Reads one sheet's cells over the plan: its tallies and the cells where a number may belong.
+void readCells(ExcelWorksheet& sheet, const ValuePlan& plan, const Places& places, Tallies& tallies,
+               std::vector<Candidate>& candidates)
+{
+    tallies.assign(plan.blocks.size(), {});
     for (size_t b = 0; b < plan.blocks.size(); ++b) {
+        tallies[b].assign(places.count(b), Tally{});
         const RangeRef block = rowsOf(sheet, plan, plan.blocks[b]);
         for (int r = block.firstRow; r <= block.lastRow; ++r)
             for (int c = block.firstCol; c <= block.lastCol; ++c) {
-                if (!first.at(b, r, c))
+                CellRead read = readCell(sheet, r, c);
+                if (read.held == Held::Empty)
                     continue;
-                const CellRead read = readCell(sheet, r, c);
-                if (read.held != Held::Empty && read.held != Held::Number)
-                    lines << lineOf(fileName, r, c, read, plan.sums);
+                Tally& tally = tallies[b][places.at(b, r, c)];
+                if (read.held == Held::Number) {
+                    ++tally.numbers;
+                    continue;
+                }
+                if (read.held == Held::Text && xlsx::textAsNumber(read.text).kind == xlsx::TextAsNumber::Number)
+                    ++tally.textNumbers;
+                else if (read.held == Held::Text || read.held == Held::Boolean)
+                    ++tally.others;
+                candidates.push_back(Candidate{b, r, c, std::move(read)});
             }
     }
-    return lines;
 }
 
 // Quits the check's own instances however the check ends; their workbooks are read only.
@@ -332,51 +423,50 @@ std::optional<double> numberReadFrom(const QString& raw)
 
 namespace {
 
-// What one workbook gave: its lines, how many of them are cells, and whether it could be read as
-// the reference (the first workbook).
+// What one workbook gave: the reasons it could not be read, or its tallies and the cells where a
+// number may belong.
 struct WorkbookResult {
-    QStringList lines;
-    int cells = 0;
-    std::optional<NumberMap> numbers;
+    QStringList problems;
+    Tallies tallies;
+    std::vector<Candidate> candidates;
 };
 
-// Opens and reads one workbook in `app`. Failures become the workbook's lines; nothing is thrown.
+// Opens and reads one workbook in `app`. Failures become the workbook's problems; nothing is thrown.
 WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, const ConvertedSources& sources,
-                       const ValuePlan& plan, const NumberMap* first, const QString& name)
+                       const ValuePlan& plan, const Places& places, const QString& name)
 {
     WorkbookResult result;
     const QString path = context.settings.dataFolder + QLatin1Char('/') + name;
     if (!QFileInfo(path).isFile()) {
-        result.lines << path + QStringLiteral("파일이 존재하지 않습니다");
+        result.problems << path + QStringLiteral("파일이 존재하지 않습니다");
         return result;
     }
     const QString sheetName = context.settings.sheetName;
+    const auto unreadable = [&](const QString& why) {
+        result.problems = QStringList{name + QStringLiteral("파일의 값을 읽을 수 없습니다. ") + why};
+        result.tallies.clear();
+        result.candidates.clear();
+    };
     try {
         WorkbookPtr book;
         try {
             book = app.openWorkbookForValues(sources.readPath(context.settings.dataFolder, name), sheetName);
         } catch (const AutomationError& error) {
-            result.lines << name + QStringLiteral("파일을 열 수 없습니다. ") + error.message();
+            result.problems << name + QStringLiteral("파일을 열 수 없습니다. ") + error.message();
             return result;
         }
         WorksheetPtr sheet;
         try {
             sheet = book->worksheet(sheetName);
         } catch (const AutomationError&) {
-            result.lines << name + QStringLiteral("파일에 [") + trimText(sheetName) +
-                                QStringLiteral("] 이름의 시트가 없습니다!");
+            result.problems << name + QStringLiteral("파일에 [") + trimText(sheetName) +
+                                   QStringLiteral("] 이름의 시트가 없습니다!");
         }
         if (sheet) {
             try {
-                if (!first) {
-                    result.numbers = readNumbers(*sheet, plan);
-                } else {
-                    result.lines = cellLines(*sheet, plan, *first, name);
-                    result.cells = int(result.lines.size());
-                }
+                readCells(*sheet, plan, places, result.tallies, result.candidates);
             } catch (const AutomationError& error) {
-                result.lines = QStringList{name + QStringLiteral("파일의 값을 읽을 수 없습니다. ") + error.message()};
-                result.cells = 0;
+                unreadable(error.message());
             }
         }
         try {
@@ -386,21 +476,18 @@ WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, 
         }
     } catch (const std::exception& error) {
         // Out of memory and the like: this workbook is reported, the others are still read.
-        result.lines =
-            QStringList{name + QStringLiteral("파일의 값을 읽을 수 없습니다. ") + QString::fromLocal8Bit(error.what())};
-        result.cells = 0;
+        unreadable(QString::fromLocal8Bit(error.what()));
     }
     return result;
 }
 
-// Workbooks after the first are read by a few threads at once, each with an instance of its own
-// (the engine's instances share nothing that reading changes); the calling thread logs them in
-// list order as they come, so the log reads as if they were read one by one.
+// The workbooks are read by a few threads at once, each with an instance of its own (the engine's
+// instances share nothing that reading changes); the calling thread takes them in list order.
 class ParallelReader {
 public:
     ParallelReader(const ValueCheckContext& context, const ConvertedSources& sources, const ValuePlan& plan,
-                   const NumberMap& first, std::vector<ApplicationPtr> apps)
-        : m_context(context), m_sources(sources), m_plan(plan), m_first(first), m_apps(std::move(apps)),
+                   const Places& places, std::vector<ApplicationPtr> apps)
+        : m_context(context), m_sources(sources), m_plan(plan), m_places(places), m_apps(std::move(apps)),
           m_results(size_t(context.aggregationList.size()))
     {
         for (ApplicationPtr& app : m_apps)
@@ -413,7 +500,7 @@ public:
             t.join();
     }
 
-    // Waits for workbook k (1 or more) and hands over its result.
+    // Waits for workbook k and hands over its result.
     WorkbookResult take(int k)
     {
         std::unique_lock lock(m_mutex);
@@ -429,7 +516,7 @@ private:
         const int n = int(m_context.aggregationList.size());
         for (int k = m_next++; k < n && !m_stop; k = m_next++) {
             WorkbookResult result =
-                examine(app, m_context, m_sources, m_plan, &m_first, m_context.aggregationList.at(k));
+                examine(app, m_context, m_sources, m_plan, m_places, m_context.aggregationList.at(k));
             {
                 std::lock_guard lock(m_mutex);
                 m_results[size_t(k)] = std::move(result);
@@ -441,10 +528,10 @@ private:
     const ValueCheckContext& m_context;
     const ConvertedSources& m_sources;
     const ValuePlan& m_plan;
-    const NumberMap& m_first;
+    const Places& m_places;
     std::vector<ApplicationPtr> m_apps;
     std::vector<std::optional<WorkbookResult>> m_results;
-    std::atomic<int> m_next{1};
+    std::atomic<int> m_next{0};
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::condition_variable m_ready;
@@ -493,7 +580,7 @@ ValueCheckOutcome checkValues(const ValueCheckContext& context)
 
     const int n = int(names.size());
     // One reading thread per core this process may run on (never more than four), each with an
-    // instance of its own; the calling thread only logs while they read.
+    // instance of its own; the calling thread adds up what they read.
     const int readers = n <= 2 ? 1 : std::clamp(usableCores(), 1, 4);
     ApplicationsGuard instances;
     std::vector<ApplicationPtr>& apps = instances.apps;
@@ -513,44 +600,73 @@ ValueCheckOutcome checkValues(const ValueCheckContext& context)
     log.flogsave(kStartLine);
     const ConvertedSources sources = prepareSources(context.settings.dataFolder, names, log, context.conversion);
 
-    const auto report = [&](int k, const WorkbookResult& result) {
-        const QString& name = names.at(k);
-        if (!result.lines.isEmpty()) {
-            ++outcome.flaggedCount;
-            outcome.flaggedEntries << k;
-            outcome.cellCount += result.cells;
-            const int shown = std::min(int(result.lines.size()), kMaxValueLinesPerWorkbook);
-            for (int i = 0; i < shown; ++i)
-                log.flogsave(result.lines.at(i));
-            if (result.lines.size() > shown)
-                log.flogsave(name +
-                             QStringLiteral(": 그 밖에 %1개의 셀이 더 있습니다").arg(result.lines.size() - shown));
+    // Every workbook is read before any is judged: what a place is for is known from them all.
+    const Places places(*plan);
+    Tallies tallies(plan->blocks.size());
+    for (size_t b = 0; b < plan->blocks.size(); ++b)
+        tallies[b].assign(places.count(b), Tally{});
+    std::vector<WorkbookResult> results(static_cast<size_t>(n));
+    int readCount = 0; // workbooks whose cells were read
+    {
+        ParallelReader reader(context, sources, *plan, places, apps);
+        for (int k = 0; k < n; ++k) {
+            WorkbookResult& result = results[size_t(k)] = reader.take(k);
+            for (size_t b = 0; b < result.tallies.size(); ++b)
+                for (size_t i = 0; i < result.tallies[b].size(); ++i) {
+                    tallies[b][i].numbers += result.tallies[b][i].numbers;
+                    tallies[b][i].textNumbers += result.tallies[b][i].textNumbers;
+                    tallies[b][i].others += result.tallies[b][i].others;
+                }
+            readCount += result.problems.isEmpty() ? 1 : 0;
+            result.tallies.clear();
+            if (context.progress) {
+                context.progress->setGauge(int((k + 1) * 100LL / n));
+                context.progress->setCounter(QString::number(k + 1) + QLatin1Char('/') + QString::number(n));
+            }
         }
-        if (context.progress) {
-            context.progress->setGauge(int((k + 1) * 100LL / n));
-            context.progress->setCounter(QString::number(k + 1) + QLatin1Char('/') + QString::number(n));
-        }
-    };
-
-    WorkbookResult firstResult = examine(*apps.front(), context, sources, *plan, nullptr, names.first());
-    const std::optional<NumberMap> first = std::move(firstResult.numbers);
-    if (!first)
-        firstResult.lines << QStringLiteral("첫 파일을 읽을 수 없어 값을 검사할 수 없습니다.");
-    report(0, firstResult);
-    if (first && n > 1) {
-        ParallelReader reader(context, sources, *plan, *first, apps);
-        for (int k = 1; k < n; ++k)
-            report(k, reader.take(k));
     }
 
-    const QString firstName = QStringLiteral("첫 파일(") + names.first() + QStringLiteral(")과 ");
+    for (int k = 0; k < n; ++k) {
+        const QString& name = names.at(k);
+        WorkbookResult& result = results[size_t(k)];
+        std::vector<Candidate> found;
+        for (Candidate& candidate : result.candidates)
+            if (numberPlace(tallies[candidate.block][places.at(candidate.block, candidate.row, candidate.column)],
+                            readCount))
+                found.push_back(std::move(candidate));
+        std::stable_sort(found.begin(), found.end(), [](const Candidate& x, const Candidate& y) {
+            return rankOf(x.read.held) < rankOf(y.read.held);
+        });
+        if (result.problems.isEmpty() && found.empty())
+            continue;
+        ++outcome.flaggedCount;
+        outcome.flaggedEntries << k;
+        outcome.cellCount += int(found.size());
+        for (const QString& problem : result.problems) {
+            outcome.findings.append(ValueFinding{k, name, QString(), problem, QString()});
+            log.flogsave(problem);
+        }
+        int shown = 0;
+        for (const Candidate& candidate : found) {
+            ValueFinding finding{k, name, QString::fromStdString(xlsx::cellName(candidate.row, candidate.column)),
+                                 heldText(candidate.read), effectOf(candidate.read, plan->use)};
+            if (shown++ < kMaxValueLinesPerWorkbook)
+                log.flogsave(finding.line());
+            outcome.findings.append(std::move(finding));
+        }
+        if (shown > kMaxValueLinesPerWorkbook)
+            log.flogsave(name +
+                         QStringLiteral(": 그 밖에 %1개의 셀이 더 있습니다").arg(shown - kMaxValueLinesPerWorkbook));
+    }
+
     if (outcome.flaggedCount == 0)
-        log.flogsave(firstName + QStringLiteral("같은 자리에 숫자가 아닌 값이 있는 파일이 없습니다"));
+        log.flogsave(
+            QStringLiteral("숫자 자리(대부분의 파일에 숫자가 있는 셀)에 숫자가 아닌 값이 있는 파일이 없습니다"));
     else
-        log.flogsave(firstName + QStringLiteral("같은 자리에 숫자가 아닌 값이 있거나 읽을 수 없는 파일이 %1개(셀 %2개) "
-                                                "있습니다. 확인하세요!")
-                                     .arg(outcome.flaggedCount)
-                                     .arg(outcome.cellCount));
+        log.flogsave(QStringLiteral("숫자 자리(대부분의 파일에 숫자가 있는 셀)에 숫자가 아닌 값이 있거나 읽을 수 없는 "
+                                    "파일이 %1개(셀 %2개) 있습니다. 확인하세요!")
+                         .arg(outcome.flaggedCount)
+                         .arg(outcome.cellCount));
     log.flogsave(kEndLine);
     return outcome;
 }

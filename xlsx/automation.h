@@ -77,7 +77,8 @@ public:
     // A text starting with "=" becomes a live formula, filled over the block with relative
     // references shifted per cell; the engine stores its computed value as the cached value.
     virtual void setFormula(const QString& formula) = 0;
-    // Value of the top-left cell (a formula cell gives its cached value; empty: invalid QVariant).
+    // Value of the top-left cell (a formula cell gives its cached value, a cached empty text as an
+    // empty QString; empty: invalid QVariant).
     virtual QVariant value() const = 0;
     virtual void setValue(const QVariant& value) = 0;
     // The numbers of the block's cells row by row, as value() gives them one at a time; a cell

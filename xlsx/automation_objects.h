@@ -451,7 +451,8 @@ public:
         case CellType::Boolean: return c->number != 0;
         case CellType::String:
         case CellType::Error: return q(m.strings.texts[c->text]);
-        case CellType::Empty: return {};
+        // A formula whose value is the empty text (="") has a value: that text.
+        case CellType::Empty: return c->emptyText ? QVariant(QString(QLatin1String(""))) : QVariant();
         }
         return {};
     }

@@ -3,6 +3,7 @@
 #include "xlsx/formula.h"
 
 #include "xlsx/formula_tree.h"
+#include "xlsx/text_number.h"
 #include "xlsx/workbook_model.h"
 
 #include <QChar>
@@ -81,6 +82,12 @@ std::vector<const Sheet*> referencedSheets(const Context& ctx, const FormulaNode
 // empty text with kind Number and `text` "\x01" as a marker of emptiness.
 Maybe cellValue(const WorkbookModel& book, const Cell* c)
 {
+    if (c && c->type == CellType::Empty && c->emptyText) {
+        // A formula whose value is the empty text (="").
+        Value v;
+        v.kind = Value::Text;
+        return v;
+    }
     if (!c || c->type == CellType::Empty) {
         if (c && c->formula >= 0)
             return std::nullopt;
@@ -155,17 +162,28 @@ bool forEachCell(const Context& ctx, const FormulaNode& n, Fn fn)
 
 Maybe eval(const Context& ctx, const FormulaNode& n);
 
-std::optional<double> toNumber(const Value& v)
+// A value in arithmetic: its number, #VALUE!, or unknown here (a text the recalculating program
+// reads by its locale).
+struct AsNumber {
+    enum Kind { Number, NotANumber, Unknown } kind = NotANumber;
+    double value = 0;
+    explicit operator bool() const { return kind == Number; }
+    double operator*() const { return value; }
+};
+
+AsNumber toNumber(const Value& v)
 {
     if (v.kind == Value::Number || v.kind == Value::Boolean)
-        return isEmptyMarker(v) ? 0.0 : v.number;
+        return {AsNumber::Number, isEmptyMarker(v) ? 0.0 : v.number};
     if (v.kind == Value::Text) {
-        double d = 0;
-        const auto r = std::from_chars(v.text.data(), v.text.data() + v.text.size(), d);
-        if (r.ec == std::errc() && r.ptr == v.text.data() + v.text.size() && !v.text.empty())
-            return d;
+        const TextAsNumber read = textAsNumber(QString::fromStdString(v.text));
+        switch (read.kind) {
+        case TextAsNumber::Number: return {AsNumber::Number, read.value};
+        case TextAsNumber::Unknown: return {AsNumber::Unknown, 0};
+        case TextAsNumber::NotANumber: break;
+        }
     }
-    return std::nullopt;
+    return {};
 }
 
 // Aggregates the arguments of SUM-like functions: references count numbers only, typed values
@@ -198,7 +216,9 @@ bool aggregate(const Context& ctx, const FormulaNode& fn, std::vector<double>& n
             return true;
         }
         ++nonEmpty;
-        auto d = toNumber(*v);
+        const AsNumber d = toNumber(*v);
+        if (d.kind == AsNumber::Unknown)
+            return false;
         if (!d) {
             error = errorValue("#VALUE!");
             return true;
@@ -209,14 +229,16 @@ bool aggregate(const Context& ctx, const FormulaNode& fn, std::vector<double>& n
 }
 
 // A function of one number: the argument's own error, or #VALUE! for a text that is no number,
-// is the result instead.
+// is the result instead; a text whose number depends on the reader's locale leaves it unknown.
 template <typename Op>
 Maybe ofNumber(const Context& ctx, const FormulaNode& argument, Op op)
 {
     Maybe v = eval(ctx, argument);
     if (!v || v->kind == Value::Error)
         return v;
-    const auto d = toNumber(*v);
+    const AsNumber d = toNumber(*v);
+    if (d.kind == AsNumber::Unknown)
+        return std::nullopt;
     if (!d)
         return errorValue("#VALUE!");
     return number(op(*d));
@@ -272,8 +294,10 @@ Maybe eval(const Context& ctx, const FormulaNode& n)
                 return acc;
             if (values[i].kind == Value::Error)
                 return values[i];
-            auto a = toNumber(acc);
-            auto b = toNumber(values[i]);
+            const AsNumber a = toNumber(acc);
+            const AsNumber b = toNumber(values[i]);
+            if (a.kind == AsNumber::Unknown || b.kind == AsNumber::Unknown)
+                return std::nullopt;
             if (!a || !b)
                 return errorValue("#VALUE!");
             const std::string& op = n.ops[i - 1];
@@ -327,8 +351,10 @@ Maybe eval(const Context& ctx, const FormulaNode& n)
             Maybe digits = eval(ctx, *n.children[1]);
             if (!v || !digits)
                 return std::nullopt;
-            auto d = toNumber(*v);
-            auto k = toNumber(*digits);
+            const AsNumber d = toNumber(*v);
+            const AsNumber k = toNumber(*digits);
+            if (d.kind == AsNumber::Unknown || k.kind == AsNumber::Unknown)
+                return std::nullopt;
             if (!d || !k)
                 return errorValue("#VALUE!");
             const double scale = std::pow(10.0, std::trunc(*k));

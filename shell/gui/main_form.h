@@ -44,6 +44,7 @@ namespace gatherly {
 class BlockedCloseWatcher;
 class HelpWindow;
 class Tf_about;
+class ValueFindingsWindow;
 
 struct MainFormServices {
     Dialogs* dialogs = nullptr;
@@ -307,6 +308,7 @@ private:
 
     Tf_about* f_about = nullptr; // made when first shown
     QPointer<HelpWindow> m_help; // made when first shown
+    QPointer<ValueFindingsWindow> m_valueFindings; // made when the value check first finds something
     bool m_endedAtStart = false;
     bool m_unsaved = true;
     int m_method = 0;

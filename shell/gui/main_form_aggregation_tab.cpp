@@ -8,6 +8,7 @@
 
 #include "shell/gui/result_preview.h"
 #include "shell/gui/run_event_pump.h"
+#include "shell/gui/value_findings.h"
 #include "xlsx/print_out.h"
 #include "runs/run_driver.h"
 #include "runs/source_conversion.h"
@@ -305,8 +306,8 @@ QWidget* Tf_mainform::buildAggregationTab()
     runRow->addWidget(SpeedButton17);
     valueCheckButton = widgets::iconButton(
         right, QStringLiteral("valueCheckButton"), QStyle::SP_MessageBoxWarning,
-        QStringLiteral("첫 번째 파일에 숫자가 있는 자리에 숫자가 아닌 값(글자로 된 숫자, 오류값, 값이 없는 수식)이 "
-                       "있는지 검사합니다."),
+        QStringLiteral("대부분의 파일에 숫자가 있는 자리에 숫자가 아닌 값(글자로 된 숫자, 빈 글자, 오류값, 값이 "
+                       "없는 수식)이 있는지 검사합니다."),
         QStringLiteral("값검사"));
     runRow->addWidget(formCompareButton);
     runRow->addWidget(valueCheckButton);
@@ -814,6 +815,14 @@ void Tf_mainform::valueCheckButtonClick()
     for (const int index : outcome.flaggedEntries)
         if (QListWidgetItem* item = ListBox1->item(index))
             item->setSelected(true);
+    // Every finding in a table of its own: the log shows the first ones of each workbook.
+    if (!outcome.findings.isEmpty()) {
+        if (!m_valueFindings)
+            m_valueFindings = new ValueFindingsWindow(this);
+        m_valueFindings->showFindings(outcome.findings, outcome.flaggedCount, outcome.cellCount);
+    } else if (m_valueFindings) {
+        m_valueFindings->close();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -249,9 +249,16 @@ TEST(MethodA, SumCellThatIsAnErrorNamesTheCellBehindIt)
     h.context.settings.sumRange = QStringLiteral("C7:E10");
     for (int i = 1; i <= 3; ++i) {
         const QString name = QStringLiteral("학교%1.xlsx").arg(i);
+        // Words in two forms break D20; an empty text and "1,234" are numbers to the "+" chain.
         std::map<QString, QByteArray> cells;
+        if (i == 1) {
+            cells[QStringLiteral("D9")] = fixtures::inlineText(QString());
+            cells[QStringLiteral("C7")] = fixtures::inlineText(QStringLiteral("1,234"));
+        }
         if (i == 2)
             cells[QStringLiteral("D8")] = fixtures::inlineText(QStringLiteral("12명"));
+        if (i == 3)
+            cells[QStringLiteral("D8")] = fixtures::inlineText(QStringLiteral("abc"));
         fixtures::writeValueForm(h.dataFolder() + QLatin1Char('/') + name, QStringLiteral("학교현황"), cells);
         h.context.aggregationList << name;
     }
@@ -261,12 +268,16 @@ TEST(MethodA, SumCellThatIsAnErrorNamesTheCellBehindIt)
     // Blocks at rows 7, 11 and 15; the sum block from row 19.
     const QStringList lines = h.runLines();
     const qsizetype named =
-        lines.indexOf(QStringLiteral("합계 셀 D20이 #VALUE! 오류입니다: 학교2.xlsx D8의 글자 '12명' 때문입니다"));
+        lines.indexOf(QStringLiteral("합계 셀 D20이 #VALUE! 오류입니다: 학교2.xlsx D8의 글자 '12명', 학교3.xlsx D8의 "
+                                     "글자 'abc' 때문입니다"));
     ASSERT_GE(named, 0) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines.at(named + 1),
               QStringLiteral("값검사를 하면 숫자 자리에 숫자가 아닌 값이 있는 셀을 모두 찾을 수 있습니다."));
     EXPECT_EQ(lines.at(named + 2), QStringLiteral("취합이 끝났습니다! 저장하십시오."));
     EXPECT_EQ(lines.filter(QStringLiteral("합계 셀")).size(), 1);
+    const EngineReading result(h.stampedResult());
+    EXPECT_EQ(result.value(19, 3), QVariant(1234.0 + 2 * 73));
+    EXPECT_EQ(result.value(21, 4), QVariant(2 * 94.0));
 }
 
 // A macro-enabled workbook is read like any other; its macro part never reaches the result.

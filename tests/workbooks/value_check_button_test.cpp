@@ -10,6 +10,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -80,12 +82,28 @@ TEST(ValueCheckButton, GivesTheBatchModesLinesAndSelectsTheFlaggedWorkbooks)
     window.valueCheckButton->click();
 
     const QStringList buttonLines = checkLines(window.memo1->toPlainText());
-    EXPECT_EQ(buttonLines,
-              (QStringList{kStart, QStringLiteral("학교2.xlsx C7: 글자 '1,234' (숫자 1234로 읽힘): 합계에서 빠집니다"),
-                           QStringLiteral("학교2.xlsx D9: 오류값 #N/A: 합계가 오류가 됩니다"),
-                           QStringLiteral("첫 파일(학교1.xlsx)과 같은 자리에 숫자가 아닌 값이 있거나 읽을 수 없는 "
-                                          "파일이 1개(셀 2개) 있습니다. 확인하세요!"),
-                           kEnd}));
+    EXPECT_EQ(
+        buttonLines,
+        (QStringList{kStart,
+                     QStringLiteral("학교2.xlsx C7: 글자 '1,234' (숫자 1234로 읽힘): 합계에 숫자 1234로 더해집니다"),
+                     QStringLiteral("학교2.xlsx D9: 오류값 #N/A: 합계가 오류가 됩니다"),
+                     QStringLiteral("숫자 자리(대부분의 파일에 숫자가 있는 셀)에 숫자가 아닌 값이 있거나 읽을 수 "
+                                    "없는 파일이 1개(셀 2개) 있습니다. 확인하세요!"),
+                     kEnd}));
+    // Every finding in the table beside the window, one row each.
+    auto* findings = window.findChild<QDialog*>(QStringLiteral("valueFindingsWindow"));
+    ASSERT_NE(findings, nullptr);
+    EXPECT_TRUE(findings->isVisible());
+    EXPECT_FALSE(findings->accessibleName().isEmpty());
+    auto* table = findings->findChild<QTableWidget*>(QStringLiteral("valueFindingsTable"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), QStringLiteral("학교2.xlsx"));
+    EXPECT_EQ(table->item(0, 1)->text(), QStringLiteral("C7"));
+    EXPECT_EQ(table->item(0, 3)->text(), QStringLiteral("합계에 숫자 1234로 더해집니다"));
+    EXPECT_EQ(table->item(1, 2)->text(), QStringLiteral("오류값 #N/A"));
+    EXPECT_LE(findings->width(), 1024);
+    EXPECT_LE(findings->height(), 768);
     EXPECT_EQ(window.ListBox1->count(), 3);
     QList<int> selected;
     for (int i = 0; i < window.ListBox1->count(); ++i)
@@ -112,6 +130,13 @@ TEST(ValueCheckButton, GivesTheBatchModesLinesAndSelectsTheFlaggedWorkbooks)
     clean.closeWriteChannel();
     ASSERT_TRUE(clean.waitForFinished(60000));
     EXPECT_EQ(clean.exitCode(), 0);
+
+    // A check that finds nothing closes the table of the last one.
+    for (const char* name : {"학교1.xlsx", "학교3.xlsx"})
+        fixtures::writeValueForm(data + QLatin1Char('/') + QString::fromUtf8(name), sheet);
+    fixtures::writeValueForm(data + QStringLiteral("/학교2.xlsx"), sheet);
+    window.valueCheckButton->click();
+    EXPECT_FALSE(findings->isVisible());
 
     dialogs.answerYes();
     window.close();
