@@ -4,6 +4,7 @@
 
 #include "workbooks/form_compare_shape.h"
 #include "workbooks/value_check.h"
+#include "project/text_trim.h"
 
 #include <QFileInfo>
 
