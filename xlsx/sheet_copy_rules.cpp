@@ -1,5 +1,6 @@
 // Settling what a sheet copied into another workbook says about the sheets it leaves behind: its
-// local names, data validations, conditional formats, hyperlinks to places and chart series.
+// local names, data validations, conditional formats, hyperlinks to places and chart series; the
+// same rules following a sheet that is renamed; and what of a copy names no relationship.
 
 #include "xlsx/sheet_copy_rules.h"
 

@@ -53,7 +53,8 @@ bool fits(const std::string& relType, const PackagePart& part)
     for (const auto& [suffix, wanted] : kTypes)
         if (relType.ends_with(suffix) && type != wanted)
             return false;
-    if (relType.ends_with("/image") && !type.starts_with("image/"))
+    // A picture whose type the package never named (read as octet-stream) is still a picture.
+    if (relType.ends_with("/image") && !type.starts_with("image/") && type != "application/octet-stream")
         return false;
     const bool xml = type.ends_with("+xml") || type.ends_with("/xml") || type.ends_with(".vmlDrawing");
     if (!xml)

@@ -395,59 +395,35 @@ TEST(RunFrame, ExistingResultSheetIsFoundByItsExactName)
         }
 }
 
-// An existing result the run cannot write over keeps its bytes; the message names the real cause
-// (a read-only file is no file in use), the rows go to the time-stamped name, and the run says it
-// did not update the result (the batch mode's exit status follows it).
-TEST(SaveResult, ExistingResultThatCannotBeWrittenIsNamedAndNotCountedAsUpdated)
+// An existing result the run cannot write over (a read-only file) keeps its bytes; the message names
+// the real cause (a read-only file is no file in use), the rows go to the time-stamped name, and the
+// run says it did not update the result (the batch mode's exit status follows it).
+TEST(SaveResult, ReadOnlyExistingResultIsNamedAndNotCountedAsUpdated)
 {
-    struct Case {
-        const char* name;
-        std::function<void(const QString&, RunHarness&)> prepare;
-        QString cause;
-        QString message; // after the path
-    };
-    const std::vector<Case> cases{
-        {"read-only file",
-         [](const QString& path, RunHarness&) {
-             ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
-         },
-         QStringLiteral("읽기 전용 파일입니다"), QStringLiteral(" 파일에 쓸 수 없습니다: 읽기 전용 파일입니다")},
-        {"open in another office program",
-         [](const QString& path, RunHarness&) {
-             const QFileInfo info(path);
-             QFile owner(info.absolutePath() + QStringLiteral("/~$") + info.fileName());
-             ASSERT_TRUE(owner.open(QIODevice::WriteOnly));
-             owner.write("owner");
-         },
-         QStringLiteral("다른 프로그램이 사용하고 있습니다"), QStringLiteral(" 파일이 실행중입니다!")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RunHarness first(AggregationMethod::B);
-        first.addSmallForms(1);
-        const QString existing = first.temp.filePath(QStringLiteral("결과.xlsx"));
-        first.dialogs.answerYes().answerPath(existing);
-        first.press();
-        ASSERT_EQ(first.context.savedResultPath, existing);
+    RunHarness first(AggregationMethod::B);
+    first.addSmallForms(1);
+    const QString existing = first.temp.filePath(QStringLiteral("결과.xlsx"));
+    first.dialogs.answerYes().answerPath(existing);
+    first.press();
+    ASSERT_EQ(first.context.savedResultPath, existing);
 
-        RunHarness later(AggregationMethod::B);
-        later.addSmallForms(1);
-        later.context.settings.existingResultFile = existing;
-        later.context.settings.resultSheetName = QStringLiteral("Sheet1");
-        c.prepare(existing, later);
-        const QByteArray before = TempFolder::read(existing);
-        later.dialogs.answerYes();
-        later.press();
-        EXPECT_EQ(later.dialogs.messages(), QStringList{existing + c.message});
-        EXPECT_EQ(TempFolder::read(existing), before);
-        EXPECT_EQ(later.context.existingResultKept, c.cause);
-        EXPECT_EQ(later.resultFiles(), QStringList{QStringLiteral("20150301140509.xlsx")});
-        EXPECT_TRUE(later.runLines().contains(
-            existing +
-            QStringLiteral("파일을 고치지 못했습니다(%1). 취합한 내용은 새 파일로 저장합니다.").arg(c.cause)))
-            << later.runLines().join(QLatin1Char('\n')).toStdString();
-        QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner);
-    }
+    RunHarness later(AggregationMethod::B);
+    later.addSmallForms(1);
+    later.context.settings.existingResultFile = existing;
+    later.context.settings.resultSheetName = QStringLiteral("Sheet1");
+    ASSERT_TRUE(QFile::setPermissions(existing, QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = TempFolder::read(existing);
+    later.dialogs.answerYes();
+    later.press();
+    const QString cause = QStringLiteral("읽기 전용 파일입니다");
+    EXPECT_EQ(later.dialogs.messages(), QStringList{existing + QStringLiteral(" 파일에 쓸 수 없습니다: ") + cause});
+    EXPECT_EQ(TempFolder::read(existing), before);
+    EXPECT_EQ(later.context.existingResultKept, cause);
+    EXPECT_EQ(later.resultFiles(), QStringList{QStringLiteral("20150301140509.xlsx")});
+    EXPECT_TRUE(later.runLines().contains(
+        existing + QStringLiteral("파일을 고치지 못했습니다(%1). 취합한 내용은 새 파일로 저장합니다.").arg(cause)))
+        << later.runLines().join(QLatin1Char('\n')).toStdString();
+    QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace

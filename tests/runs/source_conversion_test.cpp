@@ -141,13 +141,18 @@ TEST(SourceConversion, FourKindsGatheredByMethodAAndConvertedOnce)
     EXPECT_TRUE(linesContaining(second, QStringLiteral("변환")).isEmpty()) << second.join(u'\n').toStdString();
     EXPECT_TRUE(second.contains(h.dataFolder() + QStringLiteral("/학교4.ods파일을 수행중입니다")));
 
-    // A changed file is converted again, and its old copy goes.
+    // A file only touched keeps its copy; a changed file is converted again, and its old copy goes.
     const QString ods = h.dataFolder() + QStringLiteral("/학교4.ods");
-    QFile file(ods);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-60), QFileDevice::FileModificationTime);
-    file.close();
+    {
+        QFile file(ods);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-60),
+                         QFileDevice::FileModificationTime);
+    }
     RunLog& log = h.log;
+    EXPECT_EQ(prepareSources(h.dataFolder(), {QStringLiteral("학교4.ods")}, log, h.context.conversion).convertedCount(),
+              0);
+    convertWithOffice(world.originals + QStringLiteral("/학교1.xlsx"), QStringLiteral("ods"), ods, h.temp.path());
     const qsizetype mark = h.lines().size();
     const ConvertedSources again = prepareSources(h.dataFolder(), {QStringLiteral("학교4.ods")}, log, h.context.conversion);
     EXPECT_EQ(h.lines().mid(mark), QStringList{QStringLiteral("학교4.ods") + kConverted});
