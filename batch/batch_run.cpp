@@ -96,7 +96,9 @@ int runBatch(const BatchRequest& request)
     int status = kNotSaved;
     try {
         SpeedButton15Click(context);
-        status = context.savedResultPath.isEmpty() ? kNotSaved : kSaved;
+        // The existing result the run was to update, left as it was, is no success, even with its
+        // rows saved under another name.
+        status = context.savedResultPath.isEmpty() || !context.existingResultKept.isEmpty() ? kNotSaved : kSaved;
     } catch (const std::exception& error) {
         writeBatchLine(stderr, QString::fromStdString(error.what()));
     }

@@ -1,14 +1,19 @@
 #include "runs/file_in_use.h"
 
 #include "runs/result_lock.h"
+#include "xlsx/file_error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -95,6 +100,32 @@ bool IsLockedByAnotherProgram(const QString& fName)
 #else
     return false;
 #endif
+}
+
+QString whyCannotWriteOver(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st = {};
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    struct statvfs fs = {};
+    if (::statvfs(native.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return fileErrorTextForCode(EROFS);
+    // Checked by its mode, not by access(): an administrator may write over anything, but a file
+    // its owner made read-only is kept from being changed, as the desktop programs keep it.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return QStringLiteral("읽기 전용 파일입니다");
+    if (::access(native.constData(), W_OK) != 0)
+        return fileErrorTextForCode(errno);
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::access(folder.constData(), W_OK | X_OK) != 0)
+        return errno == EACCES || errno == EPERM ? QStringLiteral("파일이 있는 폴더에 쓸 권한이 없습니다")
+                                                 : fileErrorTextForCode(errno);
+#else
+    Q_UNUSED(path);
+#endif
+    return {};
 }
 
 } // namespace gatherly

@@ -15,4 +15,10 @@ bool IsFileInUse(const QString& fName);
 // beside it, or a lock on it. Unlike IsFileInUse, a file this user may only read is not held.
 bool IsLockedByAnotherProgram(const QString& fName);
 
+// Why the existing file at `path` cannot be written over by a save (which writes a file beside it
+// and renames it into place), in Korean: a read-only file system, a read-only file, no permission
+// on the file or on its folder. Empty when nothing is there or it can be written over; who holds
+// the file is IsFileInUse's question.
+QString whyCannotWriteOver(const QString& path);
+
 } // namespace gatherly

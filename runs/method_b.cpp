@@ -95,7 +95,7 @@ private:
                     return false;
                 try {
                     xl.ResultBook = xl.ResultApp->openWorkbook(m_existingResultFile);
-                    xl.ResultSheet = xl.ResultBook->worksheet(settings.resultSheetName.trimmed());
+                    xl.ResultSheet = RunFrame::existingResultSheet(*xl.ResultBook, settings.resultSheetName);
                     xl.ResultApp->setDisplayAlerts(false);
                 } catch (const AutomationError& error) {
                     m_frame.fail(m_existingResultFile +

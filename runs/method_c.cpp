@@ -143,7 +143,13 @@ private:
 
     bool firstSheetIsTotal() const
     {
-        return m_book->sheetCount() > 1 && m_book->sheet(1)->name().compare(totalSheetName(), Qt::CaseInsensitive) == 0;
+        if (m_book->sheetCount() < 2)
+            return false;
+        // The name as entered first: a sheet's name may end in a blank.
+        const QString first = m_book->sheet(1)->name();
+        const QString entered = m_frame.settings().resultSheetName;
+        return (!entered.trimmed().isEmpty() && first.compare(entered, Qt::CaseInsensitive) == 0) ||
+               first.compare(totalSheetName(), Qt::CaseInsensitive) == 0;
     }
 
     // A copy of the first workbook's sheet, after the sheet that is last now, named as the total
@@ -190,9 +196,10 @@ private:
                     sheet->select();
                     sheet->copyAfter(*m_book->worksheet(m_book->sheetCount()));
                     copy = m_book->activeSheet();
-                    // The file name less its ".xlsx" (or ".xlsm"); a name the format refuses (too long, a
-                    // character it forbids, a repeat in other letter case) ends the run here.
-                    copy->setName(file.chopped(std::min<qsizetype>(5, file.size())));
+                    // The file name less its extension (".xlsx", ".xls", ".ods" ...); a name the format
+                    // refuses (too long, a character it forbids, a repeat in other letter case) ends
+                    // the run here.
+                    copy->setName(workbookStem(file));
                     book->close();
                 } catch (const AutomationError& error) {
                     m_frame.fail(QStringLiteral("C00E04 ") + error.message());

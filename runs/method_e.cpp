@@ -174,10 +174,13 @@ private:
             if (!m_frame.holdExistingResult(m_existingResultFile))
                 return false;
             xl.ResultBook = xl.ResultApp->openWorkbook(m_existingResultFile);
-            xl.ResultSheet = xl.ResultBook->worksheet(m_frame.settings().resultSheetName.trimmed());
+            xl.ResultSheet = RunFrame::existingResultSheet(*xl.ResultBook, m_frame.settings().resultSheetName);
             xl.ResultApp->setDisplayAlerts(false);
-        } catch (const AutomationError&) {
-            return failExisting();
+        } catch (const AutomationError& error) {
+            m_frame.fail(m_existingResultFile +
+                             QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
+                         error);
+            return false;
         }
         int last = 1;
         for (int c = 1; c <= m_list.lastColumn; ++c)
@@ -225,8 +228,8 @@ private:
                 try {
                     xl.SourceBook = xl.SourceApp->openWorkbook(m_frame.readPath(file));
                     xl.SourceSheet = xl.SourceBook->worksheet(settings.sheetName);
-                } catch (const AutomationError&) {
-                    m_frame.fail(m_frame.sheetMissingLine(kMethodE.openCode, file));
+                } catch (const AutomationError& error) {
+                    m_frame.fail(m_frame.sheetMissingLine(kMethodE.openCode, file), error);
                     m_frame.release(xl.SourceApp);
                     return;
                 }
@@ -249,7 +252,7 @@ private:
     bool pasteBand(const QString& file)
     {
         ExcelObjects& xl = m_objects;
-        const QString name = file.chopped(std::min<qsizetype>(5, file.size()));
+        const QString name = workbookStem(file);
         // A band that cannot fit below the rows already written fails the pass before anything of
         // it is pasted, saying why.
         if (m_nextRow > kLastSheetRow - m_list.rowsPerWorkbook + 1) {

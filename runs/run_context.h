@@ -53,6 +53,9 @@ struct RunContext {
 
     // Outcome: the path the run wrote its result to; empty when nothing was saved.
     QString savedResultPath;
+    // Outcome: why the existing aggregated workbook the run was to add to stays as it was (in use,
+    // read-only...), its rows saved under another name; empty when it was updated or none was named.
+    QString existingResultKept;
     // Outcome: the first fatal failure of the run, for the window to explain it in plain words.
     struct Failure {
         QString workbook; // the list entry the run was working on; empty before the first one

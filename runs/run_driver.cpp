@@ -27,6 +27,7 @@ void SpeedButton15Click(RunContext& context)
         context.progress->setCounter(QString());
     }
     context.savedResultPath.clear();
+    context.existingResultKept.clear();
 
     // The data-folder list is read again after the question, whatever the answer and however the
     // run ended: a run may have saved its result into the data folder.
@@ -41,6 +42,15 @@ void SpeedButton15Click(RunContext& context)
                 // stops before its first workbook, saving nothing.
                 if (!context.conversion.stopRequested)
                     context.conversion.stopRequested = context.stopRequested;
+                // The gauge and counter follow the conversion before the run takes them over.
+                if (!context.conversion.progress && context.progress)
+                    context.conversion.progress = [&context](int done, int total, const QString& working) {
+                        context.progress->setGauge(total > 0 ? done * 100 / total : 0);
+                        context.progress->setCounter(
+                            working.isEmpty()
+                                ? QString()
+                                : QStringLiteral("변환 중 %1/%2: %3").arg(done + 1).arg(total).arg(working));
+                    };
                 context.sources = prepareSources(context.settings.dataFolder, context.aggregationList, *context.log,
                                                  context.conversion);
                 routine(context);

@@ -68,6 +68,12 @@ void openSavedResult(const QString& path, DesktopOpener* opener, Dialogs* dialog
         dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
 }
 
+QString workbookStem(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.left(dot) : fileName;
+}
+
 QString resultTargetFor(const QString& chosen)
 {
     const QFileInfo info(chosen);
@@ -83,6 +89,7 @@ RunFrame::RunFrame(RunContext& context, MethodTexts texts)
     : m_context(context), m_texts(std::move(texts)), m_uncaughtAtStart(std::uncaught_exceptions())
 {
     m_context.savedResultPath.clear();
+    m_context.existingResultKept.clear();
     m_context.failure.reset();
     // Findings of the engine that lose nothing but deserve a look (a formula pasted without its
     // cached value) go to the run log with the rest of the run.
@@ -335,8 +342,7 @@ void RunFrame::saveThroughDialog()
         return;
     }
     const QString target = resultTargetFor(*chosen);
-    if (mustNotBeOverwritten(target)) {
-        m_context.dialogs->message(target + QStringLiteral(" 파일이 실행중입니다!"), MessageIcon::Warning);
+    if (refusedAsTarget(target)) {
         saveTimeStamped();
         return;
     }
@@ -352,6 +358,19 @@ void RunFrame::saveThroughDialog()
 ResultLock::Attempt RunFrame::holdResult(const QString& path, std::chrono::milliseconds wait) const
 {
     return ResultLock::acquire(path, wait, m_context.clock->now());
+}
+
+WorksheetPtr RunFrame::existingResultSheet(ExcelWorkbook& book, const QString& resultSheetName)
+{
+    const QString trimmed = resultSheetName.trimmed();
+    if (trimmed != resultSheetName && !trimmed.isEmpty()) {
+        try {
+            return book.worksheet(resultSheetName);
+        } catch (const AutomationError&) {
+            // No sheet of that exact name: the trimmed one is looked up below.
+        }
+    }
+    return book.worksheet(trimmed);
 }
 
 bool RunFrame::holdExistingResult(const QString& path)
@@ -379,10 +398,19 @@ void RunFrame::saveToExisting(const QString& path)
 {
     if (m_context.showProcess && m_context.settlePreview)
         m_context.settlePreview();
-    // Writing over a workbook that someone has open would pull it from under its user; the rows
-    // gathered are kept under the time-stamped name instead.
-    if (IsFileInUse(path)) {
+    // Writing over a workbook that someone has open would pull it from under its user, and one that
+    // cannot be written (read-only) stays as it is; the rows gathered are kept under the
+    // time-stamped name instead, and the run does not count as having updated the workbook.
+    QString kept = whyCannotWriteOver(path);
+    if (!kept.isEmpty()) {
+        m_context.dialogs->message(path + QStringLiteral(" 파일에 쓸 수 없습니다: ") + kept, MessageIcon::Warning);
+    } else if (IsFileInUse(path)) {
+        kept = QStringLiteral("다른 프로그램이 사용하고 있습니다");
         m_context.dialogs->message(path + QStringLiteral(" 파일이 실행중입니다!"), MessageIcon::Warning);
+    }
+    if (!kept.isEmpty()) {
+        m_context.existingResultKept = kept;
+        log(path + QStringLiteral("파일을 고치지 못했습니다(%1). 취합한 내용은 새 파일로 저장합니다.").arg(kept));
         saveTimeStamped();
         return;
     }
@@ -450,10 +478,8 @@ std::optional<QString> RunFrame::anotherTargetAfter(const AutomationError& error
         if (!chosen || chosen->trimmed().isEmpty())
             return std::nullopt;
         const QString target = resultTargetFor(*chosen);
-        if (mustNotBeOverwritten(target)) {
-            m_context.dialogs->message(target + QStringLiteral(" 파일이 실행중입니다!"), MessageIcon::Warning);
+        if (refusedAsTarget(target))
             continue;
-        }
         if (target != *chosen && QFileInfo::exists(target) &&
             !m_context.dialogs->askYesNo(target + QStringLiteral(" 파일이 이미 있습니다. 바꾸시겠습니까?")))
             continue;
@@ -496,6 +522,18 @@ QString RunFrame::timeStampedPath(const QStringList& taken) const
     for (int n = 2; taken.contains(path) || QFileInfo::exists(path) || IsLockedByAnotherProgram(path); ++n)
         path = base + QStringLiteral("_%1.xlsx").arg(n);
     return path;
+}
+
+bool RunFrame::refusedAsTarget(const QString& path)
+{
+    const QString cannot = whyCannotWriteOver(path);
+    if (!cannot.isEmpty() && !isRunInput(path))
+        m_context.dialogs->message(path + QStringLiteral(" 파일에 쓸 수 없습니다: ") + cannot, MessageIcon::Warning);
+    else if (mustNotBeOverwritten(path))
+        m_context.dialogs->message(path + QStringLiteral(" 파일이 실행중입니다!"), MessageIcon::Warning);
+    else
+        return false;
+    return true;
 }
 
 bool RunFrame::mustNotBeOverwritten(const QString& path) const

@@ -141,6 +141,10 @@ public:
     // returns false. A lock that a killed run left behind is taken over, and the log says so. A stop
     // asked while it waits ends the wait at once: false, and end() says the run was stopped.
     bool holdExistingResult(const QString& path);
+    // The sheet of an existing aggregated workbook named by resultSheetName: the name exactly as
+    // entered first (a sheet's name may end in a blank), then trimmed. Fails as Worksheets(name)
+    // does when neither names a sheet.
+    static WorksheetPtr existingResultSheet(ExcelWorkbook& book, const QString& resultSheetName);
     // Saves the active workbook of ResultApp over the existing aggregated workbook.
     void saveToExisting(const QString& path);
     // The visibility of ResultApp while the run works. "취합과정 보기" is the preview window's job:
@@ -164,6 +168,9 @@ private:
     QString timeStampedPath(const QStringList& taken = {}) const;
     ResultLock::Attempt holdResult(const QString& path, std::chrono::milliseconds wait) const;
     bool mustNotBeOverwritten(const QString& path) const;
+    // A chosen save target that must not be written: says why (read-only, no permission, in use or
+    // one of the run's own files) and returns true.
+    bool refusedAsTarget(const QString& path);
 
     RunContext& m_context;
     MethodTexts m_texts;
@@ -186,5 +193,9 @@ void openSavedResult(const QString& path, DesktopOpener* opener, Dialogs* dialog
 // The target a name chosen in the save dialog is really saved to: the engine writes .xlsx only, so
 // ".xls" becomes ".xlsx", and a name without a suffix gets the dialog's default one.
 QString resultTargetFor(const QString& chosen);
+
+// A listed workbook's file name less its extension (".xlsx", ".xlsm", ".xls", ".ods", any letter
+// case; any other last suffix too): the name methods C and E give its sheet or band.
+QString workbookStem(const QString& fileName);
 
 } // namespace gatherly

@@ -72,6 +72,17 @@ QString hex(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(20));
 }
 
+// The SHA-256 of a file's bytes (its first 32 hex digits); "unread" when it cannot be read (no
+// copy is ever kept under that name: the conversion of such a file fails and says why).
+QString contentHash(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QStringLiteral("unread");
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
 struct Pending {
     QString name;   // the list entry
     QString source; // its file in the data folder
@@ -111,8 +122,14 @@ void cleanCache(const QString& cache)
 constexpr int kStopped = -2;
 
 int convertBatch(const QString& office, const QString& work, std::vector<Pending*>& files, size_t from,
-                 const ConversionOptions& options)
+                 const ConversionOptions& options, bool firstStart)
 {
+    const auto told = [&](size_t working) {
+        if (options.progress)
+            options.progress(int(working), int(files.size()),
+                             working < files.size() ? files[working]->name : QString());
+    };
+    told(from);
     const QString outDir = work + QStringLiteral("/out");
     QDir().mkpath(outDir);
     QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
@@ -151,6 +168,7 @@ int convertBatch(const QString& office, const QString& work, std::vector<Pending
                 ++announced;
                 started = true;
                 sinceProgress.restart();
+                told(announced - 1);
             }
             pending.remove(0, newline + 1);
         }
@@ -159,7 +177,9 @@ int convertBatch(const QString& office, const QString& work, std::vector<Pending
             office_.waitForFinished(5000);
             return kStopped;
         }
-        const auto limit = started ? options.perFile : options.perFile + options.startUp;
+        const auto limit = options.perFile + (started      ? std::chrono::milliseconds(0)
+                                              : firstStart ? options.startUp
+                                                           : options.restart);
         if (sinceProgress.elapsed() > limit.count()) {
             office_.kill();
             office_.waitForFinished(5000);
@@ -223,8 +243,9 @@ ConvertedSources prepareSources(const QString& dataFolder, const QStringList& na
         file.name = name;
         file.source = source;
         file.entry = cache + QLatin1Char('/') + hex(absolute.toUtf8());
-        const QString stamp = QStringLiteral("%1-%2").arg(info.size()).arg(
-            info.lastModified().toMSecsSinceEpoch());
+        // Keyed on what the file holds: a file restored with its old size and times is still
+        // converted again when its content changed.
+        const QString stamp = QStringLiteral("%1-%2").arg(info.size()).arg(contentHash(source));
         file.copy = file.entry + QLatin1Char('/') + stamp + QLatin1Char('/') + info.fileName();
         if (QFileInfo(file.copy).isFile()) {
             // Marked as used, so that the cleaning keeps it.
@@ -276,7 +297,7 @@ ConvertedSources prepareSources(const QString& dataFolder, const QStringList& na
         // takes up the files after it.
         size_t from = 0;
         while (from < staged.size()) {
-            const int stuck = convertBatch(office, work.path(), staged, from, options);
+            const int stuck = convertBatch(office, work.path(), staged, from, options, from == 0);
             if (stuck == kStopped) {
                 for (size_t i = from; i < staged.size(); ++i)
                     if (!usableOutput(staged[i]->output))
@@ -310,6 +331,8 @@ ConvertedSources prepareSources(const QString& dataFolder, const QStringList& na
         }
     }
 
+    if (options.progress && !all.empty())
+        options.progress(int(all.size()), int(all.size()), QString());
     for (const Pending& file : all) {
         if (file.done) {
             sources.m_copies.insert(file.name, file.copy);

@@ -2,10 +2,11 @@
 // Workbooks the engine cannot read themselves (Excel 97-2003 ".xls" and OpenDocument ".ods") are
 // converted to .xlsx by LibreOffice before a run or a check reads them: one headless LibreOffice for
 // all of them, with a profile of its own and a time limit per file, into the program's cache folder.
-// A copy is kept by the source's path, size and modification time, so an unchanged file is converted
-// once. The copy keeps the source's file name (only its folder differs), so every message the engine
-// gives about it names the file the user knows. Actions on workbooks (open, print, trash, rename)
-// never see the copy: they act on the data folder's file.
+// A copy is kept by the source's path, size and content (a hash of its bytes), so an unchanged file
+// is converted once, and a changed one again even when it was restored with its old times. The copy
+// keeps the source's file name (only its folder differs), so every message the engine gives about
+// it names the file the user knows. Actions on workbooks (open, print, trash, rename) never see the
+// copy: they act on the data folder's file.
 
 #include "core/run_log.h"
 
@@ -30,9 +31,14 @@ struct ConversionOptions {
     // The LibreOffice program; empty: $GATHERLY_SOFFICE when set (a program that does not exist
     // counts as no LibreOffice), otherwise soffice or libreoffice on the PATH.
     QString office;
-    // How long one file may take, and what LibreOffice may take to start on top of the first one.
-    std::chrono::milliseconds perFile{60000};
-    std::chrono::milliseconds startUp{120000};
+    // How long one file may take, what LibreOffice may take to start on top of the first one (it
+    // makes its profile then), and to start again after a file that did not end was killed.
+    std::chrono::milliseconds perFile{30000};
+    std::chrono::milliseconds startUp{90000};
+    std::chrono::milliseconds restart{15000};
+    // Told as the conversion goes: the files done so far (converted or refused), of how many, and
+    // the one LibreOffice works on now (empty at the end).
+    std::function<void(int done, int total, const QString& working)> progress;
     // Asked while LibreOffice works (about ten times a second): true ends the conversion at once,
     // the files not yet converted being refused as stopped. The window keeps its events going in it.
     std::function<bool()> stopRequested;

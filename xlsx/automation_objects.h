@@ -568,6 +568,9 @@ public:
                 if (f.find('!') != std::string::npos)
                     f = renameSheetInFormula(f, oldName, newName);
         m.renameSheetInCharts(oldName, newName, nullptr);
+        // So do the rules of every sheet: validations, conditional formats, links to places.
+        for (const auto& sheet : m.sheets)
+            renameSheetInRules(*sheet, oldName, newName);
     }
     RangePtr range(const QString& address) override
     {

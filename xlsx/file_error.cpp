@@ -81,6 +81,14 @@ QString fileErrorTextForCode(int code, qint64 bytesNeeded, qint64 bytesFree)
     return QStringLiteral("%1(저장할 크기 %2, 남은 공간 %3)").arg(text, sizeText(bytesNeeded), sizeText(bytesFree));
 }
 
+QString fileErrorTextForCode(int code, qint64 bytesNeeded, qint64 bytesFree, qint64 filesFree)
+{
+    if (code == ENOSPC && filesFree == 0)
+        return QStringLiteral("이 디스크에는 파일을 더 만들 수 없습니다(파일 시스템이 만들 수 있는 파일 수를 다 "
+                              "썼습니다. 빈 공간이 있어도 새 파일을 만들 수 없으니 필요 없는 파일을 지우십시오)");
+    return fileErrorTextForCode(code, bytesNeeded, bytesFree);
+}
+
 QString fileErrorText(const QString& systemText)
 {
     for (const Wording& w : kWordings)

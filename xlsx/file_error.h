@@ -19,5 +19,8 @@ QString fileErrorTextForCode(int code);
 // The same for a failed write of `bytesNeeded` bytes: a full disk says how much was to be written
 // and how much is left (`bytesFree`, -1 when unknown), a quota how much was to be written.
 QString fileErrorTextForCode(int code, qint64 bytesNeeded, qint64 bytesFree);
+// The same, knowing how many more files the file system can make (`filesFree`, -1 when it does not
+// count them): a "full disk" with room left but no file left to make says so.
+QString fileErrorTextForCode(int code, qint64 bytesNeeded, qint64 bytesFree, qint64 filesFree);
 
 } // namespace gatherly

@@ -2,12 +2,17 @@
 
 #include "xlsx/file_error.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
+#include <QSysInfo>
 
 #include <cerrno>
 
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -57,13 +62,57 @@ bool sameVersion(const struct stat& a, const struct stat& b)
 const QString kChangedWhileRead =
     QStringLiteral("읽는 도중 다른 프로그램이 파일을 바꾸었습니다. 파일이 다 저장된 뒤 다시 실행하십시오");
 
-// The free space of the file system holding `folder`, or -1 when it cannot be told.
-qint64 freeBytes(const QString& folder)
+// What is left on the file system holding `folder`: bytes, and files (inodes) for file systems that
+// count them; -1 where it cannot be told.
+struct SpaceLeft {
+    qint64 bytes = -1, files = -1;
+};
+
+SpaceLeft spaceLeft(const QString& folder)
 {
     struct statvfs fs = {};
     if (::statvfs(nativePath(folder).constData(), &fs) != 0)
-        return -1;
-    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+        return {};
+    // Some file systems make files without a fixed count of them and say 0 of 0.
+    return {qint64(fs.f_bavail) * qint64(fs.f_frsize), fs.f_files > 0 ? qint64(fs.f_favail) : -1};
+}
+
+// A temporary file of a save: ".~NAME.HOST.PID.RANDOM" beside the result, hidden from the folder
+// lists. The host and process ids tell the next save whether the save that made it is still alive.
+QString hostTag()
+{
+    static const QString tag = QString::number(qHash(QSysInfo::machineHostName()) % 0x1000000, 36);
+    return tag;
+}
+
+QString temporaryPrefix(const QString& fileName)
+{
+    return QStringLiteral(".~") + fileName + QLatin1Char('.');
+}
+
+// A save that died (killed, or its machine went down) leaves its temporary file behind. Removes
+// those of `fileName` in `folder` whose process on this machine is gone, and any left for a day,
+// whoever made them (another machine's save over a network folder, or the older naming without
+// ids): no save takes that long. A live save's file is never touched.
+void removeDeadTemporaries(const QString& folder, const QString& fileName)
+{
+    const QString prefix = temporaryPrefix(fileName);
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    // Compared as text: a name filter would read "[" or "*" in the file's name as a pattern.
+    const QFileInfoList found = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& file : found) {
+        if (!file.fileName().startsWith(prefix))
+            continue;
+        const QStringList ids = file.fileName().mid(prefix.size()).split(QLatin1Char('.'));
+        bool dead = false;
+        if (ids.size() == 3 && ids[0] == hostTag()) {
+            bool ok = false;
+            const qint64 pid = ids[1].toLongLong(&ok);
+            dead = ok && pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+        }
+        if (dead || file.lastModified().toUTC() < dayAgo)
+            ::unlink(nativePath(file.filePath()).constData());
+    }
 }
 
 } // namespace
@@ -127,15 +176,17 @@ QString writeFileAtomically(const QString& path, const std::string& bytes)
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
     const auto needSpace = [&](int code) {
-        return fileErrorTextForCode(code, qint64(bytes.size()), freeBytes(folder));
+        const SpaceLeft left = spaceLeft(folder);
+        return fileErrorTextForCode(code, qint64(bytes.size()), left.bytes, left.files);
     };
+    removeDeadTemporaries(folder, info.fileName());
 
     // Created with 0666 so the umask gives the permissions any new file of the user gets; a hidden
     // name the folder lists do not show.
     QString temporary;
     int raw = -1;
     for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temporary = folder + QStringLiteral("/.~") + info.fileName() + QLatin1Char('.') +
+        temporary = folder + QLatin1Char('/') + saveTemporaryStem(info.fileName(), ::getpid()) +
                     QString::number(QRandomGenerator::global()->generate() % 0x1000000, 36);
         raw = ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (raw < 0 && errno != EEXIST)
@@ -175,6 +226,11 @@ QString writeFileAtomically(const QString& path, const std::string& bytes)
     if (dir.get() >= 0)
         ::fsync(dir.get());
     return {};
+}
+
+QString saveTemporaryStem(const QString& fileName, qint64 pid)
+{
+    return temporaryPrefix(fileName) + hostTag() + QLatin1Char('.') + QString::number(pid) + QLatin1Char('.');
 }
 
 } // namespace gatherly

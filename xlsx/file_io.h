@@ -22,6 +22,13 @@ QString readWholeFile(const QString& path, qint64 maxBytes, std::string& bytes,
 // renamed into place: a failed write leaves the old file as it was and no temporary file behind. A
 // link at `path` is written through, as an editor saves over a linked document. Empty on success;
 // otherwise the reason in Korean (for a full disk with the space needed and the space left).
+// The temporary file is named ".~NAME.HOST.PID.RANDOM": before it writes, a save removes the
+// temporary files of `path` that a save which died left (its process on this machine gone, or the
+// file a day old), never a live save's.
 QString writeFileAtomically(const QString& path, const std::string& bytes);
+
+// The start of the name a save's temporary file beside `fileName` gets from process `pid` of this
+// machine (".~NAME.HOST.PID."); the rest is random.
+QString saveTemporaryStem(const QString& fileName, qint64 pid);
 
 } // namespace gatherly

@@ -1,11 +1,14 @@
 // Settling what a sheet copied into another workbook says about the sheets it leaves behind: its
-// local names, data validations, conditional formats, hyperlinks to places and chart series.
+// local names, data validations, conditional formats, hyperlinks to places and chart series; the
+// same rules following a sheet that is renamed; and what of a copy names no relationship.
 
 #include "xlsx/sheet_copy_rules.h"
 
 #include "xlsx/formula.h"
 #include "xlsx/package_parts.h"
 #include "xlsx/xml_util.h"
+
+#include <QByteArray>
 
 #include <pugixml.hpp>
 
@@ -282,8 +285,39 @@ bool settleRule(Settler& settler, Kind kind, const pugi::xml_node& rule, bool li
     return true;
 }
 
+// A hyperlink's relationship that holds a place in the workbook ("#Other!A2") rather than an
+// address: the place's text, and where it starts in the target. Other relationships: nullopt.
+std::optional<size_t> placeIn(const Relationship& rel)
+{
+    if (!rel.type.ends_with("/hyperlink"))
+        return std::nullopt;
+    if (rel.target.starts_with('#'))
+        return 1;
+    // Read as a part name, the place was put under the sheet's folder ("xl/worksheets/#Other!A2").
+    const size_t at = rel.target.find("/#");
+    if (!rel.external && at != std::string::npos && rel.target.find('/', at + 1) == std::string::npos)
+        return at + 2;
+    return std::nullopt;
+}
+
+std::string decodedPlace(const Relationship& rel, size_t at)
+{
+    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(rel.target.substr(at))).toStdString();
+}
+
+// The relationship's target with its place replaced, written as the file wrote it: percent-encoded
+// when it was.
+void setPlace(Relationship& rel, size_t at, const std::string& place)
+{
+    const bool encoded = rel.target.find('%', at) != std::string::npos;
+    rel.target = rel.target.substr(0, at) +
+                 (encoded ? QByteArray::fromStdString(place).toPercentEncoding("!'$:").toStdString() : place);
+}
+
 // Settles every rule of one kept sheet element (its XML in `xml`); false when none is left.
-bool settleElement(Settler& settler, std::string& xml, const char* ruleName, Kind kind)
+// `rels` are the sheet's relationships: a hyperlink kept as one whose target is a place is
+// settled like a hyperlink with a location, and its relationship goes with it when it is dropped.
+bool settleElement(Settler& settler, std::string& xml, const char* ruleName, Kind kind, std::vector<Relationship>& rels)
 {
     pugi::xml_document doc;
     if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata))
@@ -308,6 +342,25 @@ bool settleElement(Settler& settler, std::string& xml, const char* ruleName, Kin
                         continue;
                     }
                     rule.attribute("location").set_value(renamed.c_str());
+                } else if (const char* id = rule.attribute("r:id").value(); *id) {
+                    const auto rel =
+                        std::find_if(rels.begin(), rels.end(), [&](const Relationship& r) { return r.id == id; });
+                    const std::optional<size_t> at = rel == rels.end() ? std::nullopt : placeIn(*rel);
+                    if (at) {
+                        const std::string place = decodedPlace(*rel, *at);
+                        const std::string renamed = settler.renamed(place);
+                        const std::set<std::string> sheets = settler.leftBehind(renamed);
+                        if (!sheets.empty()) {
+                            settler.count(kind, Outcome::Dropped, sheets);
+                            rels.erase(rel);
+                            root.remove_child(rule);
+                            changed = true;
+                            rule = next;
+                            continue;
+                        }
+                        if (renamed != place)
+                            setPlace(*rel, *at, renamed);
+                    }
                 }
             } else if (!settleRule(settler, kind, rule,
                                    kind == Kind::Validation &&
@@ -418,7 +471,7 @@ SettledRules settleSheetsLeftBehind(Sheet& copy, const Sheet& src, const Workboo
         bool keep = true;
         for (const auto& [element, rule] : kElements)
             if (it->first == element)
-                keep = settleElement(settler, it->second, rule.first, rule.second);
+                keep = settleElement(settler, it->second, rule.first, rule.second, copy.rels);
         it = keep ? it + 1 : copy.extras.erase(it);
     }
 
@@ -431,6 +484,133 @@ SettledRules settleSheetsLeftBehind(Sheet& copy, const Sheet& src, const Workboo
 
     settled.changes = settler.changes();
     return settled;
+}
+
+void renameSheetInRules(Sheet& sheet, const std::string& from, const std::string& to)
+{
+    if (from == to)
+        return;
+    for (auto& [element, xml] : sheet.extras) {
+        const bool formulas = element == "dataValidations" || element == "conditionalFormatting" || element == "extLst";
+        if ((!formulas && element != "hyperlinks") || xml.find('!') == std::string::npos)
+            continue;
+        pugi::xml_document doc;
+        if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+            continue;
+        bool changed = false;
+        // Walked without recursion and no deeper than the parser's nesting cap.
+        const pugi::xml_node root = doc.document_element();
+        int depth = 0;
+        for (pugi::xml_node n = root; n;) {
+            if (n.type() == pugi::node_element) {
+                const std::string_view name = localName(n);
+                pugi::xml_text text = n.text();
+                pugi::xml_attribute location = n.attribute("location");
+                if (formulas && (name.starts_with("formula") || name == "f")) {
+                    const std::string renamed = renameSheetInFormula(text.get(), from, to);
+                    if (renamed != text.get()) {
+                        text.set(renamed.c_str());
+                        changed = true;
+                    }
+                } else if (!formulas && name == "hyperlink" && location) {
+                    const std::string renamed = renameSheetInFormula(location.value(), from, to);
+                    if (renamed != location.value()) {
+                        location.set_value(renamed.c_str());
+                        changed = true;
+                    }
+                }
+            }
+            if (n.first_child() && depth < kMaxXmlDepth) {
+                ++depth;
+                n = n.first_child();
+                continue;
+            }
+            while (n != root && !n.next_sibling()) {
+                n = n.parent();
+                --depth;
+            }
+            n = n == root ? pugi::xml_node() : n.next_sibling();
+        }
+        if (changed)
+            xml = printed(doc.document_element());
+    }
+    for (Relationship& rel : sheet.rels) {
+        const std::optional<size_t> at = placeIn(rel);
+        if (!at)
+            continue;
+        const std::string place = decodedPlace(rel, *at);
+        const std::string renamed = renameSheetInFormula(place, from, to);
+        if (renamed != place)
+            setPlace(rel, *at, renamed);
+    }
+}
+
+size_t dropUnresolvedRelIds(Sheet& sheet)
+{
+    std::unordered_set<std::string> ids;
+    for (const Relationship& r : sheet.rels)
+        ids.insert(r.id);
+    // Relationship attributes read as "r:..." whatever prefix the file gave them.
+    auto unresolved = [&](const pugi::xml_node& n) {
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            if (std::string_view(a.name()).starts_with("r:") && !ids.count(a.value()))
+                return true;
+        return false;
+    };
+    size_t dropped = 0;
+    auto& attributes = sheet.pageSetup.otherAttributes;
+    const size_t attributesBefore = attributes.size();
+    attributes.erase(std::remove_if(attributes.begin(), attributes.end(),
+                                    [&](const auto& a) { return a.first == "r:id" && !ids.count(a.second); }),
+                     attributes.end());
+    dropped += attributesBefore - attributes.size();
+    for (auto it = sheet.extras.begin(); it != sheet.extras.end();) {
+        std::string& xml = it->second;
+        if (xml.find("r:") == std::string::npos) {
+            ++it;
+            continue;
+        }
+        pugi::xml_document doc;
+        if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata)) {
+            ++it;
+            continue;
+        }
+        pugi::xml_node root = doc.document_element();
+        if (unresolved(root)) {
+            ++dropped;
+            it = sheet.extras.erase(it);
+            continue;
+        }
+        // The element's own items (a hyperlink, an OLE object, a control), each in its
+        // alternative content when it has one: an item naming no relationship goes, and so does
+        // the alternative content that held it.
+        bool changed = false;
+        for (pugi::xml_node item = root.first_child(); item;) {
+            const pugi::xml_node next = item.next_sibling();
+            if (unresolved(item) || item.find_node(unresolved)) {
+                root.remove_child(item);
+                ++dropped;
+                changed = true;
+            }
+            item = next;
+        }
+        if (!changed) {
+            ++it;
+            continue;
+        }
+        unsigned left = 0;
+        for (pugi::xml_node item : root.children())
+            left += item.type() == pugi::node_element ? 1 : 0;
+        if (left == 0) {
+            it = sheet.extras.erase(it);
+            continue;
+        }
+        if (root.attribute("count"))
+            root.attribute("count").set_value(left);
+        xml = printed(root);
+        ++it;
+    }
+    return dropped;
 }
 
 } // namespace gatherly::xlsx

@@ -28,4 +28,14 @@ struct SettledRules {
 SettledRules settleSheetsLeftBehind(Sheet& copy, const Sheet& src, const WorkbookModel& from, WorkbookModel& to,
                                     std::vector<DefinedName>& names);
 
+// The rules of `sheet` (data validations, conditional formats, their newer forms in the extension
+// list, hyperlinks to places) naming the sheet `from` name `to` instead: a sheet renamed is named
+// anew wherever a rule points at it.
+void renameSheetInRules(Sheet& sheet, const std::string& from, const std::string& to);
+
+// Drops what of `sheet` names a relationship the sheet lacks (a drawing, a hyperlink, an OLE object
+// or control, the printer settings of its page setup): a spreadsheet program would refuse or repair
+// the file. Returns how many were dropped.
+size_t dropUnresolvedRelIds(Sheet& sheet);
+
 } // namespace gatherly::xlsx

@@ -650,12 +650,33 @@ void loadSheet(WorkbookModel& book, Sheet& sheet, std::string& text, const std::
     if (!sorted) {
         std::stable_sort(sheet.rows.begin(), sheet.rows.end(),
                          [](const Row& a, const Row& b) { return a.index < b.index; });
+        // A row number written in several <row> elements is one row: every element's cells are
+        // kept (a column written twice: the later cell wins, as within one element), and what a
+        // later element sets of the row's height, visibility or format wins.
         std::vector<Row> unique;
         for (Row& r : sheet.rows) {
-            if (!unique.empty() && unique.back().index == r.index)
-                unique.back() = std::move(r);
-            else
+            if (unique.empty() || unique.back().index != r.index) {
                 unique.push_back(std::move(r));
+                continue;
+            }
+            Row& into = unique.back();
+            if (r.height >= 0)
+                into.height = r.height;
+            into.hidden = into.hidden || r.hidden;
+            if (r.style >= 0)
+                into.style = r.style;
+            std::vector<Cell> merged;
+            merged.reserve(into.cells.size() + r.cells.size());
+            auto earlier = into.cells.begin();
+            for (const Cell& later : r.cells) {
+                while (earlier != into.cells.end() && earlier->col < later.col)
+                    merged.push_back(*earlier++);
+                if (earlier != into.cells.end() && earlier->col == later.col)
+                    ++earlier;
+                merged.push_back(later);
+            }
+            merged.insert(merged.end(), earlier, into.cells.end());
+            into.cells = std::move(merged);
         }
         sheet.rows.swap(unique);
     }

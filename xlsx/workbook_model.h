@@ -209,8 +209,11 @@ public:
     std::unordered_map<std::string, std::string> defaultContentTypes;
 
     // Copies the parts that `rels` reach in `from` (which may be this workbook) under new names,
-    // and points `rels` at the copies: a sheet copy brings its own drawings and comments.
-    void adoptParts(const WorkbookModel& from, std::vector<Relationship>& rels);
+    // and points `rels` at the copies: a sheet copy brings its own drawings and comments. What
+    // points nowhere stays behind: a relationship to a part `from` lacks, to a part whose content
+    // type does not fit the relationship, or to an XML part that is not well-formed UTF-8 (or whose
+    // root does not fit its content type) is dropped. Returns how many relationships were dropped.
+    size_t adoptParts(const WorkbookModel& from, std::vector<Relationship>& rels);
 
     // Charts name the sheets their series come from in formulas of their own. Renames the sheet
     // `from` to `to` in the charts that `rels` reach (a sheet's own charts), or in every chart of

@@ -164,7 +164,8 @@ void XWorksheet::pasteClipboard()
         cell.type = cc.type;
         cell.number = cc.number;
         // Only days move: a time of day, a duration or a plain number is the same in both systems.
-        if (dateShift != 0 && cc.type == CellType::Number && cc.number >= 1 &&
+        // The 1904 system's first day is serial 0 (1904-01-01); the 1900 system's is serial 1.
+        if (dateShift != 0 && cc.type == CellType::Number && cc.number >= (clip->date1904 ? 0 : 1) &&
             StyleTable::showsCalendarDate(clip->styles[cc.style])) {
             cell.number = cc.number + dateShift;
             if (cell.number < 0) {

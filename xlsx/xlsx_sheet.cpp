@@ -215,7 +215,8 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
                     .arg(m_ref.book().name(), q(src.name)));
     }
     // Drawings, pictures and comments: copies of their own, under names free in the target.
-    to.adoptParts(from, copy->rels);
+    // What points nowhere (a part the file lacks or a damaged one) stays behind.
+    const size_t danglingRels = to.adoptParts(from, copy->rels);
     // The copy's charts show the copy's cells, as its formulas refer to the copy.
     to.renameSheetInCharts(src.name, copy->name, &copy->rels);
     // Names local to the sheet (print area, print titles) come along, pointing at the copy.
@@ -242,6 +243,13 @@ void XWorksheet::copySheetAfter(ExcelWorksheet& after)
             for (const QString& change : settled.changes)
                 warn(QStringLiteral("%1 파일 [%2] 시트: ").arg(m_ref.book().name(), q(src.name)) + change);
     }
+    const size_t danglingItems = dropUnresolvedRelIds(*copy);
+    if (const WarningSink& warn = m_ref.book().shared().warn; warn && danglingRels + danglingItems > 0)
+        warn(QStringLiteral("%1 파일 [%2] 시트: 가리키는 부분이 없거나 손상되어 관계 %3개와 시트 항목 %4개를 복사하지 "
+                            "않았습니다")
+                 .arg(m_ref.book().name(), q(src.name))
+                 .arg(danglingRels)
+                 .arg(danglingItems));
     const int at = to.sheetIndexOf(&anchor) + 1;
     to.sheets.insert(to.sheets.begin() + at, copy);
     // The copy stands right after its anchor, before any chart sheet that followed the anchor.

@@ -3,6 +3,7 @@
 
 #include "tests/runs/run_harness.h"
 #include "tests/support/run_program.h"
+#include "project/project_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,6 +135,31 @@ TEST(BatchMode, ExitStatuses)
     EXPECT_TRUE(failed.out.contains(
         QStringLiteral("A00E01 없는학교.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!")));
     EXPECT_TRUE(QDir(copy.example + QStringLiteral("/Result")).entryList(QDir::Files).isEmpty());
+}
+
+// An existing result the run was to update but cannot write over (a read-only file) keeps its
+// bytes and is named with its cause; the rows go to a time-stamped file, and the run exits 1: the
+// result it was asked to update is unchanged.
+TEST(BatchMode, ExistingResultNotUpdatedIsNoSuccess)
+{
+    ExampleCopy copy;
+    const QString existing = copy.temp.filePath(QStringLiteral("existing.xlsx"));
+    ASSERT_EQ(runGatherly({QStringLiteral("--run"), copy.projectB(), QStringLiteral("--out"), existing}).exitCode, 0);
+    ProjectFileResult project = readProjectFile(copy.projectB());
+    ASSERT_TRUE(project.ok) << project.error.toStdString();
+    project.settings.existingResultFile = existing;
+    project.settings.resultSheetName = QStringLiteral("Sheet1");
+    writeProjectFile(copy.projectB(), project.settings);
+    ASSERT_TRUE(QFile::setPermissions(existing, QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = TempFolder::read(existing);
+
+    const BatchResult run = runGatherly({QStringLiteral("--run"), copy.projectB()});
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_EQ(TempFolder::read(existing), before);
+    EXPECT_TRUE(run.out.contains(existing + QStringLiteral("파일을 고치지 못했습니다(읽기 전용 파일입니다)")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("읽기 전용 파일입니다"))) << run.err.toStdString();
+    EXPECT_EQ(QDir(copy.example + QStringLiteral("/Result")).entryList(QDir::Files).size(), 1);
 }
 
 // The example project names its data folder relative to itself: a copy of the install, moved

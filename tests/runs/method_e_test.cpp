@@ -180,6 +180,37 @@ TEST(MethodE, ExistingResultFileTakesBandsBelowItsLastRow)
     EXPECT_EQ(result.value(QStringLiteral("max_row")).toInt(), 7);
 }
 
+// A workbook the engine refuses is named with its reason, as the other methods do.
+TEST(MethodE, RefusedWorkbookLogsItsReason)
+{
+    const struct {
+        fixtures::HostileKind kind;
+        const char* cause;
+    } cases[] = {
+        {fixtures::HostileKind::Encrypted, "암호로 보호된 통합 문서입니다"},
+        {fixtures::HostileKind::OldBinaryXls, "예전 Excel 97-2003 형식(.xls) 파일입니다"},
+        {fixtures::HostileKind::NoWorkbookPart, "통합 문서 부분(xl/workbook.xml)이 없습니다"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fixtures::hostileName(c.kind).toStdString());
+        RunHarness h(AggregationMethod::E);
+        h.context.settings.dataRange = QStringLiteral("A1, C7");
+        fixtures::writeHostile(h.dataFolder() + QStringLiteral("/학교1.xlsx"), c.kind);
+        h.context.aggregationList << QStringLiteral("학교1.xlsx");
+        h.dialogs.answerYes();
+        h.press();
+        const QStringList lines = h.runLines();
+        const qsizetype coded =
+            lines.indexOf(QStringLiteral("E00E04 학교1.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"));
+        ASSERT_GE(coded, 0) << lines.join(QLatin1Char('\n')).toStdString();
+        ASSERT_LT(coded + 1, lines.size());
+        const QString reason = lines.at(coded + 1);
+        EXPECT_TRUE(reason.contains(QStringLiteral("학교1.xlsx"))) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.cause))) << reason.toStdString();
+        EXPECT_EQ(lines.at(coded + 2), kCancel);
+    }
+}
+
 struct CaseE {
     const char* name;
     const char* cellList;
@@ -315,8 +346,11 @@ INSTANTIATE_TEST_SUITE_P(
                   h.addForm(QStringLiteral("학교2.xlsx"), options);
               },
               [](const RunHarness& h) {
-                  return cancelledAfter(
+                  QStringList lines = cancelledAfter(
                       h, 2, QStringLiteral("E00E04 학교2.xlsx파일에 [학교현황] 이름의 시트가 없거나 기타 오류발생!"));
+                  lines.insert(lines.size() - 2,
+                               QStringLiteral("학교2.xlsx 통합 문서에 [학교현황] 이름의 시트가 없습니다"));
+                  return lines;
               },
               {},
               false},
@@ -368,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                       kHeader,
                       h.temp.filePath(QStringLiteral("기존.xlsx")) +
                           QStringLiteral("파일을 여는데 실패하였습니다. 파일이름 또는 시트명을 확인하세요!"),
-                      kCancel, kEnd};
+                      QStringLiteral("기존.xlsx 통합 문서에 [없는시트] 이름의 시트가 없습니다"), kCancel, kEnd};
               },
               {},
               false}),

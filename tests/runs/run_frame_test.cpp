@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,71 @@ TEST(RunFrame, StopEndsMethodsCAndEBeforeTheNextWorkbook)
         EXPECT_TRUE(h.resultFiles().isEmpty());
         EXPECT_TRUE(h.context.savedResultPath.isEmpty());
     }
+}
+
+// A result sheet whose name ends in a blank (or holds the characters XML escapes) is found by the
+// name as entered: a later run of B or E appends to the sheet the first run named.
+TEST(RunFrame, ExistingResultSheetIsFoundByItsExactName)
+{
+    for (const AggregationMethod method : {AggregationMethod::B, AggregationMethod::E})
+        for (const QString& name : {QStringLiteral("R "), QStringLiteral("& & \" > < ")}) {
+            SCOPED_TRACE(int(method));
+            SCOPED_TRACE(name.toStdString());
+            RunHarness first(method);
+            first.addSmallForms(1);
+            first.context.settings.resultSheetName = name;
+            if (method == AggregationMethod::E)
+                first.context.settings.dataRange = QStringLiteral("A1, C7");
+            const QString saved = first.temp.filePath(QStringLiteral("결과.xlsx"));
+            first.dialogs.answerYes().answerPath(saved);
+            first.press();
+            ASSERT_EQ(first.context.savedResultPath, saved);
+            const int rowsBefore = readWithOpenpyxl(saved, name).value(QStringLiteral("max_row")).toInt();
+
+            RunHarness later(method);
+            later.addSmallForms(1);
+            later.context.settings.resultSheetName = name;
+            later.context.settings.existingResultFile = saved;
+            later.context.settings.dataRange = first.context.settings.dataRange;
+            later.dialogs.answerYes();
+            later.press();
+            EXPECT_EQ(later.context.savedResultPath, saved) << later.runLines().join(QLatin1Char('\n')).toStdString();
+            const QJsonObject result = readWithOpenpyxl(saved, name);
+            EXPECT_EQ(result.value(QStringLiteral("sheets")).toArray().size(), 1);
+            EXPECT_GT(result.value(QStringLiteral("max_row")).toInt(), rowsBefore);
+            later.collectResults();
+        }
+}
+
+// An existing result the run cannot write over (a read-only file) keeps its bytes; the message names
+// the real cause (a read-only file is no file in use), the rows go to the time-stamped name, and the
+// run says it did not update the result (the batch mode's exit status follows it).
+TEST(SaveResult, ReadOnlyExistingResultIsNamedAndNotCountedAsUpdated)
+{
+    RunHarness first(AggregationMethod::B);
+    first.addSmallForms(1);
+    const QString existing = first.temp.filePath(QStringLiteral("결과.xlsx"));
+    first.dialogs.answerYes().answerPath(existing);
+    first.press();
+    ASSERT_EQ(first.context.savedResultPath, existing);
+
+    RunHarness later(AggregationMethod::B);
+    later.addSmallForms(1);
+    later.context.settings.existingResultFile = existing;
+    later.context.settings.resultSheetName = QStringLiteral("Sheet1");
+    ASSERT_TRUE(QFile::setPermissions(existing, QFile::ReadOwner | QFile::ReadGroup));
+    const QByteArray before = TempFolder::read(existing);
+    later.dialogs.answerYes();
+    later.press();
+    const QString cause = QStringLiteral("읽기 전용 파일입니다");
+    EXPECT_EQ(later.dialogs.messages(), QStringList{existing + QStringLiteral(" 파일에 쓸 수 없습니다: ") + cause});
+    EXPECT_EQ(TempFolder::read(existing), before);
+    EXPECT_EQ(later.context.existingResultKept, cause);
+    EXPECT_EQ(later.resultFiles(), QStringList{QStringLiteral("20150301140509.xlsx")});
+    EXPECT_TRUE(later.runLines().contains(
+        existing + QStringLiteral("파일을 고치지 못했습니다(%1). 취합한 내용은 새 파일로 저장합니다.").arg(cause)))
+        << later.runLines().join(QLatin1Char('\n')).toStdString();
+    QFile::setPermissions(existing, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 } // namespace

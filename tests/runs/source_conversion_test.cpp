@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -140,13 +141,18 @@ TEST(SourceConversion, FourKindsGatheredByMethodAAndConvertedOnce)
     EXPECT_TRUE(linesContaining(second, QStringLiteral("변환")).isEmpty()) << second.join(u'\n').toStdString();
     EXPECT_TRUE(second.contains(h.dataFolder() + QStringLiteral("/학교4.ods파일을 수행중입니다")));
 
-    // A changed file is converted again, and its old copy goes.
+    // A file only touched keeps its copy; a changed file is converted again, and its old copy goes.
     const QString ods = h.dataFolder() + QStringLiteral("/학교4.ods");
-    QFile file(ods);
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-60), QFileDevice::FileModificationTime);
-    file.close();
+    {
+        QFile file(ods);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(-60),
+                         QFileDevice::FileModificationTime);
+    }
     RunLog& log = h.log;
+    EXPECT_EQ(prepareSources(h.dataFolder(), {QStringLiteral("학교4.ods")}, log, h.context.conversion).convertedCount(),
+              0);
+    convertWithOffice(world.originals + QStringLiteral("/학교1.xlsx"), QStringLiteral("ods"), ods, h.temp.path());
     const qsizetype mark = h.lines().size();
     const ConvertedSources again = prepareSources(h.dataFolder(), {QStringLiteral("학교4.ods")}, log, h.context.conversion);
     EXPECT_EQ(h.lines().mid(mark), QStringList{QStringLiteral("학교4.ods") + kConverted});
@@ -269,10 +275,18 @@ TEST(SourceConversion, StuckConversionKilledAndRefused)
     ConversionOptions options = lookalikesAndAnOfficeThatNeverEnds(h);
     options.perFile = std::chrono::milliseconds(300);
     options.startUp = std::chrono::milliseconds(0);
+    options.restart = std::chrono::milliseconds(0);
+    QStringList told;
+    options.progress = [&told](int done, int total, const QString& working) {
+        told << QStringLiteral("%1/%2 %3").arg(done).arg(total).arg(working);
+    };
     QElapsedTimer timer;
     timer.start();
     prepareSources(h.dataFolder(), {QStringLiteral("옛양식.xls"), QStringLiteral("오픈.ods")}, h.log, options);
     EXPECT_LT(timer.elapsed(), 20000);
+    // The progress names each file as LibreOffice takes it up, then the end.
+    EXPECT_EQ(told,
+              (QStringList{QStringLiteral("0/2 옛양식.xls"), QStringLiteral("1/2 오픈.ods"), QStringLiteral("2/2 ")}));
     const QString reason = QStringLiteral("변환이 1초 안에 끝나지 않아 중지하였습니다");
     EXPECT_EQ(h.lines(), (QStringList{QStringLiteral("옛양식.xls") + kRefused + reason,
                                       QStringLiteral("오픈.ods") + kRefused + reason}));
@@ -298,6 +312,100 @@ TEST(SourceConversion, StopEndsTheConversionAtOnce)
     EXPECT_EQ(h.lines(), (QStringList{QStringLiteral("옛양식.xls") + kRefused + reason,
                                       QStringLiteral("오픈.ods") + kRefused + reason}));
     EXPECT_TRUE(sources.refused(QStringLiteral("오픈.ods")));
+}
+
+// A stand-in for LibreOffice that "converts" each staged file by copying it as it is: the copy
+// shows which bytes the conversion saw.
+ConversionOptions anOfficeThatCopies(RunHarness& h)
+{
+    const QString office =
+        h.temp.write(QStringLiteral("bin/soffice"),
+                     "#!/bin/sh\nout=\nprev=\nfor a in \"$@\"; do [ \"$prev\" = --outdir ] && out=$a; prev=$a; done\n"
+                     "for a in \"$@\"; do case $a in *.ods|*.xls) n=$(basename \"$a\"); n=${n%.*};\n"
+                     "echo \"convert $a -> $out/$n.xlsx\"; cp \"$a\" \"$out/$n.xlsx\";; esac; done\n");
+    QFile::setPermissions(office, QFile::permissions(office) | QFile::ExeOwner);
+    ConversionOptions options;
+    options.cacheFolder = h.temp.filePath(QStringLiteral("cache"));
+    options.office = office;
+    return options;
+}
+
+// A return restored with its old size and times (a backup put back, a copy that keeps times) but
+// other content is converted again: the copy follows the file's bytes, not its times.
+TEST(SourceConversion, RestoredFileWithOldTimesIsConvertedAgain)
+{
+    RunHarness h;
+    const ConversionOptions options = anOfficeThatCopies(h);
+    const QByteArray head =
+        QByteArray("PK\x03\x04", 4) + QByteArray(26, '\0') + "mimetypeapplication/vnd.oasis.opendocument.spreadsheet";
+    const QString ods = h.temp.write(QStringLiteral("data/학교4.ods"), head + "first version");
+    const QDateTime when = QFileInfo(ods).lastModified().addSecs(-3600);
+    auto setTime = [&] {
+        QFile file(ods);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+    setTime();
+    const ConvertedSources first = prepareSources(h.dataFolder(), {QStringLiteral("학교4.ods")}, h.log, options);
+    ASSERT_EQ(first.convertedCount(), 1) << h.lines().join(u'\n').toStdString();
+    EXPECT_EQ(TempFolder::read(first.readPath(h.dataFolder(), QStringLiteral("학교4.ods"))), head + "first version");
+
+    h.temp.write(QStringLiteral("data/학교4.ods"), head + "other version");
+    setTime();
+    const ConvertedSources again = prepareSources(h.dataFolder(), {QStringLiteral("학교4.ods")}, h.log, options);
+    EXPECT_EQ(again.convertedCount(), 1);
+    EXPECT_EQ(TempFolder::read(again.readPath(h.dataFolder(), QStringLiteral("학교4.ods"))), head + "other version");
+
+    // Unchanged, it is taken from the cache.
+    const ConvertedSources third = prepareSources(h.dataFolder(), {QStringLiteral("학교4.ods")}, h.log, options);
+    EXPECT_EQ(third.convertedCount(), 0);
+}
+
+// Methods C and E name a converted return by its whole name, its real extension stripped:
+// "학교12.ods" is "학교12" beside "학교1.xlsx", and "학교3.xls" is "학교3".
+TEST(SourceConversion, MethodsCAndENameConvertedReturnsByTheirWholeName)
+{
+    SKIP_WITHOUT_OFFICE();
+    TempFolder made;
+    for (int i : {1, 3, 12}) {
+        fixtures::ReportFormOptions options;
+        options.dataRows = 4;
+        options.seed = unsigned(i);
+        options.institution = QStringLiteral("학교%1").arg(i);
+        fixtures::writeReportForm(made.filePath(QStringLiteral("학교%1.xlsx").arg(i)), options);
+    }
+    convertWithOffice(made.filePath(QStringLiteral("학교12.xlsx")), QStringLiteral("ods"),
+                      made.filePath(QStringLiteral("학교12.ods")), made.path());
+    convertWithOffice(made.filePath(QStringLiteral("학교3.xlsx")), QStringLiteral("xls"),
+                      made.filePath(QStringLiteral("학교3.xls")), made.path());
+    const QStringList names{QStringLiteral("학교1.xlsx"), QStringLiteral("학교12.ods"), QStringLiteral("학교3.xls")};
+    const QStringList expected{QStringLiteral("학교1"), QStringLiteral("학교12"), QStringLiteral("학교3")};
+    for (const AggregationMethod method : {AggregationMethod::C, AggregationMethod::E}) {
+        SCOPED_TRACE(int(method));
+        RunHarness h(method);
+        h.context.conversion.cacheFolder = h.temp.filePath(QStringLiteral("cache"));
+        for (const QString& name : names)
+            ASSERT_TRUE(QFile::copy(made.filePath(name), h.dataFolder() + QLatin1Char('/') + name));
+        h.context.aggregationList = names;
+        if (method == AggregationMethod::E)
+            h.context.settings.dataRange = QStringLiteral("A1, C7");
+        const QString saved = h.temp.filePath(QStringLiteral("결과.xlsx"));
+        h.dialogs.answerYes().answerPath(saved);
+        h.press();
+        ASSERT_EQ(h.context.savedResultPath, saved) << h.lines().join(u'\n').toStdString();
+        const QJsonObject result = readWithOpenpyxl(saved);
+        if (method == AggregationMethod::C) {
+            QStringList sheets;
+            for (const QJsonValue& sheet : result.value(QStringLiteral("sheets")).toArray())
+                sheets << sheet.toString();
+            for (const QString& name : expected)
+                EXPECT_TRUE(sheets.contains(name)) << name.toStdString() << " in " << sheets.join(u',').toStdString();
+        } else {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(cellValue(result, QStringLiteral("A%1").arg(2 + i)).toString(), expected[i]);
+        }
+        h.collectResults();
+    }
 }
 
 } // namespace

@@ -2,13 +2,17 @@
 // with its reason, never half read; and the atomic write leaves no temporary file behind.
 
 #include "xlsx/file_io.h"
+#include "xlsx/file_error.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <sys/stat.h>
 
@@ -107,6 +111,55 @@ TEST(WriteFileAtomically, ReplacesKeepingPermissionsAndLeavesNoTemporaryFile)
     // A folder that is gone: the system's reason, nothing written.
     const QString why = writeFileAtomically(dir.filePath(QStringLiteral("없는폴더/결과.xlsx")), "x");
     EXPECT_EQ(why, QStringLiteral("파일이나 폴더가 없습니다"));
+}
+
+// A save killed before its rename leaves its temporary file; the next save of that result removes
+// it when its process is gone (or the file is a day old), and leaves a live save's alone.
+TEST(WriteFileAtomically, RemovesWhatDeadSavesLeftAndNothingOfLiveOnes)
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("결과.xlsx");
+    writeFile(dir.filePath(name), "old");
+    QProcess gone;
+    gone.start(QStringLiteral("/bin/true"), {});
+    ASSERT_TRUE(gone.waitForStarted());
+    const qint64 deadPid = gone.processId();
+    ASSERT_TRUE(gone.waitForFinished());
+    QProcess alive;
+    alive.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(alive.waitForStarted());
+    const QString dead = saveTemporaryStem(name, deadPid) + QStringLiteral("a1");
+    const QString live = saveTemporaryStem(name, alive.processId()) + QStringLiteral("b2");
+    const QString old = QStringLiteral(".~결과.xlsx.c3");
+    const QString fresh = QStringLiteral(".~결과.xlsx.otherhost.%1.d4").arg(deadPid);
+    const QString otherResult = saveTemporaryStem(QStringLiteral("다른.xlsx"), deadPid) + QStringLiteral("e5");
+    for (const QString& file : {dead, live, old, fresh, otherResult})
+        writeFile(dir.filePath(file), "partial");
+    QFile aged(dir.filePath(old));
+    ASSERT_TRUE(aged.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(aged.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    aged.close();
+
+    EXPECT_TRUE(writeFileAtomically(dir.filePath(name), "new").isEmpty());
+    QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected{name, live, fresh, otherResult};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    alive.kill();
+    alive.waitForFinished();
+}
+
+// A disk out of files (inodes) with room left is not called full.
+TEST(FileErrorText, OutOfFilesIsNotAFullDisk)
+{
+    const QString noFiles = fileErrorTextForCode(ENOSPC, 5000, 1024 * 1024, 0);
+    EXPECT_TRUE(noFiles.contains(QStringLiteral("파일을 더 만들 수 없습니다"))) << noFiles.toStdString();
+    EXPECT_FALSE(noFiles.contains(QStringLiteral("남은 공간"))) << noFiles.toStdString();
+    for (const qint64 files : {qint64(-1), qint64(12)})
+        EXPECT_EQ(fileErrorTextForCode(ENOSPC, 5000, 1024, files),
+                  QStringLiteral("디스크 공간이 부족합니다(저장할 크기 4.9 KB, 남은 공간 1.0 KB)"));
+    EXPECT_EQ(fileErrorTextForCode(EROFS, 5000, 1024, 0), QStringLiteral("읽기 전용 파일 시스템이라 쓸 수 없습니다"));
 }
 
 } // namespace

@@ -707,7 +707,7 @@ TEST(ForeignWritersPaste, NumberFormatsAndDateSystemsKeepTheirMeaning)
 
 // Between the 1900 and 1904 date systems only days move: times of day, durations and plain numbers
 // are the same numbers in both, and a day before 1904 has no serial in a 1904 workbook, so it is
-// pasted as its text with a line naming the cell.
+// pasted as its text with a line naming the cell. The 1904 system's first day is its serial 0.
 TEST(ForeignWritersPaste, DateSystemsMoveOnlyDays)
 {
     const QByteArray styles =
@@ -731,7 +731,9 @@ TEST(ForeignWritersPaste, DateSystemsMoveOnlyDays)
     };
     struct Case {
         bool sourceIs1904;
-        QByteArray cells; // A1 time, B1 duration, C1 early date, D1 later date, E1 number, F1 date and time
+        // A1 time, B1 duration, C1 early date, D1 later date, E1 number, F1 date and time, G1 the first
+        // day of the source's system
+        QByteArray cells;
         std::vector<QVariant> expected;
         QStringList warnings;
     };
@@ -741,16 +743,19 @@ TEST(ForeignWritersPaste, DateSystemsMoveOnlyDays)
         {false,
          "<c r=\"A1\" s=\"1\"><v>0.39583333333333331</v></c><c r=\"B1\" s=\"2\"><v>1.25</v></c>"
          "<c r=\"C1\" s=\"3\"><v>518</v></c><c r=\"D1\" s=\"3\"><v>44197</v></c><c r=\"E1\"><v>1500</v></c>"
-         "<c r=\"F1\" s=\"4\"><v>44197.5</v></c>",
-         {nineThirty, 1.25, QStringLiteral("1901-06-01"), 44197 - 1462, 1500, 44197.5 - 1462},
+         "<c r=\"F1\" s=\"4\"><v>44197.5</v></c><c r=\"G1\" s=\"3\"><v>1</v></c>",
+         {nineThirty, 1.25, QStringLiteral("1901-06-01"), 44197 - 1462, 1500, 44197.5 - 1462,
+          QStringLiteral("1900-01-01")},
          {QStringLiteral("source.xlsx 파일 [Sheet1] 시트 C1 셀: 날짜 1901-06-01 은(는) 붙여넣을 통합 문서의 날짜 "
+                         "체계(1904년부터)에 없어 글자로 붙여넣었습니다"),
+          QStringLiteral("source.xlsx 파일 [Sheet1] 시트 G1 셀: 날짜 1900-01-01 은(는) 붙여넣을 통합 문서의 날짜 "
                          "체계(1904년부터)에 없어 글자로 붙여넣었습니다")}},
         // 09:30, 255:10:10, 1905-01-01, 2021-01-01, 1500 and 2021-01-01 12:00 of a 1904 workbook.
         {true,
          "<c r=\"A1\" s=\"1\"><v>0.39583333333333331</v></c><c r=\"B1\" s=\"5\"><v>10.632060185185185</v></c>"
          "<c r=\"C1\" s=\"3\"><v>366</v></c><c r=\"D1\" s=\"3\"><v>42735</v></c><c r=\"E1\"><v>1500</v></c>"
-         "<c r=\"F1\" s=\"4\"><v>42735.5</v></c>",
-         {nineThirty, 10.632060185185185, 366 + 1462, 44197, 1500, 44197.5},
+         "<c r=\"F1\" s=\"4\"><v>42735.5</v></c><c r=\"G1\" s=\"3\"><v>0</v></c>",
+         {nineThirty, 10.632060185185185, 366 + 1462, 44197, 1500, 44197.5, 1462},
          {}},
     };
     for (const Case& c : cases) {
@@ -764,14 +769,14 @@ TEST(ForeignWritersPaste, DateSystemsMoveOnlyDays)
         automation->setWarningSink([&](const QString& w) { warnings << w; });
         auto app = automation->createApplication();
         auto to = app->openWorkbook(target);
-        app->openWorkbook(source)->worksheet(1)->range(QStringLiteral("A1:F1"))->copy();
+        app->openWorkbook(source)->worksheet(1)->range(QStringLiteral("A1:G1"))->copy();
         to->worksheet(1)->range(QStringLiteral("A3"))->select();
         to->worksheet(1)->paste();
         const QString out = dir.filePath(QStringLiteral("out.xlsx"));
         to->saveAs(out);
         auto book = WorkbookModel::load(*openZipPackage(fileBytes(out)));
         EXPECT_EQ(book->date1904, !c.sourceIs1904);
-        for (int col = 1; col <= 6; ++col) {
+        for (int col = 1; col <= 7; ++col) {
             const Cell* cell = book->sheets[0]->findCell(3, col);
             ASSERT_TRUE(cell) << col;
             const QVariant& want = c.expected[size_t(col - 1)];
@@ -941,6 +946,137 @@ TEST(ForeignWritersSheets, HiddenSheetNeverBecomesTheActiveTab)
     EXPECT_FALSE(reread->sheets[0]->tabSelected);
     EXPECT_TRUE(reread->sheets[1]->tabSelected);
     EXPECT_EQ(reread->sheets[0]->state, "hidden");
+}
+
+// A row number written in several <row> elements (as some writers do, a row's cells split over
+// them) is one row holding every element's cells, read as a source or opened, changed and saved
+// again; a column written twice keeps its later cell, and a later element's height wins.
+TEST(ForeignWritersCells, RepeatedRowNumbersKeepEveryCell)
+{
+    const QByteArray sheet =
+        fixtures::sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\"><v>3</v></c></row>"
+                           "<row r=\"2\"><c r=\"A2\"><v>20</v></c></row>"
+                           "<row r=\"1\" ht=\"30\" customHeight=\"1\"><c r=\"B1\"><v>2</v></c><c r=\"C1\"><v>33</v></c>"
+                           "<c r=\"D1\" t=\"s\"><v>1</v></c></row>"
+                           "<row r=\"2\"><c r=\"B2\"><v>21</v></c></row>");
+    auto check = [](const WorkbookModel& book, const char* when) {
+        const Sheet& s = *book.sheets.at(0);
+        ASSERT_GE(s.rows.size(), 2u) << when;
+        EXPECT_EQ(s.rows[0].index, 1) << when;
+        EXPECT_EQ(s.rows[1].index, 2) << when;
+        EXPECT_EQ(text(book, 1, 1), "가") << when;
+        EXPECT_EQ(number(book, 1, 2), 2) << when;
+        EXPECT_EQ(number(book, 1, 3), 33) << when;
+        EXPECT_EQ(text(book, 1, 4), "나") << when;
+        EXPECT_EQ(s.rows[0].height, 30) << when;
+        EXPECT_EQ(number(book, 2, 1), 20) << when;
+        EXPECT_EQ(number(book, 2, 2), 21) << when;
+    };
+    const auto book = load(package(sheet));
+    check(*book, "read");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("result.xlsx"));
+    fixtures::writeRawZip(path, package(sheet));
+    auto automation = createXlsxAutomation();
+    auto workbook = automation->createApplication()->openWorkbook(path);
+    workbook->worksheet(1)->range(QStringLiteral("A3"))->setValue(7);
+    workbook->saveAs(path);
+    auto saved = WorkbookModel::load(*openZipPackage(fileBytes(path)));
+    check(*saved, "saved");
+    EXPECT_EQ(number(*saved, 3, 1), 7);
+}
+
+// A sheet copied into another workbook and renamed, as method C does with each return: its rules
+// naming its own sheet (a validation, a conditional format, a hyperlink kept as a relationship to
+// "#학교현황!B2") name the copy; a hyperlink relationship to a sheet left behind ("#Other!A2") goes;
+// and what points nowhere (a picture part that is missing, a comments relationship to a drawing, a
+// drawing that is not UTF-8, an element naming no relationship) stays behind with one line, so the
+// result is valid.
+TEST(ForeignWritersSheets, CopiedSheetKeepsItsOwnRulesAndLeavesWhatPointsNowhere)
+{
+    const QByteArray sheet =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<worksheet xmlns=\"" + kSml + "\" xmlns:r=\"" + kRel +
+        "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>2</v></c></row></sheetData>"
+        "<conditionalFormatting sqref=\"A1:B1\"><cfRule type=\"expression\" priority=\"1\"><formula>"
+        "$B1&gt;학교현황!$B$1+300</formula></cfRule></conditionalFormatting>"
+        "<dataValidations count=\"1\"><dataValidation type=\"whole\" operator=\"lessThanOrEqual\" sqref=\"B1\">"
+        "<formula1>학교현황!$B$1+100</formula1></dataValidation></dataValidations>"
+        "<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/><hyperlink ref=\"B1\" r:id=\"rId2\"/>"
+        "<hyperlink ref=\"C1\" r:id=\"rId3\"/></hyperlinks>"
+        "<drawing r:id=\"rId6\"/><legacyDrawing r:id=\"rId99\"/><picture r:id=\"rId4\"/></worksheet>";
+    const QByteArray ct = "application/vnd.openxmlformats-officedocument.";
+    const Parts parts = package(sheet, [&](Parts& p) {
+        part(p, "[Content_Types].xml")
+            .data.replace("</Types>", "<Override PartName=\"/xl/worksheets/sheet2.xml\" ContentType=\"" + ct +
+                                          "spreadsheetml.worksheet+xml\"/><Override PartName=\"/xl/drawings/"
+                                          "drawing1.xml\" ContentType=\"" +
+                                          ct +
+                                          "drawing+xml\"/><Override PartName=\"/xl/drawings/drawing2.xml\" "
+                                          "ContentType=\"" +
+                                          ct + "drawing+xml\"/></Types>");
+        part(p, "xl/workbook.xml")
+            .data.replace("<sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>",
+                          "<sheet name=\"학교현황\" sheetId=\"1\" r:id=\"rId1\"/>"
+                          "<sheet name=\"Other\" sheetId=\"2\" r:id=\"rId2\"/>");
+        part(p, "xl/_rels/workbook.xml.rels")
+            .data.replace("</Relationships>", "<Relationship Id=\"rId2\" Type=\"" + kRel +
+                                                  "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>");
+        p.push_back({QStringLiteral("xl/worksheets/sheet2.xml"), fixtures::sheetXml(""), true, {}});
+        p.push_back({QStringLiteral("xl/worksheets/_rels/sheet1.xml.rels"),
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" +
+                         kRel + "/hyperlink\" Target=\"#Other!A2\" TargetMode=\"External\"/>" +
+                         "<Relationship Id=\"rId2\" Type=\"" + kRel +
+                         "/hyperlink\" Target=\"#학교현황!B2\" TargetMode=\"External\"/>" +
+                         "<Relationship Id=\"rId3\" Type=\"" + kRel + "/hyperlink\" Target=\"#Other!A3\"/>" +
+                         "<Relationship Id=\"rId4\" Type=\"" + kRel + "/image\" Target=\"../media/없음.png\"/>" +
+                         "<Relationship Id=\"rId5\" Type=\"" + kRel +
+                         "/comments\" Target=\"../drawings/drawing1.xml\"/>" + "<Relationship Id=\"rId6\" Type=\"" +
+                         kRel + "/drawing\" Target=\"../drawings/drawing2.xml\"/></Relationships>",
+                     true,
+                     {}});
+        p.push_back({QStringLiteral("xl/drawings/drawing1.xml"), kDrawing, true, {}});
+        p.push_back({QStringLiteral("xl/drawings/drawing2.xml"),
+                     "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\">"
+                     "<!-- \xC3\x28 --></xdr:wsDr>",
+                     true,
+                     {}});
+    });
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("가람.xlsx"));
+    fixtures::writeRawZip(source, parts);
+    auto automation = createXlsxAutomation();
+    QStringList warnings;
+    automation->setWarningSink([&](const QString& w) { warnings << w; });
+    auto app = automation->createApplication();
+    auto to = app->addWorkbook();
+    app->openWorkbook(source)->worksheet(QStringLiteral("학교현황"))->copyAfter(*to->worksheet(1));
+    to->activeSheet()->setName(QStringLiteral("가람"));
+    const QString out = dir.filePath(QStringLiteral("out.xlsx"));
+    to->saveAs(out);
+
+    EXPECT_EQ(warnings, (QStringList{QStringLiteral("가람.xlsx 파일 [학교현황] 시트: Other 시트를 가리키는 하이퍼링크 "
+                                                    "2개를 지웠습니다"),
+                                     QStringLiteral("가람.xlsx 파일 [학교현황] 시트: 가리키는 부분이 없거나 손상되어 "
+                                                    "관계 3개와 시트 항목 3개를 복사하지 않았습니다")}));
+    auto saved = openZipPackage(fileBytes(out));
+    const std::string copy = saved->read("xl/worksheets/sheet2.xml");
+    const std::string rels = saved->read("xl/worksheets/_rels/sheet2.xml.rels");
+    for (const std::string* text : {&copy, &rels}) {
+        EXPECT_EQ(text->find("학교현황"), std::string::npos) << *text;
+        EXPECT_EQ(text->find("Other"), std::string::npos) << *text;
+    }
+    EXPECT_NE(copy.find("<formula>$B1&gt;가람!$B$1+300</formula>"), std::string::npos) << copy;
+    EXPECT_NE(copy.find("<formula1>가람!$B$1+100</formula1>"), std::string::npos) << copy;
+    EXPECT_NE(rels.find("Target=\"#가람!B2\""), std::string::npos) << rels;
+    for (const char* gone :
+         {"<drawing", "<legacyDrawing", "<picture", "<hyperlink ref=\"A1\"", "<hyperlink ref=\"C1\""})
+        EXPECT_EQ(copy.find(gone), std::string::npos) << gone;
+    const std::optional<std::string> errors = schemaErrors(fileBytes(out));
+    if (!errors)
+        GTEST_SKIP() << "schemas absent";
+    EXPECT_EQ(*errors, "");
 }
 
 // A formula whose cached result is the empty text (=IF(...,"",...) as stored) is an empty cell
