@@ -210,6 +210,16 @@ int mismatchedCells(const TokenGrid& a, const TokenGrid& b, const std::vector<in
 
 } // namespace
 
+Matching alignColumns(const Grid& gridA, const std::vector<size_t>& tokensA, const Grid& gridB,
+                      const std::vector<size_t>& tokensB)
+{
+    const TokenGrid a{gridA.rows, gridA.cols, &tokensA};
+    const TokenGrid b{gridB.rows, gridB.cols, &tokensB};
+    const Matching cols = alignAlong(a, b, false, nullptr);
+    const Matching rows = alignAlong(a, b, true, &cols);
+    return alignAlong(a, b, false, &rows);
+}
+
 AlignedAxes align(const Grid& gridA, const std::vector<size_t>& tokensA, const Grid& gridB,
                   const std::vector<size_t>& tokensB, bool openEndedRows)
 {

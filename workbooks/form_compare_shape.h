@@ -144,6 +144,10 @@ struct AxisMap {
     const std::vector<int>* map = nullptr;
 };
 
+// The columns alone lined up (columns first, refined over the rows they line up), without moves.
+Matching alignColumns(const Grid& a, const std::vector<size_t>& tokensA, const Grid& b,
+                      const std::vector<size_t>& tokensB);
+
 // A formula of the first form as it should read in the other once the rows and columns the
 // alignment found inserted or deleted have moved its references.
 QString movedFormula(const QString& formula, const AxisMap& rows, const AxisMap& cols);

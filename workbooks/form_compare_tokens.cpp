@@ -90,13 +90,12 @@ PairTokens formTokens(const FormSnapshot& first, const FormSnapshot& other, bool
     // The columns are lined up first on the title's texts and the formulas alone: the headings name
     // the columns whatever the rows hold.
     const std::vector<bool> none;
-    const AlignedAxes byTitle =
-        align(a, tokensOf(a, first.dataStart, none), b, tokensOf(b, other.dataStart, none), openEndedRows);
+    const Matching byTitle = alignColumns(a, tokensOf(a, first.dataStart, none), b, tokensOf(b, other.dataStart, none));
     const int filledA = filledRowCount(a, first.dataStart);
     const int filledB = filledRowCount(b, other.dataStart);
     std::vector<bool> otherLabels(size_t(b.cols), false);
     for (int c = 0; c < a.cols; ++c) {
-        const int m = byTitle.cols.map[size_t(c)];
+        const int m = byTitle[size_t(c)];
         if (m < 0)
             continue;
         if (isLabelColumn(columnTexts(a, first.dataStart, c, filledA), columnTexts(b, other.dataStart, m, filledB),
