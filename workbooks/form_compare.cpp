@@ -23,6 +23,8 @@ namespace {
 
 const QString kStartLine = QStringLiteral("---서식비교 시작----");
 const QString kEndLine = QStringLiteral("---서식비교 종료----");
+const QString kTitleTextDiffers = QStringLiteral("제목 글자가 다릅니다");
+const QString kLabelDiffers = QStringLiteral("행 이름이 다릅니다");
 
 struct Difference {
     QString cell; // empty: a line of its own ("파일: 3행 아래에 ...")
@@ -97,8 +99,10 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
     SheetMap map;
     map.first = &first.grid;
     map.other = &other.grid;
+    const bool openEnded = plan.method == AggregationMethod::B;
+    const PairTokens tokens = formTokens(first, other, openEnded);
     {
-        AlignedAxes axes = align(first.grid, other.grid);
+        AlignedAxes axes = align(first.grid, tokens.first, other.grid, tokens.other, openEnded);
         map.rows = std::move(axes.rows);
         map.cols = std::move(axes.cols);
         for (const QString& line : map.rows.lines + map.cols.lines)
@@ -130,31 +134,55 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
         return mr && mc ? other.grid.at(*mr, *mc) : nullptr;
     };
 
-    if (plan.title) {
-        const RangeRef& t = *plan.title;
-        for (int r = t.firstRow; r <= t.lastRow; ++r)
-            for (int c = t.firstCol; c <= t.lastCol; ++c) {
-                if (!map.row(r) || !map.col(c))
-                    continue; // deleted: said above
-                const GridCell* a = first.grid.at(r, c);
-                const GridCell* b = otherCell(r, c);
-                const QVariant va = a ? a->value : QVariant();
-                const QVariant vb = b ? b->value : QVariant();
-                // A text of blanks only is no heading.
-                const bool textA = va.typeId() == QMetaType::QString && !isBlank(va.toString());
-                const bool textB = vb.typeId() == QMetaType::QString && !isBlank(vb.toString());
-                if (!textA && !textB)
-                    continue;
-                if (textA && textB && sameHeading(trimText(va.toString()), trimText(vb.toString())))
-                    continue;
-                out.push_back({cellName(r, c), QStringLiteral("제목 글자가 다릅니다"), shownValue(va), shownValue(vb)});
-            }
-    }
-
     const auto inCompared = [&first](const RangeRef& area) {
         return std::any_of(first.compared.begin(), first.compared.end(),
                            [&area](const RangeRef& block) { return block.intersects(area); });
     };
+    // The form's texts: the title (A and B: the title range; C and E: what stands above the data
+    // zone) and the row labels that both forms share in the data zone. What respondents type there
+    // is data.
+    const auto formText = [&](int r, int c) -> const QString* {
+        if (plan.title && plan.title->contains(r, c))
+            return &kTitleTextDiffers;
+        if (!inCompared({r, c, r, c}))
+            return nullptr;
+        if (r < first.dataStart)
+            return plan.title ? nullptr : &kTitleTextDiffers;
+        if (plan.method == AggregationMethod::B && r > other.lastRow)
+            return nullptr;
+        const int k = c - first.grid.firstCol;
+        if (k < 0 || k >= first.grid.cols || !tokens.labelColumns[size_t(k)])
+            return nullptr;
+        // A row left empty lost no label: it is a row not filled in (method A says so of its block's
+        // last rows).
+        const std::optional<int> mr = map.row(r);
+        const int ok = mr ? *mr - other.grid.firstRow : -1;
+        if (ok < 0 || ok >= other.grid.rows)
+            return nullptr;
+        const auto begin = other.grid.cells.begin() + ptrdiff_t(ok) * other.grid.cols;
+        if (std::none_of(begin, begin + other.grid.cols, [](const GridCell& cell) { return cell.filled; }))
+            return nullptr;
+        return &kLabelDiffers;
+    };
+    for (int r = first.grid.firstRow; r <= first.grid.lastRow(); ++r)
+        for (int c = first.grid.firstCol; c <= first.grid.lastCol(); ++c) {
+            const QString* what = formText(r, c);
+            if (!what || !map.row(r) || !map.col(c))
+                continue; // not the form's text, or deleted: said above
+            const GridCell* a = first.grid.at(r, c);
+            const GridCell* b = otherCell(r, c);
+            const QVariant va = a ? a->value : QVariant();
+            const QVariant vb = b ? b->value : QVariant();
+            // A text of blanks only is no heading.
+            const bool textA = va.typeId() == QMetaType::QString && !isBlank(va.toString());
+            const bool textB = vb.typeId() == QMetaType::QString && !isBlank(vb.toString());
+            if (!textA && !textB)
+                continue;
+            if (textA && textB && sameHeading(trimText(va.toString()), trimText(vb.toString())))
+                continue;
+            out.push_back({cellName(r, c), *what, shownValue(va), shownValue(vb)});
+        }
+
     // Merged areas by their top-left cell: a sheet holds at most one area per cell.
     const auto byCorner = [](const std::vector<RangeRef>& merges) {
         std::map<CellKey, RangeRef> out;
@@ -203,7 +231,10 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
                 {blockName(m), QStringLiteral("첫 파일에 없는 병합이 있습니다"), notMerged, blockName(m) + merged});
     }
 
-    // Formulas against constants in the data blocks (method B: the rows both workbooks hold).
+    // Formulas against constants and formulas against formulas in the data blocks (method B: the
+    // rows both workbooks hold).
+    const AxisMap rowAxis{first.grid.firstRow, other.grid.firstRow, &map.rows.map};
+    const AxisMap colAxis{first.grid.firstCol, other.grid.firstCol, &map.cols.map};
     for (size_t b = plan.title ? 1 : 0; b < first.compared.size(); ++b) {
         const RangeRef& block = first.compared[b];
         const int lastRow =
@@ -216,6 +247,13 @@ std::vector<Difference> differences(const FormPlan& plan, const FormSnapshot& fi
                     continue;
                 const GridCell empty;
                 const GridCell& cell = o ? *o : empty;
+                if (f->isFormula() && cell.isFormula()) {
+                    // The formula the first holds, moved by what was inserted and deleted around it.
+                    const QString expected = movedFormula(f->formula, rowAxis, colAxis);
+                    if (normalisedFormula(expected) != normalisedFormula(cell.formula))
+                        out.push_back({cellName(r, c), QStringLiteral("수식이 다릅니다"), f->formula, cell.formula});
+                    continue;
+                }
                 if (f->isFormula() == cell.isFormula())
                     continue;
                 const auto shown = [](const GridCell& d) { return d.isFormula() ? d.formula : shownValue(d.value); };
@@ -269,6 +307,30 @@ QString lineOf(const QString& fileName, const Difference& d)
         return fileName + QStringLiteral(": ") + d.what;
     return fileName + QLatin1Char(' ') + d.cell + QStringLiteral(": ") + d.what + QStringLiteral(" (첫 파일: ") +
            d.firstShown + QStringLiteral(", 이 파일: ") + d.otherShown + QLatin1Char(')');
+}
+
+// A difference as the table of differing workbooks shows it: its cell and what it is, without the
+// sides, in the short style of a list ("8행 아래에 행 1개 삽입", "P10 수식이 다름").
+QString briefOf(const Difference& d)
+{
+    static const std::pair<const char*, const char*> endings[] = {
+        {"개가 삽입되었습니다", "개 삽입"},
+        {"개가 삭제되었습니다", "개 삭제"},
+        {"이 삭제되었습니다", " 삭제"},
+        {"으로 옮겨졌습니다", "으로 이동"},
+        {"로 옮겨졌습니다", "로 이동"},
+        {"다릅니다", "다름"},
+        {"있습니다", "있음"},
+    };
+    QString what = d.what;
+    for (const auto& [long_, short_] : endings)
+        if (what.endsWith(QString::fromUtf8(long_))) {
+            what = what.chopped(QString::fromUtf8(long_).size()) + QString::fromUtf8(short_);
+            break;
+        }
+    if (what.startsWith(QStringLiteral("첫 파일의 ")))
+        what = what.mid(6);
+    return d.cell.isEmpty() ? what : d.cell + QLatin1Char(' ') + what;
 }
 
 // Quits the comparison's own instance however the loop ends; its workbooks are read only.
@@ -342,15 +404,18 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         const QString& name = names.at(k);
         const QString path = context.settings.dataFolder + QLatin1Char('/') + name;
         QStringList lines;
+        QString summary; // the first finding, short
         std::optional<FormSnapshot> snap;
         if (!QFileInfo(path).isFile()) {
             lines << path + QStringLiteral("파일이 존재하지 않습니다");
+            summary = QStringLiteral("파일이 없음");
         } else {
             WorkbookPtr book;
             try {
                 book = (*app).openWorkbook(sources.readPath(context.settings.dataFolder, name));
             } catch (const AutomationError& error) {
                 lines << name + QStringLiteral("파일을 열 수 없습니다. ") + error.message();
+                summary = QStringLiteral("열 수 없음: ") + error.message();
             }
             if (book) {
                 WorksheetPtr sheet;
@@ -359,12 +424,14 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
                 } catch (const AutomationError&) {
                     lines << name + QStringLiteral("파일에 [") + trimText(sheetName) +
                                  QStringLiteral("] 이름의 시트가 없습니다!");
+                    summary = QStringLiteral("[") + trimText(sheetName) + QStringLiteral("] 시트가 없음");
                 }
                 if (sheet) {
                     try {
                         snap = readForm(*sheet, *plan, first ? &*first : nullptr);
                     } catch (const AutomationError& error) {
                         lines << name + QStringLiteral("파일의 서식을 읽을 수 없습니다. ") + error.message();
+                        summary = QStringLiteral("서식을 읽을 수 없음: ") + error.message();
                     }
                 }
                 try {
@@ -381,13 +448,18 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
             else
                 lines << QStringLiteral("첫 파일을 읽을 수 없어 서식을 비교할 수 없습니다.");
         } else if (snap) {
-            for (const Difference& d : differences(*plan, *first, *snap))
+            const std::vector<Difference> found = differences(*plan, *first, *snap);
+            for (const Difference& d : found)
                 lines << lineOf(name, d);
+            if (!found.empty())
+                summary = briefOf(found.front()) +
+                          (found.size() > 1 ? QStringLiteral(" 외 %1건").arg(found.size() - 1) : QString());
         }
 
         if (!lines.isEmpty()) {
             ++outcome.differingCount;
             outcome.differingEntries << k;
+            outcome.entries.push_back({k, name, summary, lines});
             const int shown = std::min(int(lines.size()), kMaxDifferenceLinesPerWorkbook);
             for (int i = 0; i < shown; ++i)
                 log.flogsave(lines.at(i));

@@ -26,6 +26,14 @@ struct FormCompareContext {
     ConversionOptions conversion; // for the .xls and .ods entries
 };
 
+// One workbook that differs from the first, cannot be read or lacks the sheet.
+struct FormCompareEntry {
+    int index = 0;   // in the aggregation list
+    QString name;    // its file name
+    QString summary; // its first finding in a few words, and how many more ("8행 아래에 행 1개 삽입 외 2건")
+    QStringList lines; // every line of it, as the log has them (without the per-workbook cap)
+};
+
 struct FormCompareOutcome {
     // False when the comparison was refused before its start line (a message box said why).
     bool compared = false;
@@ -33,6 +41,7 @@ struct FormCompareOutcome {
     // when it cannot be read), and their indexes in the aggregation list, ascending.
     int differingCount = 0;
     QList<int> differingEntries;
+    QList<FormCompareEntry> entries; // the same workbooks, in list order
 };
 
 // At most this many difference lines are logged per workbook; a last line says how many more.

@@ -7,9 +7,6 @@
 
 namespace gatherly::form_compare_detail {
 
-namespace {
-
-// The longest common subsequence of two key lists, as a text diff lines up lines.
 Matching commonSubsequence(const std::vector<size_t>& a, const std::vector<size_t>& b)
 {
     const size_t n = a.size(), m = b.size();
@@ -38,6 +35,15 @@ Matching commonSubsequence(const std::vector<size_t>& a, const std::vector<size_
     return match;
 }
 
+namespace {
+
+// A grid's size with the tokens the alignment keys on for this pair of forms.
+struct TokenGrid {
+    int rows = 0, cols = 0;
+    const std::vector<size_t>* tokens = nullptr;
+    size_t at(int row, int column) const { return (*tokens)[size_t(row) * size_t(cols) + size_t(column)]; }
+};
+
 size_t mix(size_t seed, size_t value)
 {
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
@@ -46,17 +52,14 @@ size_t mix(size_t seed, size_t value)
 // Keys of the rows (or columns) of a grid. With `pairs` empty, a line's key is its non-empty tokens
 // in order, so that an empty line inserted across it changes nothing; otherwise the tokens at the
 // given cross positions.
-std::vector<size_t> lineKeys(const Grid& grid, bool rows, const std::vector<int>* across)
+std::vector<size_t> lineKeys(const TokenGrid& grid, bool rows, const std::vector<int>* across)
 {
     const int count = rows ? grid.rows : grid.cols;
     const int width = rows ? grid.cols : grid.rows;
     std::vector<size_t> keys(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         size_t key = 17;
-        const auto token = [&](int k) {
-            return rows ? grid.cells[size_t(i) * size_t(grid.cols) + size_t(k)].token
-                        : grid.cells[size_t(k) * size_t(grid.cols) + size_t(i)].token;
-        };
+        const auto token = [&](int k) { return rows ? grid.at(i, k) : grid.at(k, i); };
         if (!across) {
             for (int k = 0; k < width; ++k)
                 if (const size_t t = token(k))
@@ -89,7 +92,7 @@ std::pair<std::vector<int>, std::vector<int>> matchedPositions(const Matching& m
     return {first, other};
 }
 
-Matching alignAlong(const Grid& a, const Grid& b, bool rows, const Matching* across)
+Matching alignAlong(const TokenGrid& a, const TokenGrid& b, bool rows, const Matching* across)
 {
     if (!across)
         return commonSubsequence(lineKeys(a, rows, nullptr), lineKeys(b, rows, nullptr));
@@ -99,7 +102,7 @@ Matching alignAlong(const Grid& a, const Grid& b, bool rows, const Matching* acr
 
 // Lines of the first grid left unmatched whose contents stand unmatched elsewhere in the other are
 // moved lines.
-void findMoves(const Grid& a, const Grid& b, bool rows, Matching& match, const Matching& across,
+void findMoves(const TokenGrid& a, const TokenGrid& b, bool rows, Matching& match, const Matching& across,
                std::vector<bool>& moved)
 {
     const auto [fa, fb] = matchedPositions(across);
@@ -125,7 +128,7 @@ void findMoves(const Grid& a, const Grid& b, bool rows, Matching& match, const M
 }
 
 AxisChanges describeAxis(const Matching& match, const std::vector<bool>& moved, int otherCount, int firstStart,
-                         bool rows)
+                         bool rows, bool openEnded)
 {
     AxisChanges out;
     out.map = match;
@@ -157,7 +160,8 @@ AxisChanges describeAxis(const Matching& match, const std::vector<bool>& moved, 
         const size_t paired = std::min(deleted.size(), inserted.size());
         for (size_t k = 0; k < paired; ++k)
             out.map[size_t(deleted[k])] = inserted[k];
-        if (deleted.size() > paired) {
+        // Past the end of an open-ended list the shorter form simply ends.
+        if (deleted.size() > paired && !(trailing && openEnded)) {
             const int from = firstStart + deleted[paired];
             const int count = int(deleted.size() - paired);
             out.lines << (count == 1 ? name(from) + QStringLiteral("이 삭제되었습니다")
@@ -181,8 +185,9 @@ AxisChanges describeAxis(const Matching& match, const std::vector<bool>& moved, 
         i = i1 + 1;
         j = j1 + 1;
     }
+    // A line that stands where it stood is no move, whatever the lines around it did.
     for (int k = 0; k < n; ++k)
-        if (moved[size_t(k)])
+        if (moved[size_t(k)] && out.map[size_t(k)] != k)
             out.lines << QStringLiteral("첫 파일의 ") + name(firstStart + k) + QStringLiteral("이 ") +
                              name(firstStart + out.map[size_t(k)]) +
                              (rows ? QStringLiteral("으로") : QStringLiteral("로")) + QStringLiteral(" 옮겨졌습니다");
@@ -190,16 +195,14 @@ AxisChanges describeAxis(const Matching& match, const std::vector<bool>& moved, 
 }
 
 // Cells whose alignment tokens still differ once the rows and columns are mapped.
-int mismatchedCells(const Grid& a, const Grid& b, const std::vector<int>& rows, const std::vector<int>& cols)
+int mismatchedCells(const TokenGrid& a, const TokenGrid& b, const std::vector<int>& rows, const std::vector<int>& cols)
 {
     int count = 0;
     for (int r = 0; r < a.rows; ++r) {
         if (rows[size_t(r)] < 0)
             continue;
         for (int c = 0; c < a.cols; ++c)
-            if (cols[size_t(c)] >= 0 &&
-                a.cells[size_t(r) * size_t(a.cols) + size_t(c)].token !=
-                    b.cells[size_t(rows[size_t(r)]) * size_t(b.cols) + size_t(cols[size_t(c)])].token)
+            if (cols[size_t(c)] >= 0 && a.at(r, c) != b.at(rows[size_t(r)], cols[size_t(c)]))
                 ++count;
     }
     return count;
@@ -207,15 +210,28 @@ int mismatchedCells(const Grid& a, const Grid& b, const std::vector<int>& rows, 
 
 } // namespace
 
-AlignedAxes align(const Grid& a, const Grid& b)
+Matching alignColumns(const Grid& gridA, const std::vector<size_t>& tokensA, const Grid& gridB,
+                      const std::vector<size_t>& tokensB)
 {
-    const auto finish = [&a, &b](Alignment& candidate) {
+    const TokenGrid a{gridA.rows, gridA.cols, &tokensA};
+    const TokenGrid b{gridB.rows, gridB.cols, &tokensB};
+    const Matching cols = alignAlong(a, b, false, nullptr);
+    const Matching rows = alignAlong(a, b, true, &cols);
+    return alignAlong(a, b, false, &rows);
+}
+
+AlignedAxes align(const Grid& gridA, const std::vector<size_t>& tokensA, const Grid& gridB,
+                  const std::vector<size_t>& tokensB, bool openEndedRows)
+{
+    const TokenGrid a{gridA.rows, gridA.cols, &tokensA};
+    const TokenGrid b{gridB.rows, gridB.cols, &tokensB};
+    const auto finish = [&](Alignment& candidate) {
         const Matching rowsBefore = candidate.rows;
         findMoves(a, b, true, candidate.rows, candidate.cols, candidate.rowMoved);
         findMoves(a, b, false, candidate.cols, rowsBefore, candidate.colMoved);
         AlignedAxes axes;
-        axes.rows = describeAxis(candidate.rows, candidate.rowMoved, b.rows, a.firstRow, true);
-        axes.cols = describeAxis(candidate.cols, candidate.colMoved, b.cols, a.firstCol, false);
+        axes.rows = describeAxis(candidate.rows, candidate.rowMoved, b.rows, gridA.firstRow, true, openEndedRows);
+        axes.cols = describeAxis(candidate.cols, candidate.colMoved, b.cols, gridA.firstCol, false, false);
         axes.cost =
             int(axes.rows.lines.size() + axes.cols.lines.size()) + mismatchedCells(a, b, axes.rows.map, axes.cols.map);
         return axes;

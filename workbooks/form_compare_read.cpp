@@ -6,6 +6,7 @@
 #include "workbooks/value_check.h"
 
 #include "runs/range_checks.h"
+#include "workbooks/value_check.h"
 #include "project/range_notation.h"
 #include "project/text_trim.h"
 #include "workbooks/value_check.h"
@@ -120,7 +121,7 @@ int lastUsedRow(ExcelWorksheet& sheet, int fromRow, int firstColumn, int lastCol
 size_t tokenOf(const GridCell& cell)
 {
     if (cell.isFormula())
-        return qHash(QStringLiteral("="), 1) | 1;
+        return kFormulaToken;
     if (cell.value.typeId() != QMetaType::QString)
         return 0;
     QString text = trimText(cell.value.toString());
@@ -149,12 +150,31 @@ Grid readGrid(ExcelWorksheet& sheet, const RangeRef& area)
             g.formula = cell->formula();
             g.value = cell->value();
             g.token = tokenOf(g);
+            g.filled = g.isFormula() || (g.value.isValid() && !g.value.isNull() &&
+                                         !(g.value.typeId() == QMetaType::QString && isBlank(g.value.toString())));
         }
     for (int r = 0; r < grid.rows; ++r)
         grid.heights.push_back(sheet.rows(grid.firstRow + r)->rowHeight());
     for (int c = 0; c < grid.cols; ++c)
         grid.widths.push_back(sheet.columns(grid.firstCol + c)->columnWidth());
     return grid;
+}
+
+// The first row of a grid holding a formula or two numbers: where the data of a form without a data
+// block (C, E) starts. A date or a year in the title is one number.
+int firstDataRow(const Grid& grid)
+{
+    for (int r = 0; r < grid.rows; ++r) {
+        int numbers = 0;
+        for (int c = 0; c < grid.cols; ++c) {
+            const GridCell& cell = grid.cells[size_t(r) * size_t(grid.cols) + size_t(c)];
+            if (cell.isFormula())
+                return grid.firstRow + r;
+            if (cell.filled && !cell.isText() && ++numbers == 2)
+                return grid.firstRow + r;
+        }
+    }
+    return grid.firstRow + grid.rows;
 }
 
 // The smallest block holding all the blocks.
@@ -230,9 +250,14 @@ FormSnapshot readForm(ExcelWorksheet& sheet, const FormPlan& plan, const FormSna
             area.lastCol =
                 std::max(area.lastCol, std::min({used->range.lastCol, f.lastCol() + f.cols, kMaxComparedColumn}));
         }
+        // An open-ended list is compared down to its own last row: what lies below is no row of it.
+        if (plan.method == AggregationMethod::B)
+            area.lastRow = std::max(plan.title->lastRow, std::min(snap.lastRow, f.lastRow() + f.rows));
         snap.grid = readGrid(sheet, area);
+        snap.dataStart = first->dataStart;
     } else if (!snap.compared.empty()) {
         snap.grid = readGrid(sheet, boundsOf(snap.compared));
+        snap.dataStart = plan.title ? plan.data.front().firstRow : firstDataRow(snap.grid);
     }
     const RangeRef gridArea{snap.grid.firstRow, snap.grid.firstCol, snap.grid.lastRow(), snap.grid.lastCol()};
     if (snap.grid.rows > 0)

@@ -83,6 +83,19 @@ bool sameSheetName(const std::string& a, const std::string& b);
 // A reference moved off the sheet becomes #REF!, as a spreadsheet program shows it.
 std::string shiftFormulaText(const std::string& text, int dRow, int dCol);
 
+// A reference part of a formula handed to a caller that moves references its own way (a form
+// comparison mapping rows and columns inserted into a sheet): `row` or `col` is 0 for whole columns
+// or rows; `end` is 0 for a single cell, 1 and 2 for the corners of an area; `onOtherSheet` when a
+// sheet prefix stands before it. The mover sets `row` and `col`, or returns false for #REF!.
+struct MovedReference {
+    int row = 0, col = 0;
+    bool absRow = false, absCol = false;
+    int end = 0;
+    bool onOtherSheet = false;
+};
+using ReferenceMover = std::function<bool(MovedReference&)>;
+std::string moveFormulaReferences(const std::string& text, const ReferenceMover& move);
+
 // Whether a sheet name must be quoted in a formula.
 bool sheetNameNeedsQuotes(const std::string& name);
 std::string quoteSheetName(const std::string& name);

@@ -1,5 +1,6 @@
 // Changes made on a formula's text without parsing it whole: the sheets it names, a sheet renamed in
-// it, its references shifted for a moved cell, and a sheet name quoted where the format needs it.
+// it, its references shifted for a moved cell or moved by a caller's rule, and a sheet name quoted
+// where the format needs it.
 #include "xlsx/formula.h"
 
 #include "xlsx/formula_tree.h"
@@ -186,24 +187,31 @@ bool readWrittenRef(std::string_view word, WrittenRef& ref)
     return true;
 }
 
-// One part of a reference (its column or its row) moved unless absolute; false when it leaves the
-// sheet.
-bool appendMovedPart(std::string& out, int at, bool absolute, int by, bool column)
+// Writes a reference part as moved; false when it lies off the sheet.
+bool appendWritten(std::string& out, const WrittenRef& r)
 {
-    const long long moved = absolute ? at : static_cast<long long>(at) + by;
-    if (moved < 1 || moved > (column ? kMaxColumns : kMaxRows))
-        return false;
-    if (absolute)
-        out += '$';
-    out += column ? columnName(static_cast<int>(moved)) : std::to_string(moved);
+    if (r.col) {
+        if (r.col < 1 || r.col > kMaxColumns)
+            return false;
+        if (r.absCol)
+            out += '$';
+        out += columnName(r.col);
+    }
+    if (r.row) {
+        if (r.row < 1 || r.row > kMaxRows)
+            return false;
+        if (r.absRow)
+            out += '$';
+        out += std::to_string(r.row);
+    }
     return true;
 }
 
-// False when the moved reference leaves the sheet.
-bool appendMoved(std::string& out, const WrittenRef& r, int dRow, int dCol)
+// Moves a reference part by `move` and writes it; false when it lands off the sheet.
+template <class Move>
+bool appendMoved(std::string& out, WrittenRef r, int end, bool prefixed, Move& move)
 {
-    return (!r.col || appendMovedPart(out, r.col, r.absCol, dCol, true)) &&
-           (!r.row || appendMovedPart(out, r.row, r.absRow, dRow, false));
+    return move(r, end, prefixed) && appendWritten(out, r);
 }
 
 bool isWordByte(char c)
@@ -217,10 +225,6 @@ size_t wordEnd(const std::string& text, size_t i)
         ++i;
     return i;
 }
-
-} // namespace
-
-namespace {
 
 // The end of what holds no reference, starting at `i`: a text or a quoted sheet name (the quote
 // doubled inside), another workbook ("[1]") or a table's columns ("Table1[[#This Row],[Amount]]",
@@ -253,15 +257,14 @@ size_t literalEnd(const std::string& text, size_t i)
     return j;
 }
 
-} // namespace
-
-std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
+// A tokenizer that knows references and nothing else: function names, defined names, table
+// references and whatever a newer spreadsheet program writes pass through as they stand, so a
+// function this engine has never heard of cannot stop its arguments from moving. `move` gets each
+// reference part with its place (0 a single cell, 1 and 2 the corners of an area or of whole rows
+// or columns) and whether a sheet prefix stands before it.
+template <class Move>
+std::string moveReferences(const std::string& text, Move&& move)
 {
-    if (dRow == 0 && dCol == 0)
-        return text;
-    // A tokenizer that knows references and nothing else: function names, defined names, table
-    // references and whatever a newer spreadsheet program writes pass through as they stand, so a
-    // function this engine has never heard of cannot stop its arguments from moving.
     std::string out;
     out.reserve(text.size() + 16);
     const size_t n = text.size();
@@ -315,6 +318,8 @@ std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
                 continue;
             }
         }
+        // A reference after a sheet prefix ("Sheet1!A1", "'학교 1'!A1") points into that sheet.
+        const bool prefixed = !out.empty() && out.back() == '!';
         if ((after < n && text[after] == '(') || isDigit(word.front()) || word.front() == '.') {
             // Whole rows ("7:9", "$7:$9") start with a digit too.
             WrittenRef a, b;
@@ -323,7 +328,7 @@ std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
                 if (readWrittenRef(std::string_view(text.data() + end + 1, end2 - end - 1), b) && !b.col) {
                     std::string moved;
                     const bool ok =
-                        appendMoved(moved, a, dRow, dCol) && (moved += ':', appendMoved(moved, b, dRow, dCol));
+                        appendMoved(moved, a, 1, prefixed, move) && (moved += ':', appendMoved(moved, b, 2, prefixed, move));
                     out += ok ? moved : std::string("#REF!");
                     i = end2;
                     continue;
@@ -358,16 +363,45 @@ std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
             continue;
         }
         std::string moved;
-        bool ok = appendMoved(moved, a, dRow, dCol);
+        bool ok = appendMoved(moved, a, pair ? 1 : 0, prefixed, move);
         if (pair) {
             moved += ':';
-            ok = ok && appendMoved(moved, b, dRow, dCol);
+            ok = ok && appendMoved(moved, b, 2, prefixed, move);
         }
         // A reference moved off the sheet is what a spreadsheet program shows for it.
         out += ok ? moved : std::string("#REF!");
         i = next;
     }
     return out;
+}
+
+} // namespace
+
+std::string shiftFormulaText(const std::string& text, int dRow, int dCol)
+{
+    if (dRow == 0 && dCol == 0)
+        return text;
+    return moveReferences(text, [dRow, dCol](WrittenRef& r, int, bool) {
+        const long long col = r.col && !r.absCol ? static_cast<long long>(r.col) + dCol : r.col;
+        const long long row = r.row && !r.absRow ? static_cast<long long>(r.row) + dRow : r.row;
+        if ((r.col && (col < 1 || col > kMaxColumns)) || (r.row && (row < 1 || row > kMaxRows)))
+            return false;
+        r.col = static_cast<int>(col);
+        r.row = static_cast<int>(row);
+        return true;
+    });
+}
+
+std::string moveFormulaReferences(const std::string& text, const ReferenceMover& move)
+{
+    return moveReferences(text, [&move](WrittenRef& r, int end, bool prefixed) {
+        MovedReference m{r.row, r.col, r.absRow, r.absCol, end, prefixed};
+        if (!move(m))
+            return false;
+        r.row = m.row;
+        r.col = m.col;
+        return true;
+    });
 }
 
 bool sheetNameNeedsQuotes(const std::string& name)

@@ -1,6 +1,7 @@
 // The form comparison of N generated report forms of 30 data rows (title A1:P6, data A7:P36,
-// method A), in-process with the real engine, as the batch mode runs it. Every 50th form carries a
-// change (an unmerged heading), so difference lines are written as in real use. Prints workbooks
+// method A), in-process with the real engine, as the batch mode runs it. Respondents' remarks stand
+// in random rows of each form's remarks column, and every 50th form carries a change (an unmerged
+// heading), so difference lines are written as in real use. Prints workbooks
 // per second of wall-clock and of CPU time; exits 1 when the comparison does not find exactly the
 // changed forms.
 //
@@ -74,6 +75,7 @@ int main(int argc, char* argv[])
             options.seed = unsigned(i);
             options.institution = QStringLiteral("학교%1").arg(i);
             options.unmergedHeading = changed(i);
+            options.remarksSeed = unsigned(i);
             fixtures::writeReportForm(folder + QLatin1Char('/') + formName(i), options);
         }
         _exit(0);

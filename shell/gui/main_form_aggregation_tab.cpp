@@ -4,6 +4,7 @@
 
 #include "shell/gui/main_form.h"
 #include "shell/gui/submission_status_panel.h"
+#include "shell/gui/form_compare_results.h"
 #include "shell/gui/form_widgets.h"
 
 #include "shell/gui/result_preview.h"
@@ -795,6 +796,12 @@ void Tf_mainform::formCompareButtonClick()
     for (const int index : outcome.differingEntries)
         if (QListWidgetItem* item = ListBox1->item(index))
             item->setSelected(true);
+    // One table of them beside the window (the log keeps every line); a new comparison replaces it.
+    delete findChild<FormCompareResultsDialog*>(QStringLiteral("FormCompareResults"));
+    if (outcome.entries.isEmpty() || c.aggregationList.isEmpty())
+        return;
+    auto* results = new FormCompareResultsDialog(c.aggregationList.first(), outcome.entries, this);
+    results->show();
 }
 
 void Tf_mainform::valueCheckButtonClick()

@@ -1,7 +1,8 @@
 // The 서식비교 button of the aggregation tab and `gatherly --compare` on the same folder: the same
-// lines; the button selects the differing workbooks and removes none.
+// lines; the button selects the differing workbooks, removes none and shows them in a table.
 
 #include "xlsx/xlsx_automation.h"
+#include "shell/gui/form_compare_results.h"
 #include "shell/gui/main_form.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
@@ -10,6 +11,8 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_folder.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -101,6 +105,33 @@ TEST(FormCompareButton, GivesTheBatchModesLinesAndSelectsTheDifferingWorkbooks)
     EXPECT_EQ(window.Gauge1->value(), 100);
     EXPECT_EQ(window.Label13->text(), QStringLiteral("4/4"));
     EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join(QLatin1Char('\n')).toStdString();
+
+    // The table beside the window: one row per differing workbook with a short summary, the lines of
+    // the selected one below it; every control has a name a screen reader says.
+    auto* results = window.findChild<FormCompareResultsDialog*>(QStringLiteral("FormCompareResults"));
+    ASSERT_NE(results, nullptr);
+    EXPECT_TRUE(results->isVisible());
+    EXPECT_FALSE(results->isModal());
+    const QTableWidget* table = results->table();
+    ASSERT_EQ(table->rowCount(), 2);
+    const auto rowTexts = [table](int row) {
+        return QStringList{table->item(row, 0)->text(), table->item(row, 1)->text(), table->item(row, 2)->text()};
+    };
+    EXPECT_EQ(rowTexts(0), (QStringList{"2", "학교2.xlsx", "A5:A6 병합이 풀려 있음"}));
+    EXPECT_EQ(rowTexts(1), (QStringList{"4", "학교4.xlsx", "A11:P11 자료 범위 아래에 자료가 있음"}));
+    EXPECT_EQ(results->details()->toPlainText(),
+              QStringLiteral("학교2.xlsx A5:A6: 병합이 풀려 있습니다 (첫 파일: A5:A6 병합, 이 파일: 병합 없음)"));
+    results->table()->selectRow(1);
+    EXPECT_TRUE(results->details()->toPlainText().startsWith(QStringLiteral("학교4.xlsx A11:P11: ")));
+    for (const QWidget* control : results->findChildren<QWidget*>()) {
+        if (control->focusPolicy() != Qt::NoFocus && control->isVisibleTo(results) &&
+            (qobject_cast<const QAbstractButton*>(control) || qobject_cast<const QAbstractScrollArea*>(control))) {
+            EXPECT_FALSE(control->accessibleName().isEmpty()) << control->metaObject()->className();
+        }
+    }
+    // A second comparison replaces the table.
+    window.formCompareButton->click();
+    EXPECT_EQ(window.findChildren<FormCompareResultsDialog*>().size(), 1);
 
     QProcess batch;
     batch.start(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--compare"), project});

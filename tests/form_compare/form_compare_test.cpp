@@ -1,14 +1,9 @@
 // The form comparison over generated report forms: one kind of change per row and method, each found
 // at its cell, values never reported; unreadable workbooks, the line cap, progress and refusals.
 
-#include "xlsx/faulty_automation.h"
-#include "xlsx/xlsx_automation.h"
-#include "tests/fixtures/fixtures.h"
-#include "tests/support/fixed_clock.h"
+#include "tests/form_compare/compare_harness.h"
 #include "tests/support/qt_printers.h"
-#include "tests/support/scripted_dialogs.h"
-#include "tests/support/temp_folder.h"
-#include "workbooks/form_compare.h"
+#include "workbooks/form_compare_shape.h"
 
 #include <gtest/gtest.h>
 
@@ -17,74 +12,6 @@
 
 namespace gatherly::testing {
 namespace {
-
-class RecordingProgress : public ProgressDisplay {
-public:
-    void setGauge(int percent) override { gauges.push_back(percent); }
-    void setCounter(const QString& text) override { counters << text; }
-    std::vector<int> gauges;
-    QStringList counters;
-};
-
-const QString kStart = QStringLiteral("---서식비교 시작----");
-const QString kEnd = QStringLiteral("---서식비교 종료----");
-
-// A data folder of small report forms (A1:P6 title, A7:P10 data), a project log and the real engine
-// behind the fault-injecting decorator.
-class CompareHarness {
-public:
-    CompareHarness() : automation(createXlsxAutomation())
-    {
-        data = temp.mkdir(QStringLiteral("data"));
-        log.setLogFilePath(temp.write(QStringLiteral("학교현황.log")));
-        log.setMemoSink([this](const QString& line) { lines << line.mid(20); });
-        context.settings.dataFolder = data;
-        context.settings.sheetName = QStringLiteral("학교현황");
-        context.settings.titleRange = QStringLiteral("A1:P6");
-        context.settings.dataRange = QStringLiteral("A7:P10");
-        context.settings.sumRange = QStringLiteral("C7:P10");
-        context.log = &log;
-        context.dialogs = &dialogs;
-        context.progress = &progress;
-        context.automation = &automation;
-    }
-
-    // Each school has its own name and numbers: those are the data, never a difference.
-    static fixtures::ReportFormOptions school(int seed)
-    {
-        fixtures::ReportFormOptions options;
-        options.dataRows = 4;
-        options.seed = unsigned(seed);
-        options.institution = QStringLiteral("학교%1").arg(seed);
-        return options;
-    }
-
-    QString add(const QString& name, const fixtures::ReportFormOptions& options)
-    {
-        fixtures::writeReportForm(data + QLatin1Char('/') + name, options);
-        context.aggregationList << name;
-        return name;
-    }
-
-    FormCompareOutcome press() { return compareForms(context); }
-
-    // The lines between the start and the summary.
-    QStringList differenceLines() const
-    {
-        const qsizetype start = lines.indexOf(kStart);
-        return start < 0 || lines.size() < start + 3 ? QStringList() : lines.mid(start + 1, lines.size() - start - 3);
-    }
-
-    TempFolder temp;
-    QString data;
-    FixedClock clock;
-    RunLog log{clock};
-    ScriptedDialogs dialogs;
-    RecordingProgress progress;
-    FaultyAutomation automation;
-    FormCompareContext context;
-    QStringList lines;
-};
 
 struct ChangeCase {
     const char* name;
@@ -145,116 +72,205 @@ const QString kUnmerged =
 // Widths as the file stores them, with the writer's padding (9.75 and 20 characters typed).
 const QString kWiderC = QStringLiteral("학교2.xlsx C열: 열 너비가 다릅니다 (첫 파일: 10.43, 이 파일: 20.71)");
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, FormChange,
-    ::testing::Values(
-        ChangeCase{"A_unchanged_copy", AggregationMethod::A, "A7:P10", [](auto&) {}, {}},
-        // Rows and columns inserted, deleted or moved: one line each, and nothing they explain.
-        ChangeCase{"A_inserted_row",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.insertedRowAfter = 1; },
-                   {QStringLiteral("학교2.xlsx: 8행 아래에 행 1개가 삽입되었습니다")}},
-        ChangeCase{"A_deleted_row_inside",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.deletedRowAt = 1; },
-                   {QStringLiteral("학교2.xlsx: 8행이 삭제되었습니다")}},
-        ChangeCase{"A_inserted_column",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.insertedColumnAfter = 2; },
-                   {QStringLiteral("학교2.xlsx: C열 오른쪽에 열 1개가 삽입되었습니다")}},
-        ChangeCase{"A_swapped_rows",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.swappedRowAt = 1; },
-                   {QStringLiteral("학교2.xlsx: 첫 파일의 8행이 9행으로 옮겨졌습니다")}},
-        ChangeCase{"C_inserted_row",
-                   AggregationMethod::C,
-                   "",
-                   [](auto& o) { o.insertedRowAfter = 0; },
-                   {QStringLiteral("학교2.xlsx: 7행 아래에 행 1개가 삽입되었습니다")}},
-        ChangeCase{"A_overwritten_formula",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.overwrittenTotalRow = 2; },
-                   {overwrittenTotalOfSchool2()}},
-        ChangeCase{"A_unmerged_heading",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.unmergedHeading = true; },
-                   {kUnmerged}},
-        ChangeCase{"A_narrower_merged_heading",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.groupHeadingLastColumn = 11; },
-                   {QStringLiteral("학교2.xlsx C5: 병합 범위가 다릅니다 (첫 파일: C5:N5 병합, 이 파일: C5:L5 병합)")}},
-        ChangeCase{"A_extra_rows_below",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.extraRowsBelow = 2; },
-                   {QStringLiteral(
-                       "학교2.xlsx A11:P12: 자료 범위 아래에 자료가 있습니다 (첫 파일: 10행까지, 이 파일: 12행까지)")}},
-        ChangeCase{"A_renamed_heading",
-                   AggregationMethod::A,
-                   "A7:P10",
-                   [](auto& o) { o.renamedHeading = QStringLiteral("남학생"); },
-                   {QStringLiteral("학교2.xlsx D6: 제목 글자가 다릅니다 (첫 파일: \"남\", 이 파일: \"남학생\")")}},
-        ChangeCase{"A_wider_column", AggregationMethod::A, "A7:P10", [](auto& o) { o.columnCWidth = 20; }, {kWiderC}},
-        ChangeCase{
-            "A_slightly_wider_column", AggregationMethod::A, "A7:P10", [](auto& o) { o.columnCWidth = 10.5; }, {}},
-        ChangeCase{
-            "A_deleted_row",
-            AggregationMethod::A,
-            "A7:P10",
-            [](auto& o) { o.dataRows = 3; },
-            {QStringLiteral(
-                 "학교2.xlsx A10:P10: 자료 범위의 마지막 행이 비어 있습니다 (첫 파일: 10행까지, 이 파일: 9행까지)"),
-             QStringLiteral("학교2.xlsx P10: 수식 대신 값이 들어 있습니다 (첫 파일: =SUM(C10:N10), 이 파일: 빈 셀)"),
-             QStringLiteral("학교2.xlsx 10행: 행 높이가 다릅니다 (첫 파일: 17.25, 이 파일: 15)")}},
-        // Method B takes every row down to the last used one: added rows are its normal case.
-        ChangeCase{"B_extra_rows_below", AggregationMethod::B, "A7:ALL", [](auto& o) { o.extraRowsBelow = 2; }, {}},
-        ChangeCase{"B_unmerged_heading",
-                   AggregationMethod::B,
-                   "A7:ALL",
-                   [](auto& o) { o.unmergedHeading = true; },
-                   {kUnmerged}},
-        ChangeCase{"B_overwritten_formula",
-                   AggregationMethod::B,
-                   "A7:ALL",
-                   [](auto& o) { o.overwrittenTotalRow = 2; },
-                   {overwrittenTotalOfSchool2()}},
-        // Method C copies the whole sheet: its texts are all data, its structure is compared.
-        ChangeCase{"C_renamed_heading",
-                   AggregationMethod::C,
-                   "",
-                   [](auto& o) { o.renamedHeading = QStringLiteral("남학생"); },
-                   {}},
-        ChangeCase{"C_overwritten_formula",
-                   AggregationMethod::C,
-                   "",
-                   [](auto& o) { o.overwrittenTotalRow = 2; },
-                   {overwrittenTotalOfSchool2()}},
-        ChangeCase{
-            "C_unmerged_heading", AggregationMethod::C, "", [](auto& o) { o.unmergedHeading = true; }, {kUnmerged}},
-        // Method E reads the listed cells only.
-        ChangeCase{"E_overwritten_listed_cell",
-                   AggregationMethod::E,
-                   "A7, C8:D9, P9",
-                   [](auto& o) { o.overwrittenTotalRow = 2; },
-                   {overwrittenTotalOfSchool2()}},
-        ChangeCase{"E_wider_listed_column",
-                   AggregationMethod::E,
-                   "A7, C8:D9, P9",
-                   [](auto& o) { o.columnCWidth = 20; },
-                   {kWiderC}},
-        ChangeCase{"E_unmerged_unlisted_heading",
-                   AggregationMethod::E,
-                   "A7, C8:D9, P9",
-                   [](auto& o) { o.unmergedHeading = true; },
-                   {}}),
-    [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, FormChange,
+                         ::testing::Values(
+                             ChangeCase{"A_unchanged_copy", AggregationMethod::A, "A7:P10", [](auto&) {}, {}},
+                             // Rows and columns inserted, deleted or moved: one line each, and nothing they explain.
+                             ChangeCase{"A_inserted_row",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.insertedRowAfter = 1; },
+                                        {QStringLiteral("학교2.xlsx: 8행 아래에 행 1개가 삽입되었습니다")}},
+                             ChangeCase{"A_deleted_row_inside",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.deletedRowAt = 1; },
+                                        {QStringLiteral("학교2.xlsx: 8행이 삭제되었습니다")}},
+                             ChangeCase{"A_inserted_column",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.insertedColumnAfter = 2; },
+                                        {QStringLiteral("학교2.xlsx: C열 오른쪽에 열 1개가 삽입되었습니다")}},
+                             ChangeCase{"A_swapped_rows",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.swappedRowAt = 1; },
+                                        {QStringLiteral("학교2.xlsx: 첫 파일의 8행이 9행으로 옮겨졌습니다")}},
+                             ChangeCase{"C_inserted_row",
+                                        AggregationMethod::C,
+                                        "",
+                                        [](auto& o) { o.insertedRowAfter = 0; },
+                                        {QStringLiteral("학교2.xlsx: 7행 아래에 행 1개가 삽입되었습니다")}},
+                             ChangeCase{"A_overwritten_formula",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.overwrittenTotalRow = 2; },
+                                        {overwrittenTotalOfSchool2()}},
+                             ChangeCase{"A_unmerged_heading",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.unmergedHeading = true; },
+                                        {kUnmerged}},
+                             ChangeCase{"A_narrower_merged_heading",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.groupHeadingLastColumn = 11; },
+                                        {QStringLiteral("학교2.xlsx C5: 병합 범위가 다릅니다 (첫 파일: C5:N5 병합, 이 "
+                                                        "파일: C5:L5 병합)")}},
+                             ChangeCase{"A_extra_rows_below",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.extraRowsBelow = 2; },
+                                        {QStringLiteral("학교2.xlsx A11:P12: 자료 범위 아래에 자료가 있습니다 (첫 "
+                                                        "파일: 10행까지, 이 파일: 12행까지)")}},
+                             ChangeCase{
+                                 "A_renamed_heading",
+                                 AggregationMethod::A,
+                                 "A7:P10",
+                                 [](auto& o) { o.renamedHeading = QStringLiteral("남학생"); },
+                                 {QStringLiteral(
+                                     "학교2.xlsx D6: 제목 글자가 다릅니다 (첫 파일: \"남\", 이 파일: \"남학생\")")}},
+                             ChangeCase{"A_wider_column",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.columnCWidth = 20; },
+                                        {kWiderC}},
+                             ChangeCase{"A_slightly_wider_column",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.columnCWidth = 10.5; },
+                                        {}},
+                             ChangeCase{
+                                 "A_deleted_row",
+                                 AggregationMethod::A,
+                                 "A7:P10",
+                                 [](auto& o) { o.dataRows = 3; },
+                                 {QStringLiteral("학교2.xlsx A10:P10: 자료 범위의 마지막 행이 비어 있습니다 (첫 파일: "
+                                                 "10행까지, 이 파일: 9행까지)"),
+                                  QStringLiteral("학교2.xlsx P10: 수식 대신 값이 들어 있습니다 (첫 파일: "
+                                                 "=SUM(C10:N10), 이 파일: 빈 셀)"),
+                                  QStringLiteral("학교2.xlsx 10행: 행 높이가 다릅니다 (첫 파일: 17.25, 이 파일: 15)")}},
+                             // Method B takes every row down to the last used one: added rows are its normal case.
+                             ChangeCase{"B_extra_rows_below",
+                                        AggregationMethod::B,
+                                        "A7:ALL",
+                                        [](auto& o) { o.extraRowsBelow = 2; },
+                                        {}},
+                             ChangeCase{"B_unmerged_heading",
+                                        AggregationMethod::B,
+                                        "A7:ALL",
+                                        [](auto& o) { o.unmergedHeading = true; },
+                                        {kUnmerged}},
+                             ChangeCase{"B_overwritten_formula",
+                                        AggregationMethod::B,
+                                        "A7:ALL",
+                                        [](auto& o) { o.overwrittenTotalRow = 2; },
+                                        {overwrittenTotalOfSchool2()}},
+                             // Method C compares the whole sheet: the texts above the data and the row labels are the
+                             // form.
+                             ChangeCase{
+                                 "C_renamed_heading",
+                                 AggregationMethod::C,
+                                 "",
+                                 [](auto& o) { o.renamedHeading = QStringLiteral("남학생"); },
+                                 {QStringLiteral(
+                                     "학교2.xlsx D6: 제목 글자가 다릅니다 (첫 파일: \"남\", 이 파일: \"남학생\")")}},
+                             ChangeCase{
+                                 "C_reworded_title_and_label",
+                                 AggregationMethod::C,
+                                 "",
+                                 [](auto& o) {
+                                     o.renamedTitle = QStringLiteral("2026학년도 학교 현황");
+                                     o.renamedLabelRow = 0;
+                                 },
+                                 {QStringLiteral(
+                                      "학교2.xlsx A1: 제목 글자가 다릅니다 (첫 파일: \"2026학년도 학교 현황 보고서\", "
+                                      "이 파일: \"2026학년도 학교 현황\")"),
+                                  QStringLiteral(
+                                      "학교2.xlsx B7: 행 이름이 다릅니다 (첫 파일: \"1반\", 이 파일: \"1반(합반)\")")}},
+                             // A total that leaves out a column, the classic broken return.
+                             ChangeCase{"A_short_total",
+                                        AggregationMethod::A,
+                                        "A7:P10",
+                                        [](auto& o) { o.shortTotalRow = 3; },
+                                        {QStringLiteral("학교2.xlsx P10: 수식이 다릅니다 (첫 파일: =SUM(C10:N10), 이 "
+                                                        "파일: =SUM(C10:M10))")}},
+                             ChangeCase{"C_overwritten_formula",
+                                        AggregationMethod::C,
+                                        "",
+                                        [](auto& o) { o.overwrittenTotalRow = 2; },
+                                        {overwrittenTotalOfSchool2()}},
+                             ChangeCase{"C_unmerged_heading",
+                                        AggregationMethod::C,
+                                        "",
+                                        [](auto& o) { o.unmergedHeading = true; },
+                                        {kUnmerged}},
+                             // Method E reads the listed cells only.
+                             ChangeCase{"E_overwritten_listed_cell",
+                                        AggregationMethod::E,
+                                        "A7, C8:D9, P9",
+                                        [](auto& o) { o.overwrittenTotalRow = 2; },
+                                        {overwrittenTotalOfSchool2()}},
+                             ChangeCase{"E_wider_listed_column",
+                                        AggregationMethod::E,
+                                        "A7, C8:D9, P9",
+                                        [](auto& o) { o.columnCWidth = 20; },
+                                        {kWiderC}},
+                             // Texts and a formula changed in the listed cells are said as such, never as rows
+                             // inserted.
+                             ChangeCase{"E_reworded_listed_cells",
+                                        AggregationMethod::E,
+                                        "A1, D6, B7, P10",
+                                        [](auto& o) {
+                                            o.renamedTitle = QStringLiteral("2026학년도 학교 현황");
+                                            o.renamedHeading = QStringLiteral("남학생");
+                                            o.renamedLabelRow = 0;
+                                            o.shortTotalRow = 3;
+                                        },
+                                        {QStringLiteral("학교2.xlsx A1: 제목 글자가 다릅니다 (첫 파일: \"2026학년도 "
+                                                        "학교 현황 보고서\", "
+                                                        "이 파일: \"2026학년도 학교 현황\")"),
+                                         QStringLiteral("학교2.xlsx D6: 제목 글자가 다릅니다 (첫 파일: \"남\", 이 "
+                                                        "파일: \"남학생\")"),
+                                         QStringLiteral("학교2.xlsx B7: 행 이름이 다릅니다 (첫 파일: \"1반\", 이 파일: "
+                                                        "\"1반(합반)\")"),
+                                         QStringLiteral("학교2.xlsx P10: 수식이 다릅니다 (첫 파일: =SUM(C10:N10), 이 "
+                                                        "파일: =SUM(C10:M10))")}},
+                             ChangeCase{"E_unmerged_unlisted_heading",
+                                        AggregationMethod::E,
+                                        "A7, C8:D9, P9",
+                                        [](auto& o) { o.unmergedHeading = true; },
+                                        {}}),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// The first form's formula as the other should hold it once rows and columns were inserted or deleted
+// around it: here row 3 deleted and two rows inserted below row 5, column B deleted and one column
+// inserted right of D, within a grid of rows 1..8 and columns A..F.
+TEST(FormCompare, FormulasMoveWithTheRowsAndColumnsInsertedAndDeleted)
+{
+    using namespace form_compare_detail;
+    const std::vector<int> rowMap = {0, 1, -1, 2, 3, 6, 7, 8}; // first index -> other index
+    const std::vector<int> colMap = {0, -1, 1, 2, 4, 5};
+    const AxisMap rows{1, 1, &rowMap};
+    const AxisMap cols{1, 1, &colMap};
+    const struct {
+        const char* first;
+        const char* moved;
+    } cases[] = {
+        {"=SUM(C7:F7)", "=SUM(B8:F8)"},               // a row below the insertion, columns around it
+        {"=SUM(A1:A8)", "=SUM(A1:A9)"},               // a deleted row and two inserted inside
+        {"=SUM(A3:A5)", "=SUM(A3:A4)"},               // the deleted first row: the range starts below
+        {"=SUM(B1:D1)", "=SUM(B1:C1)"},               // the deleted first column likewise
+        {"=$D$5*2", "=$C$4*2"},                       // absolute references move too
+        {"=A10+참고!A10", "=A11+참고!A10"},           // below the grid by what it gained; another sheet stays
+        {"=A3", "=#REF!"},                            // a single cell deleted
+        {"=SUM(D:E)+SUM(6:6)", "=SUM(C:E)+SUM(7:7)"}, // whole columns and rows
+        {"=IF(A1=\"B2\",1,0)", "=IF(A1=\"B2\",1,0)"}, // a text that looks like a reference
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(movedFormula(QString::fromUtf8(c.first), rows, cols), QString::fromUtf8(c.moved)) << c.first;
+    EXPECT_EQ(normalisedFormula(QStringLiteral("=sum( c7 : n7 )&\" a b\"")), QStringLiteral("=SUM(C7:N7)&\" a b\""));
+}
 
 TEST(FormCompare, AMergeTheFirstWorkbookLacksIsReported)
 {
