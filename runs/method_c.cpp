@@ -10,6 +10,7 @@
 #include "runs/range_checks.h"
 #include "runs/run_frame.h"
 #include "runs/sum_errors.h"
+#include "xlsx/archive_entry.h"
 #include "xlsx/cell_address.h"
 
 namespace gatherly {
@@ -192,7 +193,9 @@ private:
                     copy = m_book->activeSheet();
                     // The file name less its ".xlsx" (or ".xlsm"); a name the format refuses (too long, a
                     // character it forbids, a repeat in other letter case) ends the run here.
-                    copy->setName(file.chopped(std::min<qsizetype>(5, file.size())));
+                    // A workbook of a subfolder or an archive is named by its own file name.
+                    const QString leaf = workbookLeafName(file);
+                    copy->setName(leaf.chopped(std::min<qsizetype>(5, leaf.size())));
                     book->close();
                 } catch (const AutomationError& error) {
                     m_frame.fail(QStringLiteral("C00E04 ") + error.message());

@@ -1,9 +1,11 @@
 // The form comparison: the differences of each workbook's form from the first one's (rows, columns,
 // headings, formulas, merged areas, sizes), said as lines, and the run over the aggregation list.
 #include "workbooks/form_compare.h"
+#include "xlsx/archive_entry.h"
 
 #include "workbooks/form_compare_shape.h"
 #include "workbooks/value_check.h"
+#include "project/text_trim.h"
 
 #include <QFileInfo>
 
@@ -341,7 +343,7 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         const QString path = context.settings.dataFolder + QLatin1Char('/') + name;
         QStringList lines;
         std::optional<FormSnapshot> snap;
-        if (!QFileInfo(path).isFile()) {
+        if (!isWorkbookFileOrEntry(path)) {
             lines << path + QStringLiteral("파일이 존재하지 않습니다");
         } else {
             WorkbookPtr book;

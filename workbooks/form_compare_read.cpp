@@ -5,6 +5,7 @@
 #include "runs/range_checks.h"
 #include "project/range_notation.h"
 #include "project/text_trim.h"
+#include "workbooks/value_check.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "workbooks/value_check.h"
+#include "xlsx/archive_entry.h"
 
 #include "runs/range_checks.h"
 #include "runs/sum_errors.h"
@@ -380,7 +381,7 @@ WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, 
 {
     WorkbookResult result;
     const QString path = context.settings.dataFolder + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isFile()) {
+    if (!isWorkbookFileOrEntry(path)) {
         result.lines << path + QStringLiteral("파일이 존재하지 않습니다");
         return result;
     }

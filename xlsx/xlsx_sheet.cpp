@@ -2,6 +2,7 @@
 // formulas, styles, rules, names and images, and formulas that name sheets left behind settled.
 #include "xlsx/automation_objects.h"
 
+#include <charconv>
 #include <unordered_map>
 
 namespace gatherly::automation_detail {

@@ -135,9 +135,10 @@ TEST(CommandLine, HelpDescribesEveryMode)
     process.start(QStringLiteral(GATHERLY_EXECUTABLE), {QStringLiteral("--help")});
     ASSERT_TRUE(process.waitForFinished(20000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    for (const QString& expected : {QStringLiteral("gatherly --run 프로젝트.gly [--out 결과.xlsx] [통합문서 ...]"),
-                                    QStringLiteral("창 없이 프로젝트를 실행하여"), QStringLiteral("-v, --version"),
-                                    QStringLiteral("종료 상태: ")})
+    for (const QString& expected :
+         {QStringLiteral("gatherly --run 프로젝트.gly [--out 결과.xlsx] [--subfolders] [통합문서 ...]"),
+          QStringLiteral("창 없이 프로젝트를 실행하여"), QStringLiteral("-v, --version"),
+          QStringLiteral("종료 상태: ")})
         EXPECT_TRUE(out.contains(expected)) << expected.toStdString();
 }
 
