@@ -109,7 +109,7 @@ TEST(ArchivesAndSubfolders, EveryMethodComesToTheTotalsOfThePlainForms)
     ASSERT_TRUE(choice.open(QIODevice::WriteOnly));
     choice.write("subfolders=1\n");
     choice.close();
-    for (const QString project : {QStringLiteral("Example"), QStringLiteral("Example-B"), QStringLiteral("Example-C"),
+    for (const QString& project : {QStringLiteral("Example"), QStringLiteral("Example-B"), QStringLiteral("Example-C"),
                                   QStringLiteral("Example-E")}) {
         const QString plainOut = temp.filePath(QStringLiteral("plain-") + project + QStringLiteral(".xlsx"));
         const QString packedOut = temp.filePath(QStringLiteral("packed-") + project + QStringLiteral(".xlsx"));
@@ -143,17 +143,27 @@ TEST(ArchivesAndSubfolders, EveryMethodComesToTheTotalsOfThePlainForms)
 
     // Without the option or the choice, the subfolders stay out; the archives' forms are in.
     const ProgramResult top =
-        runBatch({QStringLiteral("--check"), temp.filePath(QStringLiteral("packed/Project/Example.gly"))});
-    EXPECT_TRUE(top.out.contains(QStringLiteral("보관함2.zip › 학교25.xlsx"))) << top.out.toStdString();
+        runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("packed/Project/Example.gly")),
+                  QStringLiteral("--out"), temp.filePath(QStringLiteral("top.xlsx"))});
+    EXPECT_EQ(top.exitCode, 0) << top.err.toStdString();
+    EXPECT_TRUE(top.out.contains(QStringLiteral("/보관함2.zip › 학교25.xlsx파일을 수행중입니다"))) << top.out.toStdString();
     EXPECT_FALSE(top.out.contains(QStringLiteral("학교26"))) << top.out.toStdString();
 
-    // Workbooks named on the command line by their path in the data folder and inside an archive.
-    const ProgramResult named =
-        runBatch({QStringLiteral("--check"), temp.filePath(QStringLiteral("packed/Project/Example.gly")),
-                  QStringLiteral("1지역/학교26.xlsx"), QStringLiteral("보관함1.zip › 2반/학교14.xlsx"),
-                  packed + QStringLiteral("/2지역/하위/학교31.xlsx")});
+    // Workbooks named on the command line by their path in the data folder, inside an archive, and
+    // by a path that leads into a subfolder.
+    const ProgramResult named = runBatch(
+        {QStringLiteral("--run"), temp.filePath(QStringLiteral("packed/Project/Example.gly")), QStringLiteral("--out"),
+         temp.filePath(QStringLiteral("named.xlsx")), QStringLiteral("1지역/학교26.xlsx"),
+         QStringLiteral("보관함1.zip › 2반/학교14.xlsx"), packed + QStringLiteral("/2지역/하위/학교31.xlsx")});
     EXPECT_EQ(named.exitCode, 0) << named.out.toStdString() << named.err.toStdString();
-    EXPECT_TRUE(named.out.contains(QStringLiteral("2지역/하위/학교31.xlsx"))) << named.out.toStdString();
+    for (const QString& name : {QStringLiteral("/1지역/학교26.xlsx"), QStringLiteral("/보관함1.zip › 2반/학교14.xlsx"),
+                                QStringLiteral("/2지역/하위/학교31.xlsx")})
+        EXPECT_TRUE(named.out.contains(name + QStringLiteral("파일을 수행중입니다"))) << named.out.toStdString();
+    // A name that leads out of the data folder is refused.
+    const ProgramResult outside =
+        runBatch({QStringLiteral("--check"), temp.filePath(QStringLiteral("packed/Project/Example.gly")),
+                  temp.filePath(QStringLiteral("plain/Example/학교01.xlsx"))});
+    EXPECT_EQ(outside.exitCode, 2) << outside.err.toStdString();
 }
 
 } // namespace

@@ -105,7 +105,7 @@ TEST(ArchiveReading, KoreanArchiveListsAndOpensItsWorkbooks)
     const QByteArray first = smallForm(dir, QStringLiteral("가람초등학교"), 3);
     const QByteArray second = smallForm(dir, QStringLiteral("다솜초등학교"), 4);
     const QString zip = dir.filePath(QStringLiteral("보관함.zip"));
-    fixtures::writeRawZip(
+    fixtures::writeRawNameZip(
         zip,
         {koreanEntry(QStringLiteral("가람초.xlsx"), first), koreanEntry(QStringLiteral("1지역/다솜초.xlsx"), second),
          koreanEntry(QStringLiteral("안내문.hwp"), "hwp"), koreanEntry(QStringLiteral("~$가람초.xlsx"), "owner"),
