@@ -309,7 +309,8 @@ ArchiveListing listArchiveWorkbooks(const QString& archivePath, const ArchiveLim
     QSet<QString> seen;
     QStringList workbooks;
     QStringList notes;
-    QString refusal = walkEntries(
+    QString tooLargeEntry;
+    const QString refusal = walkEntries(
         archive.get(), limits, [&](zip_uint64_t, const QString& name, bool wasEscaped, const zip_stat_t& st) {
             if (isArchiveFileName(name) && !name.endsWith(QLatin1Char('/'))) {
                 notes << QStringLiteral("%1: 압축 파일 안의 압축 파일은 열지 않습니다").arg(name);
@@ -332,14 +333,14 @@ ArchiveListing listArchiveWorkbooks(const QString& archivePath, const ArchiveLim
             }
             const QString tooLarge = headerSizeRefusal(st, limits);
             if (!tooLarge.isEmpty()) {
-                refusal = QStringLiteral("%1: %2").arg(name, tooLarge);
+                tooLargeEntry = QStringLiteral("%1: %2").arg(name, tooLarge);
                 return false;
             }
             workbooks << name;
             return true;
         });
-    if (!refusal.isEmpty()) {
-        listing.refusal = refusal;
+    if (!refusal.isEmpty() || !tooLargeEntry.isEmpty()) {
+        listing.refusal = refusal.isEmpty() ? tooLargeEntry : refusal;
         return listing;
     }
     listing.workbooks = workbooks;

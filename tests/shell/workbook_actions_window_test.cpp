@@ -347,7 +347,7 @@ TEST_F(WorkbookActionsWindow, ArchivesAndSubfoldersInTheLists)
     EXPECT_TRUE(copy.startsWith(exe.filePath(QStringLiteral("cache/Gatherly/extracted/")))) << copy.toStdString();
     EXPECT_TRUE(copy.endsWith(QStringLiteral("/학교4.xlsx")));
     EXPECT_EQ(TempFolder::read(copy), formBytes);
-    EXPECT_FALSE(QFileInfo(copy).isWritable());
+    EXPECT_FALSE(QFileInfo(copy).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
 
     for (const auto& [key, what] : {std::pair{Qt::Key_F8, "휴지통으로 옮길"}, std::pair{Qt::Key_F9, "이름을 바꿀"}}) {
         dialogs.clearShown();
