@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 namespace gatherly {
 
@@ -383,10 +384,16 @@ QString readArchiveEntry(const ArchiveEntryPath& where, std::string& bytes, cons
         return code == ZIP_ER_COMPNOTSUPP ? QStringLiteral("지원하지 않는 압축 방식의 항목입니다")
                                           : QStringLiteral("압축 항목을 읽을 수 없습니다(손상됨)");
     }
-    // The header's sizes are only a hint: the counters below are what hold.
+    // The header's sizes are only a hint: the counters below are what hold. What the header
+    // claims is read straight into place; anything beyond it goes into blocks, joined once the
+    // entry has ended within its bounds, so that an entry whose header lies never makes the
+    // buffer double (and copy) on its way to the cap.
     const int64_t packed = std::max<int64_t>(1, clampedSize(found_st.comp_size));
     const int64_t cap = std::min(limits.maxEntryBytes, limits.maxRatio * packed);
     bytes.reserve(size_t(std::min<int64_t>(clampedSize(found_st.size), cap)));
+    constexpr size_t kBlockBytes = size_t(1) << 20;
+    std::vector<std::string> blocks;
+    int64_t total = 0;
     char chunk[64 * 1024];
     for (;;) {
         const zip_int64_t got = zip_fread(file.get(), chunk, sizeof chunk);
@@ -396,7 +403,8 @@ QString readArchiveEntry(const ArchiveEntryPath& where, std::string& bytes, cons
         }
         if (got == 0)
             break;
-        if (int64_t(bytes.size()) + got > cap) {
+        total += got;
+        if (total > cap) {
             const bool pastSize = cap == limits.maxEntryBytes;
             bytes.clear();
             bytes.shrink_to_fit();
@@ -404,7 +412,27 @@ QString readArchiveEntry(const ArchiveEntryPath& where, std::string& bytes, cons
                        ? QStringLiteral("풀면 %1를 넘어 한도를 넘습니다").arg(sizeText(limits.maxEntryBytes))
                        : QStringLiteral("풀어 보니 압축률이 한도(%1배)를 넘습니다(압축 폭탄)").arg(limits.maxRatio);
         }
-        bytes.append(chunk, size_t(got));
+        if (blocks.empty() && bytes.size() + size_t(got) <= bytes.capacity()) {
+            bytes.append(chunk, size_t(got));
+            continue;
+        }
+        if (blocks.empty() || blocks.back().size() + size_t(got) > kBlockBytes) {
+            blocks.emplace_back();
+            blocks.back().reserve(kBlockBytes);
+        }
+        blocks.back().append(chunk, size_t(got));
+    }
+    if (!blocks.empty()) {
+        std::string whole;
+        whole.reserve(size_t(total));
+        whole.append(bytes);
+        bytes.clear();
+        bytes.shrink_to_fit();
+        for (std::string& block : blocks) {
+            whole.append(block);
+            std::string().swap(block);
+        }
+        bytes = std::move(whole);
     }
     return {};
 }

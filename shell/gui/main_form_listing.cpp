@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QSignalBlocker>
 
+#include <exception>
+
 namespace gatherly {
 
 QStringList Tf_mainform::listDataFolderOnTab(const QString& folder)
@@ -22,8 +24,15 @@ QStringList Tf_mainform::listDataFolderOnTab(const QString& folder)
         if (m_listingNotesLogged.contains(note))
             continue;
         m_listingNotesLogged.insert(note);
-        if (!m_log.logFilePath().isEmpty())
+        if (m_log.logFilePath().isEmpty())
+            continue;
+        try {
             m_log.flogsave(note);
+        } catch (const std::exception&) {
+            // A log that cannot be written does not keep the folder from being listed; the log's own
+            // failure is shown by the next work that writes to it.
+            break;
+        }
     }
     return listing.names;
 }
