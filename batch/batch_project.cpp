@@ -2,8 +2,12 @@
 
 #include "batch/batch_dialogs.h"
 #include "xlsx/xlsx_automation.h"
+#include "project/listing_choice.h"
 #include "workbooks/file_lists.h"
+#include "workbooks/folder_listing.h"
+#include "xlsx/archive_entry.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <optional>
@@ -12,16 +16,29 @@ namespace gatherly {
 
 namespace {
 
-// A workbook argument is a file name inside the data folder; a path that leads into the data folder
-// is taken by its name, a path elsewhere is refused (a batch mode reads only the data folder).
+// A workbook argument is a name inside the data folder: a file name, a relative path into a
+// subfolder ("1지역/가람초.xlsx") or an archive's entry ("보관함.zip › 가람초.xlsx"). A path that leads
+// into the data folder from elsewhere is taken by its path relative to the data folder; a path
+// outside it is refused (a batch mode reads only the data folder).
 std::optional<QString> workbookName(const QString& argument, const QString& dataFolder)
 {
     if (!argument.contains(QLatin1Char('/')))
         return argument;
-    const QFileInfo info(argument);
+    const auto entry = splitArchiveEntryPath(argument);
+    const QString file = entry ? entry->archive : argument;
+    const QString tail = entry ? archiveEntrySeparator() + entry->entry : QString();
+    if (!QDir::isAbsolutePath(file) && !file.split(QLatin1Char('/')).contains(QStringLiteral("..")) &&
+        QFileInfo::exists(dataFolder + QLatin1Char('/') + file))
+        return argument;
     const QString folder = QFileInfo(dataFolder).canonicalFilePath();
-    if (!folder.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() == folder)
-        return info.fileName();
+    const QFileInfo info(file);
+    const QString at = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (folder.isEmpty() || at.isEmpty())
+        return std::nullopt;
+    if (at == folder)
+        return info.fileName() + tail;
+    if (at.startsWith(folder + QLatin1Char('/')))
+        return at.mid(folder.size() + 1) + QLatin1Char('/') + info.fileName() + tail;
     return std::nullopt;
 }
 
@@ -66,7 +83,12 @@ BatchProject prepareBatchProject(const BatchRequest& request)
 
     if (request.workbooks.isEmpty()) {
         try {
-            project.list = listDataFolderWorkbooks(settings.dataFolder);
+            const DataFolderListing listing =
+                listDataFolder(settings.dataFolder, request.subfolders || readSubfoldersChoice(projectPath));
+            project.list = listing.names;
+            // What the list left out, each archive or entry named with the reason.
+            for (const QString& note : listing.notes)
+                writeBatchLine(stderr, note);
         } catch (const IoError& error) {
             writeBatchLine(stderr, error.message());
             project.status = kBatchFailed;

@@ -20,8 +20,9 @@ struct BatchProject {
     // standard error.
     int status = kBatchDone;
     ProjectLoad load;
-    // The WORKBOOK names given (a path into the data folder counts by its name), or every workbook
-    // of the data folder in the data-folder list's order.
+    // The WORKBOOK names given (a path into the data folder counts by its name relative to the data
+    // folder), or every workbook of the data folder in the data-folder list's order (with its
+    // subfolders' on --subfolders or when the project keeps that choice).
     QStringList list;
 };
 

@@ -15,6 +15,7 @@ struct BatchRequest {
     QString rosterPath;    // --roster: the roster instead of the project's own
     QString identityCell;  // --id-cell, upper-cased: the identity cell instead of the project's own
     bool allowDuplicates = false; // --allow-duplicates: a run may take two files of one institution
+    bool subfolders = false; // --subfolders: list the workbooks of the data folder's subfolders too
 };
 
 // Exit statuses every batch mode keeps: 0 done, 1 ended with errors or refused, 2 bad arguments or

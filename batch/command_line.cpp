@@ -34,7 +34,7 @@ namespace {
 
 const BatchMode kBatchModes[] = {
     {"run", true, true,
-     "--run 프로젝트.gly [--out 결과.xlsx] [--roster 명단] [--id-cell 셀] [--allow-duplicates] [통합문서 ...]",
+     "--run 프로젝트.gly [--out 결과.xlsx] [--roster 명단] [--id-cell 셀] [--allow-duplicates] [--subfolders] [통합문서 ...]",
      "창 없이 프로젝트를 실행하여 취합 결과를 저장합니다. 통합문서를 주지 않으면 데이터 폴더의\n"
      "모든 통합문서를 목록 순서대로 취합합니다. 제출 명단이 있으면(프로젝트.roster 또는 --roster)\n"
      "통합문서를 주지 않았을 때 기관마다 고른 파일을 명단 순서대로 취합하고, 로그에 기관마다 취합한\n"
@@ -49,17 +49,17 @@ const BatchMode kBatchModes[] = {
      "프로젝트.roster의 것입니다. 모든 기관이 파일을 하나씩 냈고 명단 외·모호한 파일이 없으면\n"
      "종료 상태 0, 아니면 1입니다.",
      &runStatusBatch},
-    {"check", false, false, "--check 프로젝트.gly [통합문서 ...]",
+    {"check", false, false, "--check 프로젝트.gly [--subfolders] [통합문서 ...]",
      "창 없이 시트검사를 합니다. 통합문서마다 프로젝트의 시트가 있는지 보고, 없는 것과 열 수 없는\n"
      "것을 로그에 적습니다. 통합문서 목록은 --run과 같이 정해집니다. 로그는 프로젝트의 로그파일과\n"
      "표준출력에 씁니다. 오류가 없으면 종료 상태 0, 있으면 1입니다.",
      &runBatchCheck},
-    {"compare", false, false, "--compare 프로젝트.gly [통합문서 ...]",
+    {"compare", false, false, "--compare 프로젝트.gly [--subfolders] [통합문서 ...]",
      "창 없이 서식비교를 합니다: 각 통합문서의 프로젝트 시트를 첫 통합문서의 것과 비교하여\n"
      "제목 글자, 병합, 수식, 자료 범위 아래의 행, 열 너비와 행 높이가 다른 곳을 한 줄씩\n"
      "표준출력과 로그파일에 씁니다. 모두 같으면 종료 상태 0, 다른 통합문서가 있으면 1입니다.",
      &runCompareBatch},
-    {"values", false, false, "--values 프로젝트.gly [통합문서 ...]",
+    {"values", false, false, "--values 프로젝트.gly [--subfolders] [통합문서 ...]",
      "창 없이 값검사를 합니다: 방법이 합산하거나 읽는 셀(A와 C는 합계 범위, B는 자료 범위, E는 지정한\n"
      "셀)에서 첫 통합문서에는 숫자가 있는데 숫자가 아닌 값(숫자처럼 보이는 글자, 다른 글자, 오류값,\n"
      "값이 없는 수식)이 있는 셀을 한 줄씩 표준출력과 로그파일에 씁니다. 없으면 종료 상태 0, 있으면\n"
@@ -74,6 +74,7 @@ const QString kIdCell = QStringLiteral("id-cell");
 const QString kAllowDuplicates = QStringLiteral("allow-duplicates");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
+const QString kSubfolders = QStringLiteral("subfolders");
 
 void writeText(std::FILE* stream, const QString& text)
 {
@@ -140,6 +141,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kRoster, {}, QStringLiteral("ROSTER")));
     parser.addOption(QCommandLineOption(kIdCell, {}, QStringLiteral("CELL")));
     parser.addOption(QCommandLineOption(kAllowDuplicates));
+    parser.addOption(QCommandLineOption(kSubfolders));
     QStringList optionsWithValue{kOut, kRoster, kIdCell};
     for (const BatchMode& mode : kBatchModes) {
         parser.addOption(QCommandLineOption(QString::fromLatin1(mode.option), {}, QStringLiteral("PROJECT")));
@@ -183,6 +185,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
             if (parser.isSet(option))
                 return bad(QStringLiteral("--") + option +
                            QStringLiteral(" 옵션은 --run 또는 --status 와 함께만 쓸 수 있습니다."));
+        if (parser.isSet(kSubfolders))
+            return bad(
+                QStringLiteral("--subfolders 옵션은 --run, --check, --compare, --values 와 함께만 쓸 수 있습니다."));
         if (positional.size() > 1)
             return bad(positional.at(1) + QStringLiteral(": 필요 없는 인수입니다."));
         CommandLine result;
@@ -231,6 +236,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     result.request.projectPath = project;
     result.request.outPath = out;
     result.request.workbooks = positional;
+    result.request.subfolders = parser.isSet(kSubfolders);
     result.request.usage = QStringLiteral("사용법: ") + modeUsage(*chosen);
     return result;
 }
@@ -267,12 +273,20 @@ QString usageText()
     text += describe(QStringLiteral("이 사용법을 보여줍니다."));
     text += QStringLiteral("  ") + kProgram + QStringLiteral(" -v, --version\n");
     text += describe(QStringLiteral("프로그램 이름과 버전을 보여줍니다."));
-    text += QStringLiteral("\n"
-                           "통합문서는 프로젝트의 데이터 폴더 안에 있는 파일의 이름입니다(데이터 폴더 안을 가리키는\n"
-                           "경로도 됩니다). '-'로 시작하는 이름은 -- 다음에 적으십시오.\n"
-                           "\n"
-                           "종료 상태: 0 완료, 1 오류로 끝났거나 실행이 거부됨, 2 잘못된 인수이거나 프로젝트 파일을\n"
-                           "읽을 수 없음.\n");
+    text += QStringLiteral(
+        "\n"
+        "통합문서는 프로젝트의 데이터 폴더 안에 있는 파일의 이름입니다(데이터 폴더 안을 가리키는\n"
+        "경로도 됩니다). 하위 폴더의 통합문서는 \"1지역/가람초.xlsx\"처럼 데이터 폴더에서의 경로로,\n"
+        "zip 압축 파일 안의 통합문서는 \"보관함.zip › 가람초.xlsx\"처럼 적습니다. '-'로 시작하는 이름은\n"
+        "-- 다음에 적으십시오.\n"
+        "\n"
+        "--subfolders 는 모든 모드에서 데이터 폴더의 하위 폴더(Result 폴더와 숨은 폴더 제외)에 있는\n"
+        "통합문서도 목록에 넣습니다. 창에서 \"하위 폴더 포함\"을 켠 프로젝트는 이 옵션 없이도 그렇게\n"
+        "합니다. 데이터 폴더의 zip 압축 파일 안의 통합문서는 늘 목록에 들어가며, 열지 않은 압축 파일이나\n"
+        "항목은 그 이름과 까닭을 표준오류에 한 줄씩 씁니다.\n"
+        "\n"
+        "종료 상태: 0 완료, 1 오류로 끝났거나 실행이 거부됨, 2 잘못된 인수이거나 프로젝트 파일을\n"
+        "읽을 수 없음.\n");
     return text;
 }
 

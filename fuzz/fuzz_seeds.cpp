@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets, made by the fixture generator:
-//   fuzz_seeds DIR   ->  DIR/package, DIR/xml_parts, DIR/formula
+//   fuzz_seeds DIR   ->  DIR/package, DIR/xml_parts, DIR/formula, DIR/archive
 #include "xlsx/package.h"
 #include "tests/fixtures/fixtures.h"
 
@@ -41,7 +41,7 @@ int main(int argc, char* argv[])
     }
     try {
         const QDir root(QString::fromLocal8Bit(argv[1]));
-        for (const char* sub : {"package", "xml_parts", "formula"})
+        for (const char* sub : {"package", "xml_parts", "formula", "archive"})
             root.mkpath(QString::fromLatin1(sub));
         const QString packages = root.filePath(QStringLiteral("package"));
 
@@ -63,6 +63,16 @@ int main(int argc, char* argv[])
                           fixtures::HostileKind::DotDotEntry})
             fixtures::writeHostile(packages + QStringLiteral("/hostile_%1.xlsx").arg(fixtures::hostileName(kind)),
                                    kind);
+
+        // Archives as offices get them: code page 949 names without the UTF-8 flag, a folder inside,
+        // a zip inside the zip; and one with a ".." name.
+        const QByteArray form = readFile(packages + QStringLiteral("/form.xlsx"));
+        fixtures::writeRawNameZip(root.filePath(QStringLiteral("archive/korean.zip")),
+                                  {fixtures::koreanWindowsEntry(QStringLiteral("가람초.xlsx"), form),
+                                   fixtures::koreanWindowsEntry(QStringLiteral("1지역/다솜초.xlsx"), form),
+                                   fixtures::koreanWindowsEntry(QStringLiteral("묶음.zip"), "PK")});
+        fixtures::writeRawZip(root.filePath(QStringLiteral("archive/dotdot.zip")),
+                              {{QStringLiteral("../가람초.xlsx"), form, true, {}}});
 
         // Parts of the decorated form, each behind the byte that picks its place in fuzz_xml_parts.
         const char* const places[] = {"[Content_Types].xml",      "_rels/.rels",

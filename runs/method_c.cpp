@@ -10,6 +10,7 @@
 #include "runs/range_checks.h"
 #include "runs/run_frame.h"
 #include "runs/sum_errors.h"
+#include "xlsx/archive_entry.h"
 #include "xlsx/cell_address.h"
 
 namespace gatherly {
@@ -198,8 +199,8 @@ private:
                     copy = m_book->activeSheet();
                     // The file name less its extension (".xlsx", ".xls", ".ods" ...); a name the format
                     // refuses (too long, a character it forbids, a repeat in other letter case) ends
-                    // the run here.
-                    copy->setName(workbookStem(file));
+                    // the run here. A workbook of a subfolder or an archive is named by its own file name.
+                    copy->setName(workbookStem(workbookLeafName(file)));
                     book->close();
                 } catch (const AutomationError& error) {
                     m_frame.fail(QStringLiteral("C00E04 ") + error.message());

@@ -1,6 +1,7 @@
 #include "runs/run_frame.h"
 
 #include "runs/file_in_use.h"
+#include "xlsx/archive_entry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -546,9 +547,14 @@ bool RunFrame::isRunInput(const QString& path) const
     for (const QString& protectedPath : m_context.protectedPaths)
         if (!protectedPath.isEmpty() && sameFile(path, protectedPath))
             return true;
-    for (const QString& fileName : m_context.aggregationList)
-        if (sameFile(path, settings().dataFolder + QLatin1Char('/') + fileName))
+    for (const QString& fileName : m_context.aggregationList) {
+        const QString source = settings().dataFolder + QLatin1Char('/') + fileName;
+        if (sameFile(path, source))
             return true;
+        // A result saved over the archive a source is read from would change the archive.
+        if (const auto entry = splitArchiveEntryPath(source); entry && sameFile(path, entry->archive))
+            return true;
+    }
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "workbooks/file_lists.h"
 
 #include "runs/source_conversion.h"
+#include "xlsx/archive_entry.h"
 
 #include <QCollator>
 #include <QDir>
@@ -25,9 +26,21 @@ const QCollator& nameCollator()
 
 bool isWorkbookEntry(const QFileInfo& info)
 {
-    const QString name = info.fileName();
-    if (!info.isFile())
-        return false;
+    return info.isFile() && isDataFolderWorkbookName(info.fileName());
+}
+
+// A name's steps: its folders, its archive and its own name ("1지역", "보관함.zip", "가람초.xlsx").
+QStringList nameSteps(const QString& name)
+{
+    QString plain = name;
+    plain.replace(archiveEntrySeparator(), QStringLiteral("/"));
+    return plain.split(QLatin1Char('/'));
+}
+
+} // namespace
+
+bool isDataFolderWorkbookName(const QString& name)
+{
     if (name.startsWith(QLatin1Char('.')) || name.startsWith(QStringLiteral("~$")))
         return false;
     // A macro-enabled workbook is the same format with a macro part, which is never run; .xls and
@@ -36,10 +49,24 @@ bool isWorkbookEntry(const QFileInfo& info)
            name.endsWith(QStringLiteral(".xlsm"), Qt::CaseInsensitive) || needsConversion(name);
 }
 
-} // namespace
-
 bool workbookNameLess(const QString& a, const QString& b)
 {
+    // Step by step, so that a folder's or an archive's workbooks stay together; at one level the
+    // files come before the folders.
+    if (a.contains(QLatin1Char('/')) || b.contains(QLatin1Char('/')) || a.contains(archiveEntrySeparator()) ||
+        b.contains(archiveEntrySeparator())) {
+        const QStringList as = nameSteps(a);
+        const QStringList bs = nameSteps(b);
+        for (qsizetype i = 0; i < std::min(as.size(), bs.size()); ++i) {
+            const bool aLast = i + 1 == as.size();
+            const bool bLast = i + 1 == bs.size();
+            if (aLast != bLast)
+                return aLast;
+            const int order = nameCollator().compare(as.at(i), bs.at(i));
+            if (order != 0)
+                return order < 0;
+        }
+    }
     const int order = nameCollator().compare(a, b);
     if (order != 0)
         return order < 0;

@@ -12,7 +12,13 @@ namespace gatherly {
 
 // Compares names in the user's alphabetical order (Korean collation), letter case ignored; names that
 // differ only in case keep a fixed order between them.
+// Names with folders ("1지역/가람초.xlsx") or of an archive's entries ("보관함.zip › 가람초.xlsx") compare
+// step by step, a folder's files before its subfolders, so each folder's workbooks stay together.
 bool workbookNameLess(const QString& a, const QString& b);
+
+// Whether a data-folder file of this name is listed as a workbook (.xlsx, .xlsm, and .xls and .ods
+// read through a converted copy; not hidden, not an Office owner file "~$name").
+bool isDataFolderWorkbookName(const QString& name);
 
 // The "*.xlsx" and "*.xlsm" files of folder (extension case ignored), without folders, hidden files (".name") and
 // Office owner files ("~$name"), ascending by workbookNameLess. Throws IoError when the folder does

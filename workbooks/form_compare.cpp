@@ -1,6 +1,7 @@
 // The form comparison: the differences of each workbook's form from the first one's (rows, columns,
 // headings, formulas, merged areas, sizes), said as lines, and the run over the aggregation list.
 #include "workbooks/form_compare.h"
+#include "xlsx/archive_entry.h"
 
 #include "workbooks/form_compare_shape.h"
 #include "project/text_trim.h"
@@ -406,7 +407,7 @@ FormCompareOutcome compareForms(const FormCompareContext& context)
         QStringList lines;
         QString summary; // the first finding, short
         std::optional<FormSnapshot> snap;
-        if (!QFileInfo(path).isFile()) {
+        if (!isWorkbookFileOrEntry(path)) {
             lines << path + QStringLiteral("파일이 존재하지 않습니다");
             summary = QStringLiteral("파일이 없음");
         } else {

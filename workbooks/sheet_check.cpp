@@ -1,4 +1,5 @@
 #include "workbooks/sheet_check.h"
+#include "xlsx/archive_entry.h"
 
 #include "runs/excel_objects.h"
 #include "project/text_trim.h"
@@ -76,7 +77,7 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
         if (c.setSelected)
             c.setSelected(index, false);
         const QString path = c.dataFolder + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(path)) {
+        if (!isWorkbookFileOrEntry(path)) {
             ++outcome.errorCount;
             outcome.missing << index;
             c.log->flogsave(path + QStringLiteral("파일이 존재하지 않습니다"));

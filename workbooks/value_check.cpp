@@ -1,4 +1,5 @@
 #include "workbooks/value_check.h"
+#include "xlsx/archive_entry.h"
 
 #include "workbooks/checked_ranges.h"
 
@@ -437,7 +438,7 @@ WorkbookResult examine(ExcelApplication& app, const ValueCheckContext& context, 
 {
     WorkbookResult result;
     const QString path = context.settings.dataFolder + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isFile()) {
+    if (!isWorkbookFileOrEntry(path)) {
         result.problems << path + QStringLiteral("파일이 존재하지 않습니다");
         return result;
     }

@@ -1,6 +1,8 @@
 #include "workbooks/workbook_actions.h"
 
 #include "runs/file_in_use.h"
+#include "workbooks/archive_copies.h"
+#include "xlsx/archive_entry.h"
 #include "xlsx/file_error.h"
 #include "project/text_trim.h"
 
@@ -118,6 +120,30 @@ void escapeTrashInfoPath(const QString& inTrash, const QString& original)
 }
 #endif
 
+// A list entry that names a workbook inside a zip archive (and no file of that name).
+bool isArchiveEntry(const QString& path)
+{
+    return splitArchiveEntryPath(path) && !QFileInfo::exists(path);
+}
+
+// Trashing or renaming works on files; an archive's entries are refused by name, since the archive
+// is never changed.
+bool refuseArchiveEntries(WorkbookActionContext& c, const QStringList& paths, const QString& what)
+{
+    QStringList entries;
+    for (const QString& path : paths)
+        if (isArchiveEntry(path))
+            entries << QFileInfo(splitArchiveEntryPath(path)->archive).fileName() + archiveEntrySeparator() +
+                           splitArchiveEntryPath(path)->entry;
+    if (entries.isEmpty())
+        return false;
+    c.dialogs->message(
+        QStringLiteral("압축 파일 안의 통합문서는 %1 수 없습니다(압축 파일은 바꾸지 않습니다).\n").arg(what) +
+            entries.join(QLatin1Char('\n')),
+        MessageIcon::Warning);
+    return true;
+}
+
 bool engineReads(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix();
@@ -127,11 +153,21 @@ bool engineReads(const QString& path)
 
 } // namespace
 
-void Excelexecute(const QString& filename, WorkbookActionContext& c)
+void Excelexecute(const QString& given, WorkbookActionContext& c)
 {
-    if (trimText(filename).isEmpty()) {
+    if (trimText(given).isEmpty()) {
         c.dialogs->message(QStringLiteral("불러올 엑셀파일을 선택하십시오!"));
         return;
+    }
+    QString filename = given;
+    // A workbook inside a zip archive opens as a read-only copy in the cache; the archive stays as
+    // it is.
+    if (isArchiveEntry(given)) {
+        const QString why = extractArchiveEntryCopy(given, filename);
+        if (!why.isEmpty()) {
+            c.dialogs->message(given + QStringLiteral("파일을 열 수 없습니다!\n") + why);
+            return;
+        }
     }
     bool handedOver = false;
     bool noProgram = false;
@@ -335,6 +371,14 @@ bool deleteFromDataFolder(WorkbookActionContext& c, const QString& currentFile, 
         c.dialogs->message(QStringLiteral("삭제할 엑셀파일을 먼저 선택하십시오!"));
         return false;
     }
+    {
+        QStringList paths{currentFile};
+        for (const QString& name : selectedNames)
+            paths << c.dataFolder + QLatin1Char('/') + name;
+        paths.removeDuplicates();
+        if (refuseArchiveEntries(c, paths, QStringLiteral("휴지통으로 옮길")))
+            return false;
+    }
     if (!QFileInfo::exists(currentFile)) {
         c.dialogs->message(QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"));
         return false;
@@ -392,6 +436,8 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
         c.dialogs->message(QStringLiteral("파일명을 변경할 엑셀파일을 먼저 선택하십시오!"));
         return false;
     }
+    if (refuseArchiveEntries(c, {currentFile}, QStringLiteral("이름을 바꿀")))
+        return false;
     if (!QFileInfo::exists(currentFile)) {
         c.dialogs->message(QStringLiteral("선택한 엑셀파일은 존재하지 않습니다!"));
         return false;
@@ -422,7 +468,9 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
         return false;
     }
     const QString newName = answer + extension;
-    const QString target = c.dataFolder + QLatin1Char('/') + newName;
+    // A workbook of a subfolder keeps its folder; the lists name it by its path in the data folder.
+    const QString target = QFileInfo(currentFile).absolutePath() + QLatin1Char('/') + newName;
+    const QDir dataFolder(QFileInfo(c.dataFolder).absoluteFilePath());
     // Keeping the preset name moves the file onto itself, which leaves it as it was.
     if (QFileInfo(target).absoluteFilePath() != QFileInfo(currentFile).absoluteFilePath()) {
         // QFile::rename never replaces an existing file. A name that differs only in letter case
@@ -441,7 +489,8 @@ bool renameInDataFolder(WorkbookActionContext& c, const QString& currentFile, Ag
             return false;
         }
     }
-    aggregation.renameExact(oldName, newName);
+    aggregation.renameExact(dataFolder.relativeFilePath(QFileInfo(currentFile).absoluteFilePath()),
+                            dataFolder.relativeFilePath(QFileInfo(target).absoluteFilePath()));
     return true;
 }
 

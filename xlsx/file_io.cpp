@@ -1,5 +1,6 @@
 #include "xlsx/file_io.h"
 
+#include "xlsx/archive_entry.h"
 #include "xlsx/file_error.h"
 
 #include <QDateTime>
@@ -121,6 +122,16 @@ QString readWholeFile(const QString& path, qint64 maxBytes, std::string& bytes,
                       const std::function<void(qint64)>& afterChunk)
 {
     bytes.clear();
+    // A workbook inside a zip archive of the data folder ("보관함.zip › 가람초.xlsx"), unless a file
+    // of that very name exists.
+    if (const auto entry = splitArchiveEntryPath(path); entry && !QFileInfo::exists(path)) {
+        ArchiveLimits limits;
+        limits.maxEntryBytes = std::min(limits.maxEntryBytes, int64_t(maxBytes));
+        const QString why = readArchiveEntry(*entry, bytes, limits);
+        if (why.isEmpty() && afterChunk)
+            afterChunk(qint64(bytes.size()));
+        return why;
+    }
     // Non-blocking, so that a pipe put in the file's place cannot hold the open; a regular file reads
     // the same either way.
     const Descriptor fd(::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

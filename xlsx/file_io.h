@@ -14,7 +14,8 @@ namespace gatherly {
 // file; otherwise the reason in Korean: the system's error, a file above `maxBytes`, not a regular
 // file, or a file that another program shortened, grew, rewrote, replaced or deleted while it was
 // read (the run must not work from half a file). `afterChunk`, when given, is called with the bytes
-// read so far after each chunk.
+// read so far after each chunk. A path naming an entry of a zip archive ("FOLDER/보관함.zip ›
+// 가람초.xlsx") reads that entry's unpacked bytes within the archive reader's bounds.
 QString readWholeFile(const QString& path, qint64 maxBytes, std::string& bytes,
                       const std::function<void(qint64)>& afterChunk = {});
 

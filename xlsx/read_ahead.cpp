@@ -1,5 +1,7 @@
 #include "xlsx/read_ahead.h"
 
+#include "xlsx/archive_entry.h"
+
 #include <QFile>
 
 #include <sys/stat.h>
@@ -12,8 +14,12 @@ FileStamp FileStamp::of(const QString& path)
 {
     FileStamp stamp;
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return stamp;
+    // An archive's entry changes with its archive.
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        const auto entry = splitArchiveEntryPath(path);
+        if (!entry || ::stat(QFile::encodeName(entry->archive).constData(), &info) != 0)
+            return stamp;
+    }
     stamp.exists = true;
     stamp.device = info.st_dev;
     stamp.inode = info.st_ino;

@@ -1,5 +1,6 @@
 // The engine behind ExcelAutomation: the application, opening a workbook (reading it, or taking it
 // from the reading-ahead worker) and keeping it open, saving and closing it.
+#include "xlsx/archive_entry.h"
 #include "xlsx/automation_objects.h"
 
 #ifdef __GLIBC__
@@ -96,17 +97,23 @@ LoadedWorkbook loadWorkbook(const QString& path, const std::function<bool(const 
     LoadedWorkbook loaded;
     loaded.stamp = FileStamp::of(path);
     const QFileInfo info(path);
-    const QString fileName = info.fileName();
-    if (!info.exists()) {
+    const auto entry = splitArchiveEntryPath(path);
+    const bool inArchive = entry && !info.exists();
+    // An archive's entry is named with its archive: "보관함.zip › 1지역/가람초.xlsx".
+    const QString fileName =
+        inArchive ? joinArchiveEntryPath(QFileInfo(entry->archive).fileName(), entry->entry) : info.fileName();
+    if (inArchive) {
+        // Read below from the archive.
+    } else if (!info.exists()) {
         loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: 파일이 없습니다").arg(path);
         return loaded;
     }
-    if (info.isDir()) {
+    if (!inArchive && info.isDir()) {
         loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: 폴더입니다").arg(path);
         return loaded;
     }
     // A named pipe or a device would block the read or never end; only regular files are workbooks.
-    if (!info.isFile()) {
+    if (!inArchive && !info.isFile()) {
         loaded.error =
             QStringLiteral("%1 파일을 열 수 없습니다: 일반 파일이 아닙니다(파이프나 장치 파일)").arg(fileName);
         return loaded;

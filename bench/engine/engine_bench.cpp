@@ -6,6 +6,10 @@
 //                           then the cost of many parts: a sheet reaching 4,000 parts copied into a
 //                           new workbook and saved (method C), and 5 blocks appended to a workbook
 //                           of 9,000 parts and saved (method B)
+//   engine_bench archives   each hostile zip archive of a data folder (.. names, a zip bomb with true
+//                           and lying headers, 100,000 empty entries) listed and its entry read in a
+//                           process of its own: CPU time, peak memory and what was said
+#include "xlsx/archive_entry.h"
 #include "xlsx/xlsx_automation.h"
 #include "core/process_setup.h"
 #include "tests/fixtures/fixtures.h"
@@ -180,6 +184,80 @@ int hostileTable(const QString& self)
     return 0;
 }
 
+// Lists an archive and opens one of its entries in this fresh process; prints what each said, the
+// CPU time and the peak memory.
+int archiveOne(const QString& archive, const QString& entry)
+{
+    const ArchiveListing listing = listArchiveWorkbooks(archive);
+    QString opened = QStringLiteral("opened");
+    try {
+        createXlsxAutomation()->createApplication()->openWorkbook(joinArchiveEntryPath(archive, entry))->close();
+    } catch (const AutomationError& e) {
+        opened = QStringLiteral("refused: ") + e.message().section(QStringLiteral(": "), 1);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    std::printf("%.0f ms | %ld MB | %s | %s\n", cpuMs, (peakKb() + 1023) / 1024,
+                (listing.refusal.isEmpty() ? QStringLiteral("listed") : QStringLiteral("refused: ") + listing.refusal)
+                    .left(90)
+                    .toUtf8()
+                    .constData(),
+                opened.left(90).toUtf8().constData());
+    return 0;
+}
+
+// The hostile archives of the data folder, each listed and read in a process of its own.
+int archiveTable(const QString& self)
+{
+    QTemporaryDir dir;
+    fixtures::ReportFormOptions options;
+    options.dataRows = 4;
+    const QString form = dir.filePath(QStringLiteral("form.xlsx"));
+    fixtures::writeReportForm(form, options);
+    QFile formFile(form);
+    formFile.open(QIODevice::ReadOnly);
+    const QByteArray formBytes = formFile.readAll();
+    const QByteArray zeros(qsizetype(1) << 30, '\0');
+    fixtures::RawZipEntry lying{QStringLiteral("거짓.xlsx"), zeros, true, {}};
+    lying.claimedSize = 1000;
+    struct Case {
+        const char* what;
+        QString entry;
+        std::function<void(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"entries named ../../가람초.xlsx", QStringLiteral("가람초.xlsx"),
+         [&](const QString& path) {
+             fixtures::writeRawZip(path, {{QStringLiteral("가람초.xlsx"), formBytes, true, {}},
+                                          {QStringLiteral("../../가람초.xlsx"), formBytes, true, {}}});
+         }},
+        {"zip bomb: 1 GB of zeros in one entry", QStringLiteral("폭탄.xlsx"),
+         [&](const QString& path) {
+             fixtures::writeRawZip(path, {{QStringLiteral("폭탄.xlsx"), zeros, true, {}}});
+         }},
+        {"zip bomb whose headers claim 1,000 bytes", QStringLiteral("거짓.xlsx"),
+         [&](const QString& path) { fixtures::writeRawZip(path, {lying}); }},
+        {"100,000 empty entries", QStringLiteral("빈0.txt"),
+         [&](const QString& path) { fixtures::writeManyEmptyEntriesZip(path, 100000); }},
+    };
+    std::printf(
+        "| archive | bytes | CPU time | peak memory | listing | reading the entry |\n|---|---|---|---|---|---|\n");
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("hostile.zip"));
+        c.write(file);
+        QProcess p;
+        p.start(self, {QStringLiteral("--archive"), file, c.entry});
+        p.waitForFinished(-1);
+        std::printf("| %s | %lld | %s |\n", c.what, static_cast<long long>(QFileInfo(file).size()),
+                    QString::fromUtf8(p.readAllStandardOutput()).trimmed().toUtf8().constData());
+        std::fflush(stdout);
+        QFile::remove(file);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -193,6 +271,10 @@ int main(int argc, char* argv[])
         return manyPartsCase(args[2]);
     if (args.size() == 2 && args[1] == QLatin1String("hostile"))
         return hostileTable(QCoreApplication::applicationFilePath());
+    if (args.size() == 4 && args[1] == QLatin1String("--archive"))
+        return archiveOne(args[2], args[3]);
+    if (args.size() == 2 && args[1] == QLatin1String("archives"))
+        return archiveTable(QCoreApplication::applicationFilePath());
 
     QTemporaryDir dir;
     const QString form = dir.filePath(QStringLiteral("form.xlsx"));

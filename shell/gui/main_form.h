@@ -17,6 +17,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 
 #include <exception>
 #include <functional>
@@ -169,6 +170,7 @@ public:
     QToolButton* resultFolderButton = nullptr; // opens the folder of the last result
     QCheckBox* CheckBox1 = nullptr;
     QCheckBox* CheckBox2 = nullptr;
+    QCheckBox* subfoldersCheck = nullptr; // "하위 폴더 포함": the data-folder list takes in subfolders
     QToolButton* SpeedButton21 = nullptr; // clear log
     QLabel* Label13 = nullptr;
     QLabel* runTimeLabel = nullptr; // elapsed time and the estimate of the time left, beside the count
@@ -272,6 +274,12 @@ private:
     void setDataFolderListFolder(const QString& folder);
     void refillDataFolderList(const QStringList& names);
     void showDataFolderOnTab(const QString& folder);
+    // The data folder's workbooks as the list shows them (archives' entries; subfolders when the box
+    // is ticked); what was left out is logged once per folder and line.
+    QStringList listDataFolderOnTab(const QString& folder);
+    void subfoldersToggled();
+    // The project's subfolders choice shown in the box, without listing again.
+    void showSubfoldersChoice(const QString& projectPath);
     void syncListBox1(int currentRow);
     // After the aggregation list changed: the view, its caption and the sort toggle follow it; the
     // given entries are selected (none: the selection is cleared).
@@ -301,6 +309,7 @@ private:
     RunLog m_log;
     ExcelObjects m_excel;
     AggregationList m_aggregation;
+    QSet<QString> m_listingNotesLogged;
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<ExcelAutomation> m_unavailable; // stands in while no engine was given
 

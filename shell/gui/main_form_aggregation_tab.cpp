@@ -214,6 +214,12 @@ QWidget* Tf_mainform::buildAggregationTab()
     leftButtons->addWidget(actionButton(left, a_rename, QStringLiteral("a_renameButton")));
     leftButtons->addStretch(1);
     leftColumn->addLayout(leftButtons);
+    subfoldersCheck = new QCheckBox(QStringLiteral("하위 폴더 포함"), left);
+    subfoldersCheck->setObjectName(QStringLiteral("subfoldersCheck"));
+    subfoldersCheck->setAccessibleName(QStringLiteral("하위 폴더 포함"));
+    subfoldersCheck->setToolTip(
+        QStringLiteral("데이터 폴더의 하위 폴더(Result 폴더와 숨은 폴더 제외)에 있는 통합문서도 목록에 넣습니다"));
+    leftColumn->addWidget(subfoldersCheck);
     auto* dataList = new WorkbookListWidget(WorkbookListSide::DataFolder, left);
     FileListBox1 = dataList;
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
@@ -568,7 +574,7 @@ void Tf_mainform::a_renewExecute()
     const QString folder = e_datafolder->text();
     const QString target = folder.isEmpty() ? m_dataFolderListFolder : folder;
     // A folder that no longer exists: the error box, and the list keeps what it showed.
-    const QStringList names = listDataFolderWorkbooks(target);
+    const QStringList names = listDataFolderOnTab(target);
     setDataFolderListFolder(target);
     refillDataFolderList(names);
     Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
@@ -860,7 +866,7 @@ QStringList Tf_mainform::selectedAggregationNames() const
 
 void Tf_mainform::rereadListsAfterFileChange()
 {
-    refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
+    refillDataFolderList(listDataFolderOnTab(m_dataFolderListFolder));
     Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
     syncListBox1(ListBox1->currentRow());
     Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
@@ -934,6 +940,7 @@ void Tf_mainform::SpeedButton17Click()
 void Tf_mainform::connectAggregationHandlers()
 {
     handle(SpeedButton6, &QToolButton::clicked, &Tf_mainform::SpeedButton6Click);
+    handle(subfoldersCheck, &QCheckBox::toggled, &Tf_mainform::subfoldersToggled);
     handle(SpeedButton7, &QToolButton::clicked, &Tf_mainform::SpeedButton7Click);
     handle(SpeedButton8, &QToolButton::clicked, &Tf_mainform::SpeedButton8Click);
     handle(SpeedButton9, &QToolButton::clicked, &Tf_mainform::SpeedButton9Click);
@@ -962,7 +969,7 @@ void Tf_mainform::connectAggregationHandlers()
 void Tf_mainform::showDataFolderOnTab(const QString& folder)
 {
     setDataFolderListFolder(folder);
-    refillDataFolderList(listDataFolderWorkbooks(m_dataFolderListFolder));
+    refillDataFolderList(listDataFolderOnTab(m_dataFolderListFolder));
     Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
 }
 

@@ -9,6 +9,7 @@
 #include "runs/run_driver.h"
 #include "extras/gui/about_box.h"
 #include "extras/gui/version_check_window.h"
+#include "project/listing_choice.h"
 #include "project/method_form.h"
 #include "project/project_file.h"
 #include "project/project_session.h"
@@ -393,6 +394,7 @@ void Tf_mainform::loadProjectFile(const QString& path)
     setCaptionWithProject(read.settings.projectName);
     setUnsaved(false);
     m_projectFilePath = path;
+    showSubfoldersChoice(path);
     addRecentProject(recentProjectsFile(), path);
     m_log.setLogFilePath(logFilePathFor(path));
     showLogInMemo(attachLogOnLoad(m_log.logFilePath()));
@@ -443,6 +445,10 @@ void Tf_mainform::SpeedButton29Click()
     showStatusNotice(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
     setCaptionWithProject(s.projectName);
     m_projectFilePath = path;
+    // A project saved under a new name keeps the choice the box shows.
+    if (const QString why = writeSubfoldersChoice(path, subfoldersCheck->isChecked()); !why.isEmpty())
+        m_services.dialogs->message(listingChoicePath(path) + QStringLiteral(" 파일을 쓸 수 없습니다: ") + why,
+                                    MessageIcon::Warning);
     m_log.setLogFilePath(logFilePathFor(path));
     const QString logText = recordProjectSave(m_log.logFilePath(), s.projectName, *m_services.clock);
     setUnsaved(false);

@@ -137,7 +137,7 @@ TEST(CommandLine, HelpDescribesEveryMode)
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     for (const QString& expected :
          {QStringLiteral("gatherly --run 프로젝트.gly [--out 결과.xlsx] [--roster 명단] [--id-cell 셀] "
-                         "[--allow-duplicates] [통합문서 ...]"),
+                         "[--allow-duplicates] [--subfolders] [통합문서 ...]"),
           QStringLiteral("창 없이 프로젝트를 실행하여"),
           QStringLiteral("gatherly --status 프로젝트.gly [--roster 명단] [--id-cell 셀] [통합문서 ...]"),
           QStringLiteral("제출 현황을 보여줍니다"), QStringLiteral("-v, --version"), QStringLiteral("종료 상태: ")})

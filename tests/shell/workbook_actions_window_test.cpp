@@ -310,3 +310,74 @@ TEST(QtDesktopOpener, RefusesAFileTypeWithoutAProgram)
 }
 
 } // namespace
+
+// A zip archive of Korean names and a subfolder: the archive's workbooks are listed at once, the
+// subfolder's when "하위 폴더 포함" is ticked (a choice kept beside the project); F6 opens a read-only
+// copy from the cache, F8 and F9 refuse the entry by name, and the sheet check reads it in place.
+// The archive is never changed.
+TEST_F(WorkbookActionsWindow, ArchivesAndSubfoldersInTheLists)
+{
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(exe.filePath(QStringLiteral("cache"))));
+    fixtures::ReportFormOptions form;
+    form.dataRows = 4;
+    fixtures::writeReportForm(exe.filePath(QStringLiteral("scratch.xlsx")), form);
+    const QByteArray formBytes = TempFolder::read(exe.filePath(QStringLiteral("scratch.xlsx")));
+    fixtures::writeRawNameZip(path(QStringLiteral("보관함.zip")),
+                              {fixtures::koreanWindowsEntry(QStringLiteral("학교4.xlsx"), formBytes)});
+    const QByteArray archive = TempFolder::read(path(QStringLiteral("보관함.zip")));
+    exe.write(QStringLiteral("자료/1지역/학교5.xlsx"), formBytes);
+    exe.write(QStringLiteral("자료/Result/이전결과.xlsx"), formBytes);
+
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_EQ(items(window->FileListBox1),
+              QStringList({"학교1.xlsx", "학교2.xlsx", "학교3.xlsx", "보관함.zip › 학교4.xlsx"}));
+    ASSERT_FALSE(window->subfoldersCheck->isChecked());
+    EXPECT_EQ(window->subfoldersCheck->accessibleName(), QStringLiteral("하위 폴더 포함"));
+    window->subfoldersCheck->click();
+    EXPECT_EQ(items(window->FileListBox1),
+              QStringList({"학교1.xlsx", "학교2.xlsx", "학교3.xlsx", "1지역/학교5.xlsx", "보관함.zip › 학교4.xlsx"}));
+    EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(5)"));
+    EXPECT_EQ(TempFolder::read(exe.filePath(QStringLiteral("Project/현황.listing"))), QByteArray("subfolders=1\n"));
+
+    selectData({4}, 4);
+    QTest::keyClick(window.get(), Qt::Key_F6);
+    ASSERT_EQ(opener.opened().size(), 1);
+    const QString copy = opener.opened().first();
+    EXPECT_TRUE(copy.startsWith(exe.filePath(QStringLiteral("cache/Gatherly/extracted/")))) << copy.toStdString();
+    EXPECT_TRUE(copy.endsWith(QStringLiteral("/학교4.xlsx")));
+    EXPECT_EQ(TempFolder::read(copy), formBytes);
+    EXPECT_FALSE(QFileInfo(copy).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+
+    for (const auto& [key, what] : {std::pair{Qt::Key_F8, "휴지통으로 옮길"}, std::pair{Qt::Key_F9, "이름을 바꿀"}}) {
+        dialogs.clearShown();
+        QTest::keyClick(window.get(), key);
+        EXPECT_EQ(
+            dialogs.messages(),
+            QStringList{
+                QStringLiteral(
+                    "압축 파일 안의 통합문서는 %1 수 없습니다(압축 파일은 바꾸지 않습니다).\n보관함.zip › 학교4.xlsx")
+                    .arg(QString::fromUtf8(what))});
+    }
+
+    // The sheet check reads the entry and the subfolder's workbook in place; 학교2 lacks the sheet.
+    window->SpeedButton6->click();
+    window->CheckBox2->setChecked(false);
+    dialogs.answerYes();
+    window->SpeedButton17->click();
+    EXPECT_TRUE(memoTexts().contains(QStringLiteral("1개의 오류가 있습니다. 확인하세요!")))
+        << memoTexts().join('\n').toStdString();
+    EXPECT_EQ(TempFolder::read(path(QStringLiteral("보관함.zip"))), archive);
+
+    // The choice comes back with the project.
+    window->subfoldersCheck->setChecked(false);
+    EXPECT_EQ(TempFolder::read(exe.filePath(QStringLiteral("Project/현황.listing"))), QByteArray("subfolders=0\n"));
+    exe.write(QStringLiteral("Project/현황.listing"), "subfolders=1\n");
+    window->PageControl1->setCurrentIndex(0);
+    window->loadProjectFile(exe.filePath(QStringLiteral("Project/현황.gly")));
+    EXPECT_TRUE(window->subfoldersCheck->isChecked());
+    if (cache.isNull())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", cache);
+}
