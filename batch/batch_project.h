@@ -23,6 +23,8 @@ struct BatchProject {
     // The WORKBOOK names given (a path into the data folder counts by its name), or every workbook
     // of the data folder in the data-folder list's order.
     QStringList list;
+    // The collection's passwords (--passwords), for encrypted workbooks.
+    QStringList passwords;
 };
 
 BatchProject prepareBatchProject(const BatchRequest& request);

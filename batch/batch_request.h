@@ -12,6 +12,7 @@ struct BatchRequest {
     QString outPath;       // --out, empty when not given or not accepted by the mode
     QStringList workbooks; // the names after the project, in the order given
     QString usage;         // the mode's usage lines, for an argument the mode itself refuses
+    QString passwords;     // --passwords: a file of the collection's passwords, "-" for standard input
 };
 
 // Exit statuses every batch mode keeps: 0 done, 1 ended with errors or refused, 2 bad arguments or

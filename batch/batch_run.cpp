@@ -45,6 +45,7 @@ int runBatch(const BatchRequest& request)
     const QString outPath = request.outPath.isEmpty() ? QString() : QFileInfo(request.outPath).absoluteFilePath();
     BatchDialogs dialogs(outPath);
     std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    automation->setPasswords(project.passwords);
     ExcelObjects objects;
 
     RunContext context;

@@ -56,6 +56,7 @@ const BatchMode kBatchModes[] = {
 
 const QString kProgram = QStringLiteral("gatherly");
 const QString kOut = QStringLiteral("out");
+const QString kPasswords = QStringLiteral("passwords");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
 
@@ -121,7 +122,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), kHelp}));
     parser.addOption(QCommandLineOption(QStringList{QStringLiteral("v"), kVersion}));
     parser.addOption(QCommandLineOption(kOut, {}, QStringLiteral("RESULT")));
-    QStringList optionsWithValue{kOut};
+    parser.addOption(QCommandLineOption(kPasswords, {}, QStringLiteral("FILE")));
+    QStringList optionsWithValue{kOut, kPasswords};
     for (const BatchMode& mode : kBatchModes) {
         parser.addOption(QCommandLineOption(QString::fromLatin1(mode.option), {}, QStringLiteral("PROJECT")));
         optionsWithValue << QString::fromLatin1(mode.option);
@@ -160,6 +162,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     if (!chosen) {
         if (parser.isSet(kOut))
             return bad(QStringLiteral("--out 옵션은 실행 모드(--run)와 함께만 쓸 수 있습니다."));
+        if (parser.isSet(kPasswords))
+            return bad(QStringLiteral("--passwords 옵션은 창 없이 실행하는 모드(--run, --check, --compare, --values)와 "
+                                      "함께만 쓸 수 있습니다."));
         if (positional.size() > 1)
             return bad(positional.at(1) + QStringLiteral(": 필요 없는 인수입니다."));
         CommandLine result;
@@ -181,6 +186,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QString out = parser.value(kOut);
     if (parser.isSet(kOut) && (out.isEmpty() || out.startsWith(QLatin1Char('-'))))
         return bad(QStringLiteral("--out 다음에 파일 경로가 없습니다."));
+    // "-" is standard input; any other value that starts with a dash is the next option.
+    const QString passwords = parser.value(kPasswords);
+    if (parser.isSet(kPasswords) &&
+        (passwords.isEmpty() || (passwords.startsWith(QLatin1Char('-')) && passwords != QStringLiteral("-"))))
+        return bad(QStringLiteral("--passwords 다음에 파일 경로가 없습니다."));
 
     CommandLine result;
     result.kind = CommandLine::Kind::Batch;
@@ -188,6 +198,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     result.request.projectPath = project;
     result.request.outPath = out;
     result.request.workbooks = positional;
+    result.request.passwords = passwords;
     result.request.usage = QStringLiteral("사용법: ") + modeUsage(*chosen);
     return result;
 }
@@ -225,6 +236,9 @@ QString usageText()
     text += QStringLiteral("  ") + kProgram + QStringLiteral(" -v, --version\n");
     text += describe(QStringLiteral("프로그램 이름과 버전을 보여줍니다."));
     text += QStringLiteral("\n"
+                           "암호로 보호된 통합문서는 어느 모드에서나 --passwords 암호파일 (UTF-8, 한 줄에 암호\n"
+                           "하나) 또는 --passwords - (표준입력)로 준 암호로 엽니다. 암호는 명령줄에 적지 않습니다.\n"
+                           "\n"
                            "통합문서는 프로젝트의 데이터 폴더 안에 있는 파일의 이름입니다(데이터 폴더 안을 가리키는\n"
                            "경로도 됩니다). '-'로 시작하는 이름은 -- 다음에 적으십시오.\n"
                            "\n"

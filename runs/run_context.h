@@ -22,6 +22,9 @@ struct RunContext {
     QStringList aggregationList; // ListBox1's file names, in list order
     bool showProcess = false;    // CheckBox1 "취합과정 보기"
     QStringList protectedPaths;  // project file and log file: never a save target
+    // "결과 파일 암호": the result is saved encrypted under it; empty, it is saved as it was opened
+    // (a new result plain). The engine must know it among its passwords to append to such a result.
+    QString resultPassword;
 
     RunLog* log = nullptr;
     Dialogs* dialogs = nullptr;

@@ -3,6 +3,7 @@
 #include "workbooks/form_compare.h"
 
 #include "workbooks/form_compare_shape.h"
+#include "project/text_trim.h"
 #include "workbooks/value_check.h"
 
 #include <QFileInfo>

@@ -2,6 +2,8 @@
 // areas, row heights, column widths and last rows of one workbook's sheet.
 #include "workbooks/form_compare_shape.h"
 
+#include "workbooks/value_check.h"
+
 #include "runs/range_checks.h"
 #include "project/range_notation.h"
 #include "project/text_trim.h"

@@ -393,6 +393,7 @@ void Tf_mainform::loadProjectFile(const QString& path)
     setCaptionWithProject(read.settings.projectName);
     setUnsaved(false);
     m_projectFilePath = path;
+    m_collectionPasswords->setProject(path);
     addRecentProject(recentProjectsFile(), path);
     m_log.setLogFilePath(logFilePathFor(path));
     showLogInMemo(attachLogOnLoad(m_log.logFilePath()));
@@ -443,6 +444,7 @@ void Tf_mainform::SpeedButton29Click()
     showStatusNotice(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
     setCaptionWithProject(s.projectName);
     m_projectFilePath = path;
+    m_collectionPasswords->renameProject(path);
     m_log.setLogFilePath(logFilePathFor(path));
     const QString logText = recordProjectSave(m_log.logFilePath(), s.projectName, *m_services.clock);
     setUnsaved(false);
