@@ -6,6 +6,7 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
@@ -20,14 +21,24 @@ QString unavailable(const QKeychain::Job& job)
     return QStringLiteral("데스크톱의 비밀번호 저장소(Secret Service)를 쓸 수 없습니다(%1)").arg(job.errorString());
 }
 
-// A job run to its end; the secret service answers at once or says it is not there.
-void finish(QKeychain::Job& job)
+// A job run to its end: the secret service answers at once or says it is not there; one that does
+// not answer within five seconds counts as absent. A job may finish inside start().
+bool finish(QKeychain::Job& job)
 {
     QEventLoop loop;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    bool done = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     job.start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!done)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return done;
 }
+
+const QString kNoAnswer = QStringLiteral("데스크톱의 비밀번호 저장소(Secret Service)가 응답하지 않습니다");
 
 class KeychainStore final : public SecretStore {
 public:
@@ -36,7 +47,10 @@ public:
         QKeychain::ReadPasswordJob job(kService);
         job.setAutoDelete(false);
         job.setKey(key);
-        finish(job);
+        if (!finish(job)) {
+            *why = kNoAnswer;
+            return std::nullopt;
+        }
         if (job.error() == QKeychain::NoError)
             return job.textData();
         if (job.error() != QKeychain::EntryNotFound)
@@ -49,7 +63,8 @@ public:
         job.setAutoDelete(false);
         job.setKey(key);
         job.setTextData(secret);
-        finish(job);
+        if (!finish(job))
+            return kNoAnswer;
         return job.error() == QKeychain::NoError ? QString() : unavailable(job);
     }
     QString remove(const QString& key) override
@@ -57,7 +72,8 @@ public:
         QKeychain::DeletePasswordJob job(kService);
         job.setAutoDelete(false);
         job.setKey(key);
-        finish(job);
+        if (!finish(job))
+            return kNoAnswer;
         return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound ? QString()
                                                                                             : unavailable(job);
     }

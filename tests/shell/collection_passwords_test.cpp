@@ -102,10 +102,12 @@ TEST(PasswordDialog, MasksTheListAndTakesTheResultPasswordOnlyTypedTwiceAlike)
     EXPECT_EQ(dialog.passwords(), QStringList({QStringLiteral("abcd"), QStringLiteral("가나다")}));
     EXPECT_EQ(dialog.resultPassword(), QStringLiteral("결과1234"));
 
-    for (QWidget* w : dialog.findChildren<QWidget*>())
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
         if (w->focusPolicy() != Qt::NoFocus && w->isVisibleTo(&dialog) && !w->inherits("QScrollBar") &&
-            w->parentWidget() == &dialog)
+            w->parentWidget() == &dialog) {
             EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+        }
+    }
 }
 
 TEST(CollectionPasswords, RememberedInTheSecretStoreOrForTheSessionWhenNoneAnswers)

@@ -97,7 +97,7 @@ TEST_F(Officecrypto, ItsAgileAndStandardFormsOpenWithThePlainContents)
     auto automation = createXlsxAutomation();
     automation->setPasswords({QStringLiteral("다른 암호"), kPassword});
     const QStringList expected = cells(*automation, plain);
-    for (const QString format : {QStringLiteral("agile"), QStringLiteral("standard")}) {
+    for (const QString& format : {QStringLiteral("agile"), QStringLiteral("standard")}) {
         const QString encrypted = dir.filePath(format + QStringLiteral(".xlsx"));
         const Outcome o = helper(QStringLiteral("encrypt"), plain, encrypted, format);
         ASSERT_EQ(o.status, 0) << o.err.toStdString();
