@@ -331,6 +331,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     passwordsButton = widgets::iconButton(
         right, QStringLiteral("passwordsButton"), QStyle::SP_DialogSaveButton,
         QStringLiteral("암호로 보호된 통합 문서를 열 암호와 결과 파일 암호를 정합니다."), QStringLiteral("취합 암호"));
+    passwordsButton->setProperty(kHelpTopicProperty, help_topic::kPasswords);
     optionRow->addWidget(CheckBox1);
     optionRow->addWidget(CheckBox2);
     optionRow->addWidget(passwordsButton);

@@ -2,6 +2,7 @@
 // the session (and in the secret store with "암호 기억").
 #include "shell/gui/main_form.h"
 #include "shell/gui/password_dialog.h"
+#include "extras/gui/help_window.h"
 
 namespace gatherly {
 
@@ -9,6 +10,7 @@ void Tf_mainform::editCollectionPasswords()
 {
     PasswordDialog dialog(m_collectionPasswords->passwords(), m_collectionPasswords->remembered(),
                           m_collectionPasswords->resultPassword(), this);
+    dialog.setProperty(kHelpTopicProperty, help_topic::kPasswords);
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_collectionPasswords->set(dialog.passwords(), dialog.remember(), dialog.resultPassword());

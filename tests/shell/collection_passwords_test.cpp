@@ -63,10 +63,10 @@ public:
     void setPasswords(const QStringList& p) override { passwords = p; }
 };
 
+// Korean text cannot be typed as key events here; it is entered as an input method would.
 void type(QLineEdit* field, const QString& text)
 {
-    field->clear();
-    QTest::keyClicks(field, text);
+    field->setText(text);
 }
 
 } // namespace
