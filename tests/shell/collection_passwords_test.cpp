@@ -196,7 +196,8 @@ TEST(CollectionPasswords, NoPasswordReachesTheProjectFileTheLogOrTheSettings)
     EXPECT_EQ(window.makeRunContext().resultPassword, secrets[1]);
     EXPECT_TRUE(dialogs.messages().join(QString()).contains(QStringLiteral("이 세션 동안만 기억합니다")));
 
-    // Closed: the settings are written too.
+    // Closed (the end confirmed): the settings are written too.
+    dialogs.answerYes();
     window.close();
     for (const QString& message : dialogs.messages())
         for (const QString& secret : secrets)
