@@ -1,6 +1,7 @@
 #include "batch/batch_project.h"
 
 #include "batch/batch_dialogs.h"
+#include "batch/batch_passwords.h"
 #include "xlsx/xlsx_automation.h"
 #include "project/listing_choice.h"
 #include "workbooks/file_lists.h"
@@ -68,6 +69,16 @@ BatchProject prepareBatchProject(const BatchRequest& request)
         return project;
     }
     const ProjectSettings& settings = load.file.settings;
+    if (!request.passwords.isEmpty()) {
+        QString error;
+        const std::optional<QStringList> passwords = readBatchPasswords(request.passwords, &error);
+        if (!passwords) {
+            writeBatchLine(stderr, error);
+            project.status = kBatchBadInvocation;
+            return project;
+        }
+        project.passwords = *passwords;
+    }
 
     // What entering the aggregation tab refuses, the batch modes refuse too.
     if (settings.method == AggregationMethod::D) {
@@ -131,6 +142,7 @@ int runBatchCheckMode(const BatchRequest& request,
     log.setMemoSink([](const QString& line) { writeBatchLine(stdout, line); });
     BatchDialogs dialogs(QString(), stderr);
     std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    automation->setPasswords(project.passwords);
     const BatchCheckTools tools{log, dialogs, *automation};
     return runBatchStep([&] { return check(project, tools); });
 }

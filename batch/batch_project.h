@@ -24,6 +24,8 @@ struct BatchProject {
     // folder), or every workbook of the data folder in the data-folder list's order (with its
     // subfolders' on --subfolders or when the project keeps that choice).
     QStringList list;
+    // The collection's passwords (--passwords), for encrypted workbooks.
+    QStringList passwords;
 };
 
 BatchProject prepareBatchProject(const BatchRequest& request);

@@ -16,6 +16,7 @@ struct BatchRequest {
     QString identityCell;  // --id-cell, upper-cased: the identity cell instead of the project's own
     bool allowDuplicates = false; // --allow-duplicates: a run may take two files of one institution
     bool subfolders = false; // --subfolders: list the workbooks of the data folder's subfolders too
+    QString passwords;     // --passwords: a file of the collection's passwords, "-" for standard input
 };
 
 // Exit statuses every batch mode keeps: 0 done, 1 ended with errors or refused, 2 bad arguments or

@@ -72,6 +72,7 @@ const QString kOut = QStringLiteral("out");
 const QString kRoster = QStringLiteral("roster");
 const QString kIdCell = QStringLiteral("id-cell");
 const QString kAllowDuplicates = QStringLiteral("allow-duplicates");
+const QString kPasswords = QStringLiteral("passwords");
 const QString kHelp = QStringLiteral("help");
 const QString kVersion = QStringLiteral("version");
 const QString kSubfolders = QStringLiteral("subfolders");
@@ -142,7 +143,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.addOption(QCommandLineOption(kIdCell, {}, QStringLiteral("CELL")));
     parser.addOption(QCommandLineOption(kAllowDuplicates));
     parser.addOption(QCommandLineOption(kSubfolders));
-    QStringList optionsWithValue{kOut, kRoster, kIdCell};
+    parser.addOption(QCommandLineOption(kPasswords, {}, QStringLiteral("FILE")));
+    QStringList optionsWithValue{kOut, kRoster, kIdCell, kPasswords};
     for (const BatchMode& mode : kBatchModes) {
         parser.addOption(QCommandLineOption(QString::fromLatin1(mode.option), {}, QStringLiteral("PROJECT")));
         optionsWithValue << QString::fromLatin1(mode.option);
@@ -188,6 +190,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
         if (parser.isSet(kSubfolders))
             return bad(
                 QStringLiteral("--subfolders 옵션은 --run, --check, --compare, --values 와 함께만 쓸 수 있습니다."));
+        if (parser.isSet(kPasswords))
+            return bad(QStringLiteral("--passwords 옵션은 창 없이 실행하는 모드(--run, --check, --compare, --values)와 "
+                                      "함께만 쓸 수 있습니다."));
         if (positional.size() > 1)
             return bad(positional.at(1) + QStringLiteral(": 필요 없는 인수입니다."));
         CommandLine result;
@@ -209,6 +214,11 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QString out = parser.value(kOut);
     if (parser.isSet(kOut) && (out.isEmpty() || out.startsWith(QLatin1Char('-'))))
         return bad(QStringLiteral("--out 다음에 파일 경로가 없습니다."));
+    // "-" is standard input; any other value that starts with a dash is the next option.
+    const QString passwords = parser.value(kPasswords);
+    if (parser.isSet(kPasswords) &&
+        (passwords.isEmpty() || (passwords.startsWith(QLatin1Char('-')) && passwords != QStringLiteral("-"))))
+        return bad(QStringLiteral("--passwords 다음에 파일 경로가 없습니다."));
 
     for (const QString& rosterOption : {kRoster, kIdCell})
         if (parser.isSet(rosterOption) && !chosen->takesRoster)
@@ -237,6 +247,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     result.request.outPath = out;
     result.request.workbooks = positional;
     result.request.subfolders = parser.isSet(kSubfolders);
+    result.request.passwords = passwords;
     result.request.usage = QStringLiteral("사용법: ") + modeUsage(*chosen);
     return result;
 }
@@ -274,6 +285,9 @@ QString usageText()
     text += QStringLiteral("  ") + kProgram + QStringLiteral(" -v, --version\n");
     text += describe(QStringLiteral("프로그램 이름과 버전을 보여줍니다."));
     text += QStringLiteral(
+        "\n"
+        "암호로 보호된 통합문서는 어느 모드에서나 --passwords 암호파일 (UTF-8, 한 줄에 암호\n"
+        "하나) 또는 --passwords - (표준입력)로 준 암호로 엽니다. 암호는 명령줄에 적지 않습니다.\n"
         "\n"
         "통합문서는 프로젝트의 데이터 폴더 안에 있는 파일의 이름입니다(데이터 폴더 안을 가리키는\n"
         "경로도 됩니다). 하위 폴더의 통합문서는 \"1지역/가람초.xlsx\"처럼 데이터 폴더에서의 경로로,\n"

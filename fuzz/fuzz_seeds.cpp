@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets, made by the fixture generator:
-//   fuzz_seeds DIR   ->  DIR/package, DIR/xml_parts, DIR/formula, DIR/archive
+//   fuzz_seeds DIR   ->  DIR/package, DIR/xml_parts, DIR/formula, DIR/archive, DIR/encrypted
+#include "xlsx/crypto/encrypted_package.h"
 #include "xlsx/package.h"
 #include "tests/fixtures/fixtures.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char* argv[])
     }
     try {
         const QDir root(QString::fromLocal8Bit(argv[1]));
-        for (const char* sub : {"package", "xml_parts", "formula", "archive"})
+        for (const char* sub : {"package", "xml_parts", "formula", "archive", "encrypted"})
             root.mkpath(QString::fromLatin1(sub));
         const QString packages = root.filePath(QStringLiteral("package"));
 
@@ -73,6 +74,14 @@ int main(int argc, char* argv[])
                                    fixtures::koreanWindowsEntry(QStringLiteral("묶음.zip"), "PK")});
         fixtures::writeRawZip(root.filePath(QStringLiteral("archive/dotdot.zip")),
                               {{QStringLiteral("../가람초.xlsx"), form, true, {}}});
+        // The small form encrypted under the fuzz target's password, in both formats (few rounds).
+        const std::string plain = form.toStdString();
+        writeFile(root.filePath(QStringLiteral("encrypted/agile.xlsx")),
+                  QByteArray::fromStdString(xlsx::crypto::encryptPackage(plain, QStringLiteral("fuzz"),
+                                                                         xlsx::crypto::EncryptionFormat::Agile, 1)));
+        writeFile(root.filePath(QStringLiteral("encrypted/standard.xlsx")),
+                  QByteArray::fromStdString(xlsx::crypto::encryptPackage(plain, QStringLiteral("fuzz"),
+                                                                         xlsx::crypto::EncryptionFormat::Standard)));
 
         // Parts of the decorated form, each behind the byte that picks its place in fuzz_xml_parts.
         const char* const places[] = {"[Content_Types].xml",      "_rels/.rels",

@@ -24,6 +24,9 @@ struct RunContext {
     QStringList protectedPaths;  // project file and log file: never a save target
     // With a roster: what the run takes for each institution, logged after the run's header line.
     QStringList rosterLines;
+    // "결과 파일 암호": the result is saved encrypted under it; empty, it is saved as it was opened
+    // (a new result plain). The engine must know it among its passwords to append to such a result.
+    QString resultPassword;
 
     RunLog* log = nullptr;
     Dialogs* dialogs = nullptr;

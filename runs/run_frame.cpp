@@ -510,6 +510,8 @@ void RunFrame::saveActiveWorkbookAs(const QString& path)
                                       .arg(path, attempt.holder));
         held = std::move(attempt.lock);
     }
+    if (!m_context.resultPassword.isEmpty())
+        resultApp()->activeWorkbook()->setPassword(m_context.resultPassword);
     resultApp()->activeWorkbook()->saveAs(path);
     m_context.savedResultPath = path;
 }

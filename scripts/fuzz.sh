@@ -15,7 +15,7 @@ jobs="${GATHERLY_JOBS:-2}"
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGATHERLY_FUZZ=ON -DGATHERLY_TESTS=OFF -DGATHERLY_BENCH=OFF
-cmake --build build-fuzz -j"$jobs" --target fuzz_package fuzz_xml_parts fuzz_formula fuzz_archive fuzz_seeds
+cmake --build build-fuzz -j"$jobs" --target fuzz_package fuzz_xml_parts fuzz_formula fuzz_archive fuzz_encrypted fuzz_seeds
 
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
@@ -23,7 +23,7 @@ build-fuzz/dev-bin/fuzz_seeds "$seeds"
 
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-for target in package xml_parts formula archive; do
+for target in package xml_parts formula archive encrypted; do
   corpus="build-fuzz/corpus/$target"
   mkdir -p "$corpus"
   echo "== fuzz_$target: ${seconds} s"

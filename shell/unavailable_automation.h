@@ -14,6 +14,7 @@ public:
     }
     void setWarningSink(std::function<void(const QString&)>) override {}
     void setDesktopOpener(std::function<void(const QString&)>) override {}
+    void setPasswords(const QStringList&) override {}
 };
 
 } // namespace gatherly

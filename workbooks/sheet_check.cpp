@@ -83,19 +83,25 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
             c.log->flogsave(path + QStringLiteral("파일이 존재하지 않습니다"));
         } else {
             bool found = false;
+            QString locked;
             try {
                 WorkbookPtr book = instance.app->openWorkbook(sources.readPath(c.dataFolder, name));
                 book->worksheet(c.sheetName);
                 book->close();
                 found = true;
+            } catch (const AutomationError& e) {
+                // A workbook that cannot be opened is reported like one without the sheet; one that
+                // none of the collection's passwords opens says so.
+                if (e.message().contains(QStringLiteral("암호로 보호된 통합 문서입니다")))
+                    locked = e.message().mid(e.message().indexOf(QStringLiteral("암호로 보호된 통합 문서입니다")));
             } catch (const std::exception&) {
-                // A workbook that cannot be opened is reported like one without the sheet.
             }
             if (!found) {
                 ++outcome.errorCount;
                 outcome.failing << index;
-                c.log->flogsave(name + QStringLiteral("파일에 [") + shownName +
-                                QStringLiteral("] 이름의 시트가 없습니다!"));
+                c.log->flogsave(locked.isEmpty() ? name + QStringLiteral("파일에 [") + shownName +
+                                                       QStringLiteral("] 이름의 시트가 없습니다!")
+                                                 : name + QStringLiteral("파일은 ") + locked + QStringLiteral("!"));
                 if (c.removeFailing && c.setSelected)
                     c.setSelected(index, true);
             }

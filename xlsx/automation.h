@@ -135,6 +135,9 @@ public:
     virtual WorksheetPtr activeSheet() = 0;
     // Writes .xlsx atomically (temporary file in the target folder, then rename).
     virtual void saveAs(const QString& path) = 0;
+    // Saves from now on encrypted under `password`, or plain when it is empty. A workbook opened
+    // from an encrypted file keeps the password that opened it.
+    virtual void setPassword(const QString& password) = 0;
     virtual void close() = 0;
     // File name, or "Book1"-style name for a workbook never saved.
     virtual QString name() const = 0;
@@ -193,6 +196,9 @@ public:
     virtual void setWarningSink(std::function<void(const QString&)> sink) = 0;
     // Called with a saved file's path when an application holding it is made visible.
     virtual void setDesktopOpener(std::function<void(const QString&)> opener) = 0;
+    // The collection's passwords for encrypted workbooks, tried in turn on each; the one that opened
+    // a workbook is tried first when it is opened again. Kept in memory only, never written.
+    virtual void setPasswords(const QStringList& passwords) = 0;
 };
 
 } // namespace gatherly

@@ -6,6 +6,7 @@
 
 #include "xlsx/xlsx_automation.h"
 
+#include "xlsx/crypto/password_book.h"
 #include "xlsx/file_io.h"
 #include "xlsx/formula.h"
 #include "xlsx/print_out.h"
@@ -121,6 +122,8 @@ struct Shared {
     std::function<void(const QString&)> opener;
     PrintSink print;
     int bookCounter = 0;
+    // Shared with the reading-ahead workers, which open encrypted workbooks too.
+    std::shared_ptr<xlsx::crypto::PasswordBook> passwords = std::make_shared<xlsx::crypto::PasswordBook>();
 };
 
 class XApplication;
@@ -173,6 +176,7 @@ public:
     int sheetCount() const override { return m_model ? static_cast<int>(m_model->sheets.size()) : 0; }
     WorksheetPtr activeSheet() override;
     void saveAs(const QString& path) override;
+    void setPassword(const QString& password) override { model().password = password; }
     void close() override;
     QString name() const override { return m_name; }
     QString fullName() const override { return m_path; }

@@ -127,6 +127,7 @@ public:
     int sheetCount() const override { return (m_s->hit("Sheets.Count"), m_in->sheetCount()); }
     WorksheetPtr activeSheet() override { return (m_s->hit("ActiveSheet"), wrapSheet(m_in->activeSheet(), m_s)); }
     void saveAs(const QString& p) override { m_s->hit("SaveAs"), m_in->saveAs(p); }
+    void setPassword(const QString& p) override { m_in->setPassword(p); }
     void close() override { m_s->hit("Close"), m_in->close(); }
     QString name() const override { return (m_s->hit("Workbook.Name"), m_in->name()); }
     QString fullName() const override { return (m_s->hit("FullName"), m_in->fullName()); }
@@ -203,6 +204,11 @@ void FaultyAutomation::setWarningSink(std::function<void(const QString&)> sink)
 void FaultyAutomation::setDesktopOpener(std::function<void(const QString&)> opener)
 {
     m_inner->setDesktopOpener(std::move(opener));
+}
+
+void FaultyAutomation::setPasswords(const QStringList& passwords)
+{
+    m_inner->setPasswords(passwords);
 }
 
 } // namespace gatherly

@@ -34,6 +34,7 @@ public:
     ApplicationPtr createApplication() override;
     void setWarningSink(std::function<void(const QString&)> sink) override;
     void setDesktopOpener(std::function<void(const QString&)> opener) override;
+    void setPasswords(const QStringList& passwords) override;
 
     struct State;
 

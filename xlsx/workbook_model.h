@@ -185,6 +185,9 @@ public:
     static std::unique_ptr<WorkbookModel> loadValues(PackageReader& package,
                                                      const std::function<bool(const std::string&)>& wanted);
     bool valuesOnly = false;
+    // The password an encrypted workbook was opened with or is to be saved under (agile encryption);
+    // empty for a plain one.
+    QString password;
     // Writes the whole package to bytes; throws PackageError.
     std::string save() const;
 

@@ -2,6 +2,7 @@
 // from the reading-ahead worker) and keeping it open, saving and closing it.
 #include "xlsx/archive_entry.h"
 #include "xlsx/automation_objects.h"
+#include "xlsx/crypto/encrypted_package.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -61,6 +62,8 @@ void XWorkbook::saveAs(const QString& path)
     std::string bytes;
     try {
         bytes = m.save();
+        if (!m.password.isEmpty())
+            bytes = xlsx::crypto::encryptPackage(bytes, m.password);
     } catch (const PackageError& e) {
         fail(QStringLiteral("%1 통합 문서를 저장할 수 없습니다: %2").arg(m_name, e.cause()));
     } catch (const std::bad_alloc&) {
@@ -92,7 +95,8 @@ namespace {
 // Reads and parses the workbook at `path`; what goes wrong is the message its opening fails with.
 // Touches nothing but the file and the model it builds: a reading-ahead worker runs it too. With
 // `valuesOf`, only the sheets it accepts are read, for their values.
-LoadedWorkbook loadWorkbook(const QString& path, const std::function<bool(const std::string&)>* valuesOf = nullptr)
+LoadedWorkbook loadWorkbook(const QString& path, xlsx::crypto::PasswordBook& passwords,
+                            const std::function<bool(const std::string&)>* valuesOf = nullptr)
 {
     LoadedWorkbook loaded;
     loaded.stamp = FileStamp::of(path);
@@ -127,9 +131,13 @@ LoadedWorkbook loadWorkbook(const QString& path, const std::function<bool(const 
         return loaded;
     }
     try {
+        // An encrypted workbook becomes its plain package here, in memory; the rest never knows.
+        QString password;
+        bytes = passwords.plainPackage(info.absoluteFilePath(), std::move(bytes), &password);
         LoadBudget budget(LoadBudget::forFile(bytes.size()));
         auto package = openZipPackage(std::move(bytes));
         loaded.model = valuesOf ? WorkbookModel::loadValues(*package, *valuesOf) : WorkbookModel::load(*package);
+        loaded.model->password = password;
     } catch (const PackageError& e) {
         loaded.error = QStringLiteral("%1 파일을 열 수 없습니다: %2").arg(fileName, e.cause());
     } catch (const std::bad_alloc&) {
@@ -165,7 +173,7 @@ WorkbookPtr XApplication::open(const QString& path, const std::function<bool(con
     if (m_readAhead && !valuesOf)
         loaded = m_readAhead->take(path);
     if (!loaded)
-        loaded = loadWorkbook(path, valuesOf);
+        loaded = loadWorkbook(path, *m_shared->passwords, valuesOf);
     if (!loaded->model)
         fail(loaded->error);
     auto book =
@@ -181,7 +189,8 @@ void XApplication::readAhead(const QStringList& paths, ReadAheadCores cores)
     m_readAhead.reset();
     if (!paths.isEmpty() && !m_quit)
         m_readAhead = std::make_unique<ReadAhead>(
-            paths, [](const QString& path) { return loadWorkbook(path); }, 3, workers);
+            paths, [passwords = m_shared->passwords](const QString& path) { return loadWorkbook(path, *passwords); }, 3,
+            workers);
 }
 
 } // namespace gatherly::automation_detail
@@ -201,6 +210,7 @@ public:
     ApplicationPtr createApplication() override { return std::make_shared<XApplication>(m_shared); }
     void setWarningSink(std::function<void(const QString&)> sink) override { m_shared->warn = std::move(sink); }
     void setDesktopOpener(std::function<void(const QString&)> opener) override { m_shared->opener = std::move(opener); }
+    void setPasswords(const QStringList& passwords) override { m_shared->passwords->setPasswords(passwords); }
 
 private:
     std::shared_ptr<Shared> m_shared;

@@ -23,6 +23,7 @@ inline const QString kRanges = QStringLiteral("ranges");
 inline const QString kAggregation = QStringLiteral("aggregation");
 inline const QString kRun = QStringLiteral("run");
 inline const QString kPreview = QStringLiteral("preview");
+inline const QString kPasswords = QStringLiteral("passwords");
 inline const QString kSheetCheck = QStringLiteral("sheet-check");
 inline const QString kFormCompare = QStringLiteral("form-compare");
 inline const QString kValueCheck = QStringLiteral("value-check");

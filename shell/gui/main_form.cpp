@@ -155,6 +155,9 @@ Tf_mainform::Tf_mainform(const MainFormServices& services, QWidget* parent)
             bar->setValue(bar->maximum());
     });
     m_unavailable = std::make_unique<UnavailableAutomation>();
+    m_collectionPasswords = std::make_unique<CollectionPasswords>(
+        m_services.automation, m_services.secretStore,
+        [this](const QString& notice) { m_services.dialogs->message(notice, MessageIcon::Warning); });
 
     // Start-up of the window, in order: caption, the folder beside the executable, the open dialog's
     // remembered name cleared, the hint hook, the version check, the project tab.
@@ -310,6 +313,7 @@ void Tf_mainform::connectHandlers()
     handle(SpeedButton26, &QToolButton::clicked, &Tf_mainform::SpeedButton26Click, help_topic::kProject);
     handle(SpeedButton27, &QToolButton::clicked, &Tf_mainform::SpeedButton27Click);
     handle(SpeedButton21, &QToolButton::clicked, &Tf_mainform::SpeedButton21Click);
+    handle(passwordsButton, &QToolButton::clicked, &Tf_mainform::editCollectionPasswords);
 
     for (QLineEdit* e : {e_project, e_datafolder, e_datacount, e_sheet, e_title, e_range, e_comrange, e_excelfile,
                          e_excelsheet, e_completefile})

@@ -10,6 +10,7 @@
 #include "core/dialogs.h"
 #include "core/run_log.h"
 #include "shell/install_layout.h"
+#include "shell/gui/collection_passwords.h"
 #include "shell/gui/main_form_drops.h"
 #include "workbooks/file_lists.h"
 #include "workbooks/workbook_actions.h"
@@ -61,6 +62,8 @@ struct MainFormServices {
     std::function<QString()> printerProblem;
     // The check of the installed version against the published one at start; none when empty.
     std::optional<VersionCheck> versionCheck;
+    // Where "암호 기억" keeps the collection's passwords; the desktop's secret store when not given.
+    SecretStore* secretStore = nullptr;
 };
 
 class Tf_mainform : public QMainWindow {
@@ -172,6 +175,7 @@ public:
     QCheckBox* CheckBox2 = nullptr;
     QCheckBox* subfoldersCheck = nullptr; // "하위 폴더 포함": the data-folder list takes in subfolders
     QToolButton* SpeedButton21 = nullptr; // clear log
+    QToolButton* passwordsButton = nullptr; // the collection's passwords
     QLabel* Label13 = nullptr;
     QLabel* runTimeLabel = nullptr; // elapsed time and the estimate of the time left, beside the count
     QProgressBar* Gauge1 = nullptr;
@@ -203,6 +207,7 @@ public:
     void SpeedButton16Click(); // data folder
     void SpeedButton26Click(); // register completed workbook
     void SpeedButton21Click(); // clear log
+    void editCollectionPasswords(); // "취합 암호"
     void SpeedButton6Click();  // move all
     void SpeedButton7Click();  // move selected
     void SpeedButton8Click();  // remove selected
@@ -312,6 +317,7 @@ private:
     QSet<QString> m_listingNotesLogged;
     std::unique_ptr<ProgressDisplay> m_progress;
     std::unique_ptr<ExcelAutomation> m_unavailable; // stands in while no engine was given
+    std::unique_ptr<CollectionPasswords> m_collectionPasswords;
 
     HelpWindow& helpWindow();
 

@@ -338,8 +338,13 @@ QWidget* Tf_mainform::buildAggregationTab()
     CheckBox2->setChecked(true);
     SpeedButton21 = widgets::iconButton(right, QStringLiteral("SpeedButton21"), QStyle::SP_DialogResetButton,
                                         QStringLiteral("로그 화면 내용을 지웁니다."), QStringLiteral("로그 지우기"));
+    passwordsButton = widgets::iconButton(
+        right, QStringLiteral("passwordsButton"), QStyle::SP_DialogSaveButton,
+        QStringLiteral("암호로 보호된 통합 문서를 열 암호와 결과 파일 암호를 정합니다."), QStringLiteral("취합 암호"));
+    passwordsButton->setProperty(kHelpTopicProperty, help_topic::kPasswords);
     optionRow->addWidget(CheckBox1);
     optionRow->addWidget(CheckBox2);
+    optionRow->addWidget(passwordsButton);
     optionRow->addStretch(1);
     optionRow->addWidget(SpeedButton21);
     rightColumn->addLayout(optionRow);
@@ -728,6 +733,7 @@ RunContext Tf_mainform::makeRunContext()
     c.aggregationList = m_aggregation.names();
     c.showProcess = CheckBox1->isChecked();
     c.protectedPaths = {m_projectFilePath, m_log.logFilePath()};
+    c.resultPassword = m_collectionPasswords->resultPassword();
     c.log = &m_log;
     c.dialogs = m_services.dialogs;
     c.clock = m_services.clock;

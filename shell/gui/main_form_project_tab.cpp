@@ -395,6 +395,7 @@ void Tf_mainform::loadProjectFile(const QString& path)
     setUnsaved(false);
     m_projectFilePath = path;
     showSubfoldersChoice(path);
+    m_collectionPasswords->setProject(path);
     addRecentProject(recentProjectsFile(), path);
     m_log.setLogFilePath(logFilePathFor(path));
     showLogInMemo(attachLogOnLoad(m_log.logFilePath()));
@@ -449,6 +450,7 @@ void Tf_mainform::SpeedButton29Click()
     if (const QString why = writeSubfoldersChoice(path, subfoldersCheck->isChecked()); !why.isEmpty())
         m_services.dialogs->message(listingChoicePath(path) + QStringLiteral(" 파일을 쓸 수 없습니다: ") + why,
                                     MessageIcon::Warning);
+    m_collectionPasswords->renameProject(path);
     m_log.setLogFilePath(logFilePathFor(path));
     const QString logText = recordProjectSave(m_log.logFilePath(), s.projectName, *m_services.clock);
     setUnsaved(false);
