@@ -339,7 +339,8 @@ void RunFrame::saveThroughDialog()
         m_context.settlePreview();
     if (m_context.bringToFront)
         m_context.bringToFront();
-    const QString offered = m_context.clock ? offeredResultName(settings().projectName, m_context.clock->now()) : QString();
+    const QString offered =
+        m_context.clock ? offeredResultName(settings().projectName, m_context.clock->now()) : QString();
     const std::optional<QString> chosen = m_context.dialogs->saveFile(resultSaveOptions(resultFolder(), offered));
     if (!chosen || chosen->trimmed().isEmpty()) {
         log(QStringLiteral("저장을 취소하였습니다!"));

@@ -86,8 +86,8 @@ QIcon glyphIcon(const QStyle* style, QStyle::StandardPixmap glyph, const QPalett
     QIcon tinted;
     const std::pair<QIcon::Mode, QPalette::ColorGroup> modes[] = {{QIcon::Normal, QPalette::Active},
                                                                   {QIcon::Disabled, QPalette::Disabled}};
-    for (const QSize& size : source.availableSizes().isEmpty() ? QList<QSize>{QSize(16, 16), QSize(32, 32)}
-                                                               : source.availableSizes())
+    for (const QSize& size :
+         source.availableSizes().isEmpty() ? QList<QSize>{QSize(16, 16), QSize(32, 32)} : source.availableSizes())
         for (const auto& [mode, group] : modes) {
             // The glyph's shape (its alpha) filled with the theme's text colour.
             QPixmap pixmap = source.pixmap(size, QIcon::Normal);
