@@ -64,4 +64,11 @@ public:
     virtual void setCounter(const QString& text) = 0;
 };
 
+// What the user reads when the desktop opens no folder: the folder, why, and what to do instead.
+inline QString folderOpenRefusal(const QString& folder)
+{
+    return folder + QStringLiteral(" 폴더를 열 수 없습니다. 이 데스크톱에는 폴더를 여는 프로그램(파일 관리자)이 "
+                                   "없거나, 그 프로그램이 폴더를 열지 못했습니다. 파일 관리자에서 직접 여십시오.");
+}
+
 } // namespace gatherly

@@ -3,8 +3,10 @@
 #include "runs/file_in_use.h"
 #include "xlsx/archive_entry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <exception>
@@ -44,6 +46,17 @@ FileDialogOptions resultSaveOptions(const QString& folder, const QString& fileNa
     return options;
 }
 
+// The name the result's save dialog offers: "<프로젝트명> 취합 <날짜>", without the characters a file
+// name cannot hold; empty without a project name.
+QString offeredResultName(const QString& projectName, const QDateTime& now)
+{
+    QString name = projectName.trimmed();
+    name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
+    if (name.isEmpty())
+        return {};
+    return name + QStringLiteral(" 취합 ") + now.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".xlsx");
+}
+
 QString documentsFolder()
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -66,7 +79,7 @@ void openSavedResult(const QString& path, DesktopOpener* opener, Dialogs* dialog
                                          "저장된 폴더를 열까요?")
                               .arg(path)) &&
         !opener->open(folder))
-        dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
+        dialogs->message(folderOpenRefusal(folder), MessageIcon::Warning);
 }
 
 QString workbookStem(const QString& fileName)
@@ -336,7 +349,9 @@ void RunFrame::saveThroughDialog()
         m_context.settlePreview();
     if (m_context.bringToFront)
         m_context.bringToFront();
-    const std::optional<QString> chosen = m_context.dialogs->saveFile(resultSaveOptions(resultFolder(), QString()));
+    const QString offered =
+        m_context.clock ? offeredResultName(settings().projectName, m_context.clock->now()) : QString();
+    const std::optional<QString> chosen = m_context.dialogs->saveFile(resultSaveOptions(resultFolder(), offered));
     if (!chosen || chosen->trimmed().isEmpty()) {
         log(QStringLiteral("저장을 취소하였습니다!"));
         saveTimeStamped();

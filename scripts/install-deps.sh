@@ -23,6 +23,7 @@ testing=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3-openpyxl python3-pil python3-lxml libreoffice-calc-nogui python3-uno poppler-utils
   xvfb xauth openbox xdotool
+  at-spi2-core dbus-daemon python3-pyatspi
   clang-14 libclang-rt-14-dev
   desktop-file-utils appstream groff-base shared-mime-info libfile-mimeinfo-perl lintian fakeroot
 )

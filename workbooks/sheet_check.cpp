@@ -81,6 +81,9 @@ SheetCheckOutcome SpeedButton17Click(SheetCheckContext& c)
             ++outcome.errorCount;
             outcome.missing << index;
             c.log->flogsave(path + QStringLiteral("파일이 존재하지 않습니다"));
+            // A workbook that is gone cannot be aggregated either: it goes with the failing ones.
+            if (c.removeFailing && c.setSelected)
+                c.setSelected(index, true);
         } else {
             bool found = false;
             QString locked;

@@ -1,8 +1,9 @@
 #pragma once
 // The sheet check: before a run, every workbook of the aggregation list is opened in a hidden
 // instance of its own and must hold the project's sheet. Failures are logged and counted; with
-// "시트검사후 오류파일 자동제외" ticked the workbooks that lack the sheet (or cannot be opened) are
-// selected and taken out of the list. The window and the batch mode (--check) share this routine.
+// "시트검사후 오류파일 자동제외" ticked the workbooks that lack the sheet, cannot be opened or are
+// gone from the data folder are selected and taken out of the list. The window and the batch mode
+// (--check) share this routine.
 
 #include "runs/source_conversion.h"
 #include "xlsx/automation.h"

@@ -215,7 +215,7 @@ void Excelexecute(const QString& given, WorkbookActionContext& c)
                                 QFileInfo(filename).suffix() +
                                 QStringLiteral(" 파일을 여는 프로그램이 없습니다.\n파일이 있는 폴더를 열까요?")) &&
             !(c.opener && c.opener->open(folder)))
-            c.dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
+            c.dialogs->message(folderOpenRefusal(folder), MessageIcon::Warning);
         return;
     }
     c.dialogs->message(filename + QStringLiteral("파일을 열 수 없습니다!") +

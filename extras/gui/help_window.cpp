@@ -41,6 +41,7 @@ HelpWindow::HelpWindow(DesktopOpener& opener, Dialogs& dialogs, const QUrl& webP
     auto* layout = new QVBoxLayout(this);
     m_browser = new QTextBrowser(this);
     m_browser->setObjectName(QStringLiteral("HelpBrowser"));
+    m_browser->setAccessibleName(QStringLiteral("사용 설명서"));
     // Every link goes through followLink: anchors stay in the manual, the rest goes to the desktop.
     m_browser->setOpenLinks(false);
     m_browser->setOpenExternalLinks(false);

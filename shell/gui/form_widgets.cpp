@@ -1,6 +1,8 @@
 #include "shell/gui/form_widgets.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -27,10 +29,15 @@ QToolButton* iconButton(QWidget* parent, const QString& name, QStyle::StandardPi
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
     b->setAutoRaise(true);
-    b->setIcon(parent->style()->standardIcon(icon));
+    b->setIcon(isGlyph(icon) ? glyphIcon(parent->style(), icon, parent->palette())
+                             : parent->style()->standardIcon(icon));
     b->setToolTip(hint);
     b->setStatusTip(hint);
+    // What a screen reader says: the caption (without the spacing some captions carry), and the
+    // hint as the longer description. An icon-only button is named by its caller.
+    b->setAccessibleDescription(hint);
     if (!text.isEmpty()) {
+        b->setAccessibleName(text.trimmed());
         b->setText(text);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
@@ -43,6 +50,7 @@ QLineEdit* edit(QWidget* parent, const QString& name, const QString& hint)
     e->setObjectName(name);
     e->setToolTip(hint);
     e->setStatusTip(hint);
+    e->setAccessibleDescription(hint);
     return e;
 }
 
@@ -55,6 +63,41 @@ QLabel* headerPanel(QWidget* parent, const QString& name, const QString& text)
     l->setFrameShadow(QFrame::Raised);
     l->setMinimumHeight(24);
     return l;
+}
+
+bool isGlyph(QStyle::StandardPixmap icon)
+{
+    switch (icon) {
+    case QStyle::SP_MediaPlay:
+    case QStyle::SP_MediaSeekForward:
+    case QStyle::SP_MediaSeekBackward:
+    case QStyle::SP_ArrowRight:
+    case QStyle::SP_ArrowLeft:
+    case QStyle::SP_ArrowUp:
+    case QStyle::SP_ArrowDown:
+    case QStyle::SP_DialogCloseButton: return true;
+    default: return false;
+    }
+}
+
+QIcon glyphIcon(const QStyle* style, QStyle::StandardPixmap glyph, const QPalette& palette)
+{
+    const QIcon source = style->standardIcon(glyph);
+    QIcon tinted;
+    const std::pair<QIcon::Mode, QPalette::ColorGroup> modes[] = {{QIcon::Normal, QPalette::Active},
+                                                                  {QIcon::Disabled, QPalette::Disabled}};
+    for (const QSize& size :
+         source.availableSizes().isEmpty() ? QList<QSize>{QSize(16, 16), QSize(32, 32)} : source.availableSizes())
+        for (const auto& [mode, group] : modes) {
+            // The glyph's shape (its alpha) filled with the theme's text colour.
+            QPixmap pixmap = source.pixmap(size, QIcon::Normal);
+            QPainter painter(&pixmap);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(pixmap.rect(), palette.color(group, QPalette::ButtonText));
+            painter.end();
+            tinted.addPixmap(pixmap, mode);
+        }
+    return tinted;
 }
 
 void paintEdit(QLineEdit* e, bool enabled, int width)

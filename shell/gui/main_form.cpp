@@ -7,6 +7,7 @@
 #include "shell/gui/blocked_close.h"
 #include "shell/gui/form_widgets.h"
 #include "shell/gui/main_form_drops.h"
+#include "shell/gui/status_announcer.h"
 #include "shell/gui/window_progress.h"
 
 #include "shell/gui/result_preview.h"
@@ -187,6 +188,9 @@ void Tf_mainform::buildWindow()
                                        QStringLiteral("프로그램 정보를 보여줍니다."));
     SpeedButton3 = widgets::iconButton(central, QStringLiteral("SpeedButton3"), QStyle::SP_DialogCloseButton,
                                        QStringLiteral("프로그램을 종료합니다."));
+    SpeedButton1->setAccessibleName(QStringLiteral("도움말"));
+    SpeedButton2->setAccessibleName(QStringLiteral("프로그램 정보"));
+    SpeedButton3->setAccessibleName(QStringLiteral("프로그램 종료"));
     topBar->addWidget(SpeedButton1);
     topBar->addWidget(SpeedButton2);
     topBar->addWidget(SpeedButton3);
@@ -196,6 +200,8 @@ void Tf_mainform::buildWindow()
 
     PageControl1 = new QTabWidget(central);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setAccessibleName(QStringLiteral("작업 탭"));
+    PageControl1->tabBar()->setAccessibleName(QStringLiteral("작업 탭"));
     QFont tabFont = font();
     tabFont.setBold(true);
     tabFont.setPixelSize(16);
@@ -294,6 +300,8 @@ void Tf_mainform::buildStatusBar()
     // The clock keeps its whole text: its longest (a two-digit month, day and hour).
     const QDateTime longest(QDate(2000, 12, 28), QTime(22, 58, 58));
     static_cast<StatusPanelLabel*>(StatusPanel[2])->setWholeText(clockText(longest));
+    statusAnnouncer = new StatusAnnouncer(bar);
+    bar->addWidget(statusAnnouncer);
     noticeHold = new QTimer(this);
     noticeHold->setObjectName(QStringLiteral("noticeHold"));
     noticeHold->setSingleShot(true);
@@ -346,7 +354,14 @@ void Tf_mainform::DisplayHint(const QString& hint)
     if (noticeHold->isActive())
         return;
     const qsizetype bar = hint.indexOf(QLatin1Char('|'));
-    StatusPanel[0]->setText(bar >= 0 ? hint.mid(bar + 1) : hint);
+    setStatusPanelText(bar >= 0 ? hint.mid(bar + 1) : hint);
+}
+
+void Tf_mainform::setStatusPanelText(const QString& text)
+{
+    // A text longer than the panel is cut at its edge: the pointer on the panel shows it whole.
+    StatusPanel[0]->setText(text);
+    StatusPanel[0]->setToolTip(text);
 }
 
 bool Tf_mainform::event(QEvent* e)

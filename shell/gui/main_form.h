@@ -44,6 +44,7 @@ class QWidget;
 namespace gatherly {
 
 class BlockedCloseWatcher;
+class StatusAnnouncer;
 class HelpWindow;
 class Tf_about;
 class ValueFindingsWindow;
@@ -193,7 +194,8 @@ public:
     QAction* a_down = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
-    QMenu* recentProjectsMenu = nullptr; // on the load button: the last projects loaded or saved
+    QMenu* recentProjectsMenu = nullptr; // beside the load button: the last projects loaded or saved
+    QToolButton* recentProjectsButton = nullptr;
 
     QLabel* StatusPanel[4] = {};
     QTimer* Timer1 = nullptr;
@@ -239,8 +241,11 @@ public:
     // A notice in the status bar that the hints of the controls under the mouse leave in place for a
     // few seconds (kNoticeHoldMs).
     void showStatusNotice(const QString& text);
+    void setStatusPanelText(const QString& text);
     static constexpr int kNoticeHoldMs = 4000;
     QTimer* noticeHold = nullptr;
+    // Tells a screen reader what the status bar's notices say.
+    StatusAnnouncer* statusAnnouncer = nullptr;
 
 protected:
     bool event(QEvent* event) override;
@@ -277,6 +282,12 @@ private:
     void asWorkOf(const QString& topic, const std::function<void()>& handler);
     void showProjectTabSilently();
     void setDataFolderListFolder(const QString& folder);
+    // The captions above the lists; each list takes its caption (with the count) as its accessible
+    // name.
+    void setDataFolderCaption(const QString& caption);
+    void setAggregationCaption(const QString& caption);
+    // Unsaved fields that differ from what the last load, save or new project left.
+    bool typedFieldsWouldBeLost() const;
     void refillDataFolderList(const QStringList& names);
     void showDataFolderOnTab(const QString& folder);
     // The data folder's workbooks as the list shows them (archives' entries; subfolders when the box
@@ -342,6 +353,8 @@ private:
     bool m_leavingMethods = false;    // Tab left the checked method: the other methods are passed over
     bool m_movingMethodFocus = false; // the focus is being moved past or into the method group
     QString m_projectFilePath;
+    // The settings as the last load, save or new project left them (the defaults at start).
+    ProjectSettings m_settingsOnRecord;
     QString m_openDialogFileName; // the project file last loaded; cleared by a new project
     QString m_lastSaveFileName;   // the name chosen at the last save since start
     QString m_dataFolderListFolder;

@@ -6,6 +6,7 @@
 #include "shell/gui/submission_status_panel.h"
 #include "shell/gui/form_compare_results.h"
 #include "shell/gui/form_widgets.h"
+#include "shell/gui/run_summary.h"
 
 #include "shell/gui/result_preview.h"
 #include "shell/gui/run_event_pump.h"
@@ -90,17 +91,25 @@ public:
     using SpacedRowsDelegate::SpacedRowsDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyledItemDelegate::paint(painter, option, index);
         const QString name = index.data(Qt::DisplayRole).toString();
         if (!needsConversion(name))
-            return;
+            return QStyledItemDelegate::paint(painter, option, index);
+        // In a narrow list the name gives way in its middle, so the mark stays in view whole.
+        QStyleOptionViewItem shown(option);
+        initStyleOption(&shown, index);
         const QFontMetrics metrics(option.font);
-        QRect area = option.rect.adjusted(metrics.horizontalAdvance(name) + 3 * metrics.averageCharWidth(), 0, 0, 0);
+        const QString mark = QStringLiteral("(") + kConversionMark + QLatin1Char(')');
+        const int room = option.rect.width() - metrics.horizontalAdvance(mark) - 5 * metrics.averageCharWidth();
+        if (metrics.horizontalAdvance(name) > room)
+            shown.text = metrics.elidedText(name, Qt::ElideMiddle, std::max(room, 0));
+        const QStyle* style = shown.widget ? shown.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, shown.widget);
+        QRect area =
+            option.rect.adjusted(metrics.horizontalAdvance(shown.text) + 3 * metrics.averageCharWidth(), 0, 0, 0);
         painter->save();
         painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText
                                                                                    : QPalette::PlaceholderText));
-        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
-                          QStringLiteral("(") + kConversionMark + QLatin1Char(')'));
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft, mark);
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -133,7 +142,9 @@ void Tf_mainform::buildActions()
 {
     auto make = [this](const QString& name, const QString& text, const QString& hint, QStyle::StandardPixmap icon,
                        QKeySequence key = {}) {
-        auto* a = new QAction(style()->standardIcon(icon), text, this);
+        auto* a = new QAction(widgets::isGlyph(icon) ? widgets::glyphIcon(style(), icon, palette())
+                                                     : style()->standardIcon(icon),
+                              text, this);
         a->setObjectName(name);
         // The tooltip names the key, so the shortcut can be learnt from the mouse.
         a->setToolTip(key.isEmpty()
@@ -225,6 +236,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     FileListBox1->setObjectName(QStringLiteral("FileListBox1"));
     FileListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FileListBox1->setItemDelegate(new ConversionMarkDelegate(FileListBox1));
+    FileListBox1->setAccessibleName(Panel9->text());
     leftColumn->addWidget(FileListBox1, 1);
 
     // Middle: the four move buttons.
@@ -236,17 +248,20 @@ QWidget* Tf_mainform::buildAggregationTab()
         const char* name;
         QStyle::StandardPixmap icon;
         QString hint;
+        QString accessibleName; // the arrow says it to the eye; this says it to a screen reader
     } moves[] = {
         {SpeedButton6, "SpeedButton6", QStyle::SP_MediaSeekForward,
-         QStringLiteral("전체목록이 취합할 파일로 이동됩니다.")},
-        {SpeedButton7, "SpeedButton7", QStyle::SP_ArrowRight, QStringLiteral("선택한 것만 취합할 파일로 이동합니다.")},
+         QStringLiteral("전체목록이 취합할 파일로 이동됩니다."), QStringLiteral("전체 이동")},
+        {SpeedButton7, "SpeedButton7", QStyle::SP_ArrowRight, QStringLiteral("선택한 것만 취합할 파일로 이동합니다."),
+         QStringLiteral("선택한 파일 이동")},
         {SpeedButton8, "SpeedButton8", QStyle::SP_ArrowLeft,
-         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다. (Delete)")},
-        {SpeedButton9, "SpeedButton9", QStyle::SP_MediaSeekBackward,
-         QStringLiteral("전체 취합할 파일을 제외시킵니다.")},
+         QStringLiteral("선택한 것만 취합할 파일에서 제외시킵니다. (Delete)"), QStringLiteral("선택한 파일 제외")},
+        {SpeedButton9, "SpeedButton9", QStyle::SP_MediaSeekBackward, QStringLiteral("전체 취합할 파일을 제외시킵니다."),
+         QStringLiteral("전체 제외")},
     };
     for (const auto& move : moves) {
         move.button = widgets::iconButton(middle, QString::fromLatin1(move.name), move.icon, move.hint);
+        move.button->setAccessibleName(move.accessibleName);
         middleColumn->addWidget(move.button);
     }
     middleColumn->addStretch(1);
@@ -271,6 +286,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setItemDelegate(new ConversionMarkDelegate(ListBox1));
+    ListBox1->setAccessibleName(Panel10->text());
     listColumn->addWidget(ListBox1, 1);
     for (WorkbookListWidget* list : {dataList, aggregationList}) {
         const WorkbookListSide onto = list->side();
@@ -356,6 +372,7 @@ QWidget* Tf_mainform::buildAggregationTab()
     Gauge1->setObjectName(QStringLiteral("Gauge1"));
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
+    Gauge1->setAccessibleName(QStringLiteral("진행률"));
     progressRow->addWidget(Label13);
     runTimeLabel = new QLabel(right);
     runTimeLabel->setObjectName(QStringLiteral("runTimeLabel"));
@@ -373,6 +390,8 @@ QWidget* Tf_mainform::buildAggregationTab()
     memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memo1->setToolTip(QStringLiteral("취합내역을 표시하고 Log파일에 저장합니다."));
     memo1->setStatusTip(memo1->toolTip());
+    memo1->setAccessibleName(QStringLiteral("취합 로그"));
+    memo1->setAccessibleDescription(memo1->toolTip());
     // The log shares its place with the status of the returns against the project's roster.
     auto* logTabs = new QTabWidget(right);
     logTabs->setObjectName(QStringLiteral("logTabs"));
@@ -410,6 +429,18 @@ QWidget* Tf_mainform::buildAggregationTab()
 void Tf_mainform::setDataFolderListFolder(const QString& folder)
 {
     m_dataFolderListFolder = folder;
+}
+
+void Tf_mainform::setDataFolderCaption(const QString& caption)
+{
+    Panel9->setText(caption);
+    FileListBox1->setAccessibleName(caption);
+}
+
+void Tf_mainform::setAggregationCaption(const QString& caption)
+{
+    Panel10->setText(caption);
+    ListBox1->setAccessibleName(caption);
 }
 
 void Tf_mainform::refillDataFolderList(const QStringList& names)
@@ -459,7 +490,7 @@ void Tf_mainform::aggregationListChanged(const QList<int>& selectEntries, int cu
     for (const int entry : selectEntries)
         if (QListWidgetItem* item = ListBox1->item(entry))
             item->setSelected(true);
-    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+    setAggregationCaption(aggregationCaptionWithCount(m_aggregation.count()));
     a_sort->setChecked(m_aggregation.sorting());
 }
 
@@ -548,14 +579,14 @@ void Tf_mainform::SpeedButton6Click()
         all << FileListBox1->item(i)->text();
     m_aggregation.moveAll(all);
     syncListBox1(0);
-    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+    setAggregationCaption(aggregationCaptionWithCount(m_aggregation.count()));
 }
 
 void Tf_mainform::SpeedButton7Click()
 {
     m_aggregation.moveSelected(selectedDataFolderNames());
     syncListBox1(ListBox1->currentRow());
-    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+    setAggregationCaption(aggregationCaptionWithCount(m_aggregation.count()));
 }
 
 void Tf_mainform::SpeedButton8Click()
@@ -582,7 +613,7 @@ void Tf_mainform::a_renewExecute()
     const QStringList names = listDataFolderOnTab(target);
     setDataFolderListFolder(target);
     refillDataFolderList(names);
-    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
+    setDataFolderCaption(dataFolderCaptionWithCount(FileListBox1->count()));
 }
 
 void Tf_mainform::a_sortExecute()
@@ -617,6 +648,7 @@ void Tf_mainform::runFromButton()
     m_stopAsked = false;
     m_inRun = true;
     m_pendingCloseOf.clear();
+    const QDateTime started = m_services.clock->now();
     try {
         SpeedButton15Click(context);
     } catch (...) {
@@ -628,8 +660,18 @@ void Tf_mainform::runFromButton()
     try {
         if (context.failure)
             explainRunFailure(*context.failure);
-        else if (!context.savedResultPath.isEmpty())
+        else if (!context.savedResultPath.isEmpty()) {
             registerLastResult(context.savedResultPath);
+            // One line in words for the whole run, in the log and the status bar (and so told to a
+            // screen reader). Method C's result has a sheet per workbook: its files are counted alone.
+            std::optional<int> rows;
+            if (context.settings.method != AggregationMethod::C && m_excel.ResultSheet)
+                rows = resultRows(*m_excel.ResultSheet);
+            const QString summary =
+                runSummaryLine(context.aggregationList.size(), rows, started.secsTo(m_services.clock->now()));
+            m_log.flogsave(summary);
+            showStatusNotice(summary);
+        }
     } catch (...) {
         m_inRun = false;
         throw;
@@ -674,7 +716,7 @@ void Tf_mainform::resultFolderButtonClick()
         return;
     }
     if (!m_services.opener || !m_services.opener->open(folder))
-        m_services.dialogs->message(folder + QStringLiteral(" 폴더를 열 수 없습니다."), MessageIcon::Warning);
+        m_services.dialogs->message(folderOpenRefusal(folder), MessageIcon::Warning);
 }
 
 // The log names a failure by its code, on a line that may run past the view: the box says it in
@@ -873,9 +915,9 @@ QStringList Tf_mainform::selectedAggregationNames() const
 void Tf_mainform::rereadListsAfterFileChange()
 {
     refillDataFolderList(listDataFolderOnTab(m_dataFolderListFolder));
-    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
+    setDataFolderCaption(dataFolderCaptionWithCount(FileListBox1->count()));
     syncListBox1(ListBox1->currentRow());
-    Panel10->setText(aggregationCaptionWithCount(m_aggregation.count()));
+    setAggregationCaption(aggregationCaptionWithCount(m_aggregation.count()));
 }
 
 void Tf_mainform::a_excelExecute()
@@ -976,7 +1018,7 @@ void Tf_mainform::showDataFolderOnTab(const QString& folder)
 {
     setDataFolderListFolder(folder);
     refillDataFolderList(listDataFolderOnTab(m_dataFolderListFolder));
-    Panel9->setText(dataFolderCaptionWithCount(FileListBox1->count()));
+    setDataFolderCaption(dataFolderCaptionWithCount(FileListBox1->count()));
 }
 
 } // namespace gatherly

@@ -41,6 +41,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -78,13 +79,23 @@ QWidget* Tf_mainform::buildProjectTab()
     SpeedButton29 = widgets::iconButton(
         tab, QStringLiteral("SpeedButton29"), QStyle::SP_DialogSaveButton,
         QStringLiteral("프로젝트 환경 설정을 사용자가 지정한 파일로 저장합니다. (Ctrl+S)"), QStringLiteral("저장"));
-    // The arrow beside the load button lists the recent projects.
+    // The arrow beside the load button lists the recent projects. A button of its own rather than a
+    // split load button: a screen reader can only open the menu of a split button, never press it.
     recentProjectsMenu = new QMenu(SpeedButton4);
     recentProjectsMenu->setObjectName(QStringLiteral("recentProjectsMenu"));
-    SpeedButton4->setMenu(recentProjectsMenu);
-    SpeedButton4->setPopupMode(QToolButton::MenuButtonPopup);
+    recentProjectsButton = new QToolButton(tab);
+    recentProjectsButton->setObjectName(QStringLiteral("recentProjectsButton"));
+    recentProjectsButton->setAutoRaise(true);
+    recentProjectsButton->setArrowType(Qt::DownArrow);
+    recentProjectsButton->setMenu(recentProjectsMenu);
+    recentProjectsButton->setPopupMode(QToolButton::InstantPopup);
+    recentProjectsButton->setToolTip(QStringLiteral("최근에 열거나 저장한 프로젝트를 불러옵니다."));
+    recentProjectsButton->setStatusTip(recentProjectsButton->toolTip());
+    recentProjectsButton->setAccessibleName(QStringLiteral("최근 프로젝트"));
+    recentProjectsButton->setAccessibleDescription(recentProjectsButton->toolTip());
     connect(recentProjectsMenu, &QMenu::aboutToShow, this, [this] { fillRecentProjectsMenu(); });
     buttons->addWidget(SpeedButton4);
+    buttons->addWidget(recentProjectsButton);
     buttons->addWidget(SpeedButton5);
     buttons->addWidget(SpeedButton29);
     buttons->addStretch(1);
@@ -96,18 +107,22 @@ QWidget* Tf_mainform::buildProjectTab()
     // Labels stand level with their field's text line, also where a note sits under the field.
     const int fieldHeight = QLineEdit().sizeHint().height();
     int row = 0;
-    auto label = [&](const QString& text) {
+    // A field's label is its buddy, and its text the name a screen reader says for the field.
+    auto label = [&](const QString& text, QWidget* field = nullptr) {
         auto* l = new QLabel(text, tab);
         l->setMinimumHeight(fieldHeight);
         grid->addWidget(l, row, 0, Qt::AlignRight | Qt::AlignTop);
+        if (field) {
+            l->setBuddy(field);
+            field->setAccessibleName(text);
+        }
     };
 
-    label(QStringLiteral("프로젝트명"));
     e_project = widgets::edit(tab, QStringLiteral("e_project"), QStringLiteral("프로젝트명(업무명)을 입력합니다."));
+    label(QStringLiteral("프로젝트명"), e_project);
     e_project->setFixedWidth(400);
     grid->addWidget(e_project, row++, 1, Qt::AlignLeft);
 
-    label(QStringLiteral("취합할 엑셀파일이 있는 폴더"));
     auto* folderRow = new QHBoxLayout;
     SpeedButton16 = widgets::iconButton(tab, QStringLiteral("SpeedButton16"), QStyle::SP_DirOpenIcon,
                                         QStringLiteral("취합할 엑셀파일이 위치한 폴더를 지정합니다."));
@@ -116,6 +131,8 @@ QWidget* Tf_mainform::buildProjectTab()
         QStringLiteral(
             "왼쪽의 이미지를 클릭하여 취합할 엑셀파일이 있는 폴더를 지정하면 여기에 폴더 위치가  표시됩니다."));
     e_datafolder->setReadOnly(true);
+    label(QStringLiteral("취합할 엑셀파일이 있는 폴더"), e_datafolder);
+    SpeedButton16->setAccessibleName(QStringLiteral("취합할 폴더 선택"));
     e_datafolder->setFixedWidth(590);
     folderRow->addWidget(SpeedButton16);
     folderRow->addWidget(e_datafolder);
@@ -125,8 +142,8 @@ QWidget* Tf_mainform::buildProjectTab()
     e_datacount = widgets::edit(tab, QStringLiteral("e_datacount"), QString());
     e_datacount->setVisible(false);
 
-    label(QStringLiteral("취합방법"));
     rg_sheet = new QGroupBox(tab);
+    label(QStringLiteral("취합방법"), rg_sheet);
     rg_sheet->setObjectName(QStringLiteral("rg_sheet"));
     rg_sheet->setToolTip(QStringLiteral("다섯가지의 취합방법 중 하나를 고르세요."));
     rg_sheet->setStatusTip(rg_sheet->toolTip());
@@ -163,15 +180,15 @@ QWidget* Tf_mainform::buildProjectTab()
     rg_cellButtons->button(0)->setChecked(true);
     rg_cell->setVisible(false);
 
-    label(QStringLiteral("취합할 시트명"));
     e_sheet = widgets::edit(tab, QStringLiteral("e_sheet"),
                             QStringLiteral("엑셀파일마다 똑같은 이름으로 된 시트명을 입력하세요"));
+    label(QStringLiteral("취합할 시트명"), e_sheet);
     e_sheet->setFixedWidth(191);
     grid->addWidget(e_sheet, row++, 1, Qt::AlignLeft);
 
-    label(QStringLiteral("타이틀 셀 범위"));
     e_title = widgets::edit(tab, QStringLiteral("e_title"),
                             QStringLiteral("엑셀서식에서 위쪽 제목이 들어가는 셀범위를 반드시 입력 (예) A1:P6"));
+    label(QStringLiteral("타이틀 셀 범위"), e_title);
     e_title->setFixedWidth(191);
     e_title->setText(QStringLiteral("A1:"));
     e_title->setInputMethodHints(Qt::ImhPreferLatin);
@@ -200,8 +217,8 @@ QWidget* Tf_mainform::buildProjectTab()
 
     // The two range fields take cell references: Latin input, whatever the keyboard's mode.
     const auto rangeField = [&](const QString& caption, const QString& name, const QString& hint, const QString& note) {
-        label(caption);
         QLineEdit* e = widgets::edit(tab, name, hint);
+        label(caption, e);
         e->setInputMethodHints(Qt::ImhPreferLatin);
         fieldWithNote(e, note);
         return e;
@@ -220,15 +237,17 @@ QWidget* Tf_mainform::buildProjectTab()
     e_excelsheet = widgets::edit(tab, QStringLiteral("e_excelsheet"), QString());
     e_excelsheet->setVisible(false);
 
-    label(QStringLiteral("프로젝트 취합 완료 파일 등록"));
     auto* completeRow = new QHBoxLayout;
     SpeedButton26 = widgets::iconButton(tab, QStringLiteral("SpeedButton26"), QStyle::SP_DirOpenIcon,
                                         QStringLiteral("취합완료된 엑셀파일을 선택합니다."));
     e_completefile =
         widgets::edit(tab, QStringLiteral("e_completefile"), QStringLiteral("취합내역이 작성될 시트명을 입력합니다."));
     e_completefile->setFixedWidth(560);
+    label(QStringLiteral("프로젝트 취합 완료 파일 등록"), e_completefile);
+    SpeedButton26->setAccessibleName(QStringLiteral("완료 파일 선택"));
     SpeedButton27 = widgets::iconButton(tab, QStringLiteral("SpeedButton27"), QStyle::SP_FileDialogContentsView,
                                         QStringLiteral("엑셀파일을 오픈합니다."));
+    SpeedButton27->setAccessibleName(QStringLiteral("완료 파일 열기"));
     completeRow->addWidget(SpeedButton26);
     completeRow->addWidget(e_completefile);
     completeRow->addWidget(SpeedButton27);
@@ -383,11 +402,26 @@ void Tf_mainform::SpeedButton4Click()
     loadProjectFile(*chosen);
 }
 
+bool Tf_mainform::typedFieldsWouldBeLost() const
+{
+    // A fresh start counts as unsaved with nothing typed: only fields that differ from what the last
+    // load, save or new project left are the user's own work.
+    return m_unsaved && currentSettings() != m_settingsOnRecord;
+}
+
 void Tf_mainform::loadProjectFile(const QString& path)
 {
+    // Every route of a load (the button, the recent menu, a drop, a hand-over) asks as a new project
+    // asks before typed fields are thrown away.
+    if (typedFieldsWouldBeLost() &&
+        !m_services.dialogs->askYesNo(QStringLiteral("저장하지 않은 프로젝트 내용이 있습니다. 저장하지 않고 "
+                                                     "다음 프로젝트를 불러올까요?\n") +
+                                      path))
+        return;
     const ProjectFileResult read = readProjectFile(path, currentSettings());
     // The fields read before a failing line keep their new values, as the file is read line by line.
     applySettings(read.settings);
+    m_settingsOnRecord = read.settings;
     if (!read.ok)
         throw IoError(read.error);
 
@@ -401,7 +435,15 @@ void Tf_mainform::loadProjectFile(const QString& path)
     showLogInMemo(attachLogOnLoad(m_log.logFilePath()));
     m_aggregation.clear();
     syncListBox1(-1);
-    Panel10->setText(aggregationCaptionWithCount(0));
+    setAggregationCaption(aggregationCaptionWithCount(0));
+    // The data-folder list belongs to the project it was read for: the loaded project's folder is
+    // read now if the aggregation tab shows (as entering it reads it, the result folder made), else
+    // when the tab is entered. F6 to F9 never act on the previous project's workbooks meanwhile.
+    FileListBox1->clear();
+    setDataFolderListFolder(QString());
+    setDataFolderCaption(dataFolderCaptionAtStart());
+    if (PageControl1->currentWidget() == TabSheet2)
+        PageControl1Change();
 }
 
 void Tf_mainform::SpeedButton5Click()
@@ -409,6 +451,7 @@ void Tf_mainform::SpeedButton5Click()
     if (m_unsaved && !m_services.dialogs->askYesNo(QStringLiteral("새로운 프로젝트를 설정하시겠습니까?")))
         return;
     applySettings(ProjectSettings{});
+    m_settingsOnRecord = ProjectSettings{};
     setUnsaved(true);
     setWindowTitle(widgets::kAppTitle);
     m_openDialogFileName.clear();
@@ -432,6 +475,12 @@ void Tf_mainform::SpeedButton29Click()
     options.defaultSuffix = QStringLiteral("gly");
     options.initialFolder = projectFolder();
     options.fileName = !m_openDialogFileName.isEmpty() ? m_openDialogFileName : m_lastSaveFileName;
+    // A project never saved is offered under its own name (without what a file name cannot hold).
+    if (options.fileName.isEmpty()) {
+        QString name = s.projectName.trimmed();
+        name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
+        options.fileName = name + QStringLiteral(".gly");
+    }
     options.confirmOverwrite = true;
     std::optional<QString> chosen = m_services.dialogs->saveFile(options);
     if (!chosen)
@@ -443,7 +492,8 @@ void Tf_mainform::SpeedButton29Click()
 
     writeProjectFile(path, s);
     addRecentProject(recentProjectsFile(), path);
-    showStatusNotice(s.projectName + QStringLiteral(".gly 파일로 프로젝트가 저장되었습니다."));
+    // The file actually written, which need not bear the project's name.
+    showStatusNotice(QFileInfo(path).fileName() + QStringLiteral(" 파일로 프로젝트가 저장되었습니다."));
     setCaptionWithProject(s.projectName);
     m_projectFilePath = path;
     // A project saved under a new name keeps the choice the box shows.
@@ -454,10 +504,11 @@ void Tf_mainform::SpeedButton29Click()
     m_log.setLogFilePath(logFilePathFor(path));
     const QString logText = recordProjectSave(m_log.logFilePath(), s.projectName, *m_services.clock);
     setUnsaved(false);
+    m_settingsOnRecord = s;
     showLogInMemo(logText);
     m_aggregation.clear();
     syncListBox1(-1);
-    Panel10->setText(aggregationCaptionAtStart());
+    setAggregationCaption(aggregationCaptionAtStart());
 }
 
 void Tf_mainform::SpeedButton16Click()

@@ -6,6 +6,7 @@
 
 #include "core/io_error.h"
 #include "shell/gui/form_widgets.h"
+#include "shell/gui/status_announcer.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -32,8 +33,9 @@ void Tf_mainform::guarded(const std::function<void()>& handler)
 
 void Tf_mainform::showStatusNotice(const QString& text)
 {
-    StatusPanel[0]->setText(text);
+    setStatusPanelText(text);
     noticeHold->start();
+    statusAnnouncer->announce(text);
 }
 
 void Tf_mainform::requestRunStop()

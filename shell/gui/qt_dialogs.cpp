@@ -1,11 +1,13 @@
 #include "shell/gui/qt_dialogs.h"
 
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -111,6 +113,14 @@ std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bo
     if (!name.isEmpty())
         dialog->selectFile(name);
     dialog->resize(kFileDialogWidth, kFileDialogHeight);
+    // On Linux a screen reader names a combo box by the label it is the buddy of (its own name is its
+    // current text, a path or a filter); Qt's dialog leaves its two lists without one.
+    const std::pair<const char*, const char*> buddies[] = {{"lookInLabel", "lookInCombo"},
+                                                           {"fileTypeLabel", "fileTypeCombo"}};
+    for (const auto& [label, combo] : buddies)
+        if (auto* l = dialog->findChild<QLabel*>(QLatin1String(label)))
+            if (auto* c = dialog->findChild<QComboBox*>(QLatin1String(combo)))
+                l->setBuddy(c);
     if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
         view->header()->setStretchLastSection(false);
         view->header()->setSectionResizeMode(0, QHeaderView::Stretch);

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace gatherly {
@@ -160,6 +162,7 @@ ResultPreviewWindow::ResultPreviewWindow(QWidget* parent) : QDialog(parent), m_m
     setModal(false);
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("previewTable"));
+    m_view->setAccessibleName(QStringLiteral("취합 결과 시트"));
     m_view->setModel(m_model.get());
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
@@ -249,12 +252,19 @@ void ResultPreviewWindow::update(ExcelWorksheet& sheet)
     for (int r = firstRow; r <= rows; ++r)
         m_model->setRow(r - 1, std::move(read[std::size_t(r - firstRow)]));
 
-    // Columns as wide as their numbers and texts (never narrower than before).
+    // Columns as wide as their numbers and texts (never narrower than before). A text merged across
+    // columns (the form's title) spreads over them and widens none: otherwise the title's column
+    // would take the window and the columns after it would be out of view.
+    std::set<std::pair<int, int>> spread; // (row, column) of such texts, from 1
+    for (const QString& area : sheet.mergeAreas())
+        if (const std::optional<RangeBounds> b = RangeBoundsOf(area); b && b->lastColumnIndex > b->firstColumnIndex)
+            spread.insert({b->firstRow, b->firstColumnIndex});
     const QFontMetrics metrics = m_view->fontMetrics();
     for (int c = 0; c < columns; ++c) {
         int width = c < oldColumns ? m_view->columnWidth(c) : metrics.horizontalAdvance(letters.at(c)) + kCellPadding;
         for (int r = firstRow; r <= rows; ++r)
-            width = std::max(width, metrics.horizontalAdvance(m_model->text(r - 1, c)) + kCellPadding);
+            if (!spread.count({r, c + 1}))
+                width = std::max(width, metrics.horizontalAdvance(m_model->text(r - 1, c)) + kCellPadding);
         width = std::min(width, kMaxColumnWidth);
         if (width != m_view->columnWidth(c))
             m_view->setColumnWidth(c, width);

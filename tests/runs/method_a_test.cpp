@@ -87,7 +87,7 @@ TEST(MethodA, WorkedExampleThreeWorkbooksWithSumBlock)
     ASSERT_NE(save, nullptr);
     EXPECT_EQ(save->file.title, QStringLiteral("취합엑셀 파일 저장"));
     EXPECT_EQ(save->file.initialFolder, h.resultFolder());
-    EXPECT_EQ(save->file.fileName, QString());
+    EXPECT_EQ(save->file.fileName, QStringLiteral("학교현황 취합 2015-03-01.xlsx")) << "the project's name and the date";
     EXPECT_EQ(save->file.defaultSuffix, QStringLiteral("xlsx"));
     EXPECT_EQ(save->file.filters.size(), 2);
 

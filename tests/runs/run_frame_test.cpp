@@ -263,7 +263,9 @@ TEST(SaveResult, ResultNobodyOpensIsNamedAndItsFolderOffered)
     EXPECT_TRUE(questions.first().contains(target));
     EXPECT_EQ(h.opener.opened(), (QStringList{target, h.temp.path()}));
     // This desktop opens no folder either: that is said too.
-    EXPECT_EQ(h.dialogs.messages(), QStringList{h.temp.path() + QStringLiteral(" 폴더를 열 수 없습니다.")});
+    ASSERT_EQ(h.dialogs.messages().size(), 1);
+    EXPECT_TRUE(h.dialogs.messages().first().startsWith(h.temp.path() + QStringLiteral(" 폴더를 열 수 없습니다. ")));
+    EXPECT_TRUE(h.dialogs.messages().first().contains(QStringLiteral("파일 관리자"))) << "and why";
     EXPECT_TRUE(h.objects.ResultApp);
 }
 

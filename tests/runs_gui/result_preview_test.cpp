@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,26 @@ TEST(ResultPreview, ShowsValuesReadOnlyInColumnsWideEnough)
     window.refresh(*sheet);
     window.settle();
     EXPECT_EQ(window.text(2, 1), QStringLiteral("7"));
+}
+
+// A form's title merged across its columns widens none of them: column A is sized to its own entries,
+// so the columns after it stay in view.
+TEST(ResultPreview, AMergedTitleWidensNoColumn)
+{
+    TempFolder temp;
+    const QString form = temp.filePath(QStringLiteral("서식.xlsx"));
+    fixtures::writeReportForm(form, fixtures::ReportFormOptions{});
+    const std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    const ApplicationPtr app = automation->createApplication();
+    const WorksheetPtr sheet = app->openWorkbook(form)->worksheet(1);
+    const QString title = sheet->cells(1, 1)->value().toString();
+    ASSERT_FALSE(sheet->mergeAreas().filter(QRegularExpression(QStringLiteral("^A1:[B-Z]"))).isEmpty());
+    ResultPreviewWindow window;
+    window.refresh(*sheet);
+    ASSERT_EQ(window.text(0, 0), title);
+    const QTableView* view = window.view();
+    EXPECT_LT(view->columnWidth(0), view->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+    EXPECT_GT(view->columnWidth(0), 0);
 }
 
 // Method C shows each copied sheet in turn: every refresh reads the new sheet whole, not only the

@@ -4,7 +4,10 @@
 #include "xlsx/xlsx_automation.h"
 #include "extras/gui/help_window.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/project_handoff.h"
 #include "shell/gui/qt_dialogs.h"
+#include "shell/gui/run_summary.h"
+#include "shell/gui/status_announcer.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/qt_printers.h"
@@ -147,6 +150,57 @@ protected:
         return exe.write(QStringLiteral("Project/") + name, toAnsi(text));
     }
 
+    // A drop of files from a file manager onto `target`; whether it was taken.
+    static bool dropFiles(QWidget* target, const QStringList& files)
+    {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& f : files)
+            urls << QUrl::fromLocalFile(f);
+        mime.setUrls(urls);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+
+    // The routes by which a project gets loaded, each handed the project file and what queues the
+    // answer to a question the load may ask (the load button asks it after its file dialog).
+    struct LoadRoute {
+        const char* name;
+        std::function<void(const QString&, const std::function<void()>&)> load;
+    };
+    std::vector<LoadRoute> loadRoutes()
+    {
+        return {
+            {"load button",
+             [this](const QString& path, const std::function<void()>& answer) {
+                 dialogs.answerPath(path);
+                 answer();
+                 window->SpeedButton4->click();
+             }},
+            {"drop",
+             [this](const QString& path, const std::function<void()>& answer) {
+                 answer();
+                 EXPECT_TRUE(dropFiles(window.get(), {path}));
+             }},
+            {"hand-over",
+             [this](const QString& path, const std::function<void()>& answer) {
+                 answer();
+                 EXPECT_TRUE(receiveProjectInWindow(*window, path));
+                 QApplication::processEvents();
+             }},
+            {"command line",
+             [this](const QString& path, const std::function<void()>& answer) {
+                 answer();
+                 window->guarded([&] { window->loadProjectFile(path); });
+             }},
+        };
+    }
+
     TempFolder exe;
     QString data;
     ScriptedDialogs dialogs;
@@ -187,10 +241,11 @@ TEST_F(MainForm, SavedProjectOpensTheAggregationTabWithTheDataFolderWorkbooks)
     const ShownDialog& save = *dialogs.last();
     EXPECT_EQ(save.title, QStringLiteral("프로젝트 환경 저장"));
     EXPECT_EQ(save.file.defaultSuffix, QStringLiteral("gly"));
+    EXPECT_EQ(save.file.fileName, QStringLiteral("똠 학교 현황.gly")) << "a new project is offered under its name";
     EXPECT_EQ(save.file.initialFolder, exe.filePath(QStringLiteral("Project")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".gly")));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Gatherly - [똠 학교 현황]"));
-    EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("똠 학교 현황.gly 파일로 프로젝트가 저장되었습니다."));
+    EXPECT_EQ(window->StatusPanel[0]->text(), QStringLiteral("survey.gly 파일로 프로젝트가 저장되었습니다."));
     EXPECT_EQ(window->StatusPanel[1]->text(), QString());
     EXPECT_FALSE(window->SpeedButton29->isEnabled());
     EXPECT_EQ(window->memo1->toPlainText(), QStringLiteral("2015-03-01 14:05:09 똠 학교 현황 프로젝트 생성"));
@@ -275,6 +330,7 @@ TEST_F(MainForm, SaveThenLoadGivesBackEveryFieldThroughTheControls)
     EXPECT_EQ(window->e_project->text(), QStringLiteral("바뀜"));
 
     dialogs.answerPath(path);
+    dialogs.answerYes(); // to throw the typed name away
     window->SpeedButton4->click();
     EXPECT_EQ(window->currentSettings(), saved);
     EXPECT_FALSE(window->unsavedChanges());
@@ -561,6 +617,7 @@ TEST_F(MainForm, KeyboardSavesLoadsMovesIntoTheMethodsAndRemovesEntries)
     EXPECT_FALSE(window->unsavedChanges());
     window->e_project->setText(QStringLiteral("바뀜"));
     dialogs.answerPath(path);
+    dialogs.answerYes(); // to throw the typed name away
     window->e_project->setFocus();
     QTest::keyClick(window->e_project, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
@@ -629,6 +686,7 @@ TEST_F(MainForm, RecentProjectsOnTheLoadButton)
     EXPECT_EQ(window->recentProjectsMenu->actions().at(1)->toolTip(), first);
 
     window->e_project->setText(QStringLiteral("바뀜"));
+    dialogs.answerYes(); // to throw the typed name away
     window->recentProjectsMenu->actions().at(1)->trigger();
     EXPECT_EQ(window->projectFilePath(), first);
     EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
@@ -712,7 +770,7 @@ TEST_F(MainForm, StatusBarPanelsHintsAndClock)
     // after that hints show again.
     fillValidProject();
     saveAs(QStringLiteral("notice.gly"));
-    const QString saved = QStringLiteral("똠 학교 현황.gly 파일로 프로젝트가 저장되었습니다.");
+    const QString saved = QStringLiteral("notice.gly 파일로 프로젝트가 저장되었습니다."); // the file written
     EXPECT_EQ(window->StatusPanel[0]->text(), saved);
     QApplication::sendEvent(window->e_project, &tip);
     EXPECT_EQ(window->StatusPanel[0]->text(), saved);
@@ -1035,6 +1093,44 @@ TEST(MainFormRun, FailedRunExplainsItselfAndSelectsTheWorkbook)
 
 // A saved result becomes the project's last result, kept in the saved project file without making
 // the project unsaved; the aggregation tab's buttons open it and its folder.
+// On a dark theme the one-colour glyphs (▶ run, the move arrows, ✕ exit) are drawn in the theme's
+// text colour rather than black, which would nearly vanish.
+TEST(MainFormLook, GlyphIconsFollowADarkTheme)
+{
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        dark.setColor(group, QPalette::Window, QColor(32, 32, 32));
+        dark.setColor(group, QPalette::Button, QColor(40, 40, 40));
+        dark.setColor(group, QPalette::ButtonText, QColor(235, 235, 235));
+    }
+    QApplication::setPalette(dark);
+    {
+        WindowTree tree;
+        ScriptedDialogs dialogs;
+        Tf_mainform window(tree.services(dialogs));
+        for (const QToolButton* b : {window.SpeedButton15, window.SpeedButton6, window.SpeedButton7,
+                                     window.SpeedButton8, window.SpeedButton9, window.SpeedButton3}) {
+            const QImage image = b->icon().pixmap(16, 16).toImage();
+            int lightest = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 128)
+                        lightest = std::max(lightest, qGray(image.pixel(x, y)));
+            EXPECT_GT(lightest, 200) << b->objectName().toStdString();
+        }
+    }
+    QApplication::setPalette(before);
+}
+
+TEST(RunSummary, FilesRowsAndTimeInWords)
+{
+    EXPECT_EQ(runSummaryLine(1501, 45036, 12), QStringLiteral("1,501개 파일, 45,036행을 취합했습니다 (12초)"));
+    EXPECT_EQ(runSummaryLine(201, std::nullopt, 125), QStringLiteral("201개 파일을 취합했습니다 (2분 5초)"));
+    EXPECT_EQ(runSummaryLine(3, 10, 3600), QStringLiteral("3개 파일, 10행을 취합했습니다 (1시간)"));
+    EXPECT_EQ(runSummaryLine(1, 7, 0), QStringLiteral("1개 파일, 7행을 취합했습니다 (0초)"));
+}
+
 TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
 {
     WindowTree tree;
@@ -1066,6 +1162,16 @@ TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
     dialogs.answerYes().answerPath(result);
     window.SpeedButton15->click();
     ASSERT_TRUE(QFileInfo::exists(result));
+    // The run ends with one line in words, in the log and the status bar, and told to a screen reader.
+    const QString summary = QStringLiteral("2개 파일, 14행을 취합했습니다 (0초)");
+    EXPECT_EQ(window.StatusPanel[0]->text(), summary);
+    EXPECT_TRUE(window.memo1->toPlainText().endsWith(summary)) << window.memo1->toPlainText().toStdString();
+    EXPECT_EQ(window.statusAnnouncer->text(), summary);
+    const auto offered = std::find_if(dialogs.shown().begin(), dialogs.shown().end(), [](const ShownDialog& d) {
+        return d.kind == ShownDialog::Kind::SaveFile && d.title == QStringLiteral("취합엑셀 파일 저장");
+    });
+    ASSERT_NE(offered, dialogs.shown().end());
+    EXPECT_EQ(offered->file.fileName, QStringLiteral("결과 취합 2015-03-01.xlsx"));
     EXPECT_EQ(window.e_completefile->text(), result);
     EXPECT_FALSE(window.unsavedChanges());
     EXPECT_EQ(readProjectFile(project).settings.completedFile, result);
@@ -1080,7 +1186,9 @@ TEST(MainFormRun, SavedResultIsRegisteredAndOpensFromTheAggregationTab)
     tree.opener.setResult(false);
     dialogs.clearShown();
     window.resultFolderButton->click();
-    EXPECT_EQ(dialogs.texts(), QStringList{data + QStringLiteral("/Result 폴더를 열 수 없습니다.")});
+    ASSERT_EQ(dialogs.texts().size(), 1);
+    EXPECT_TRUE(dialogs.texts().first().startsWith(data + QStringLiteral("/Result 폴더를 열 수 없습니다. ")));
+    EXPECT_TRUE(dialogs.texts().first().contains(QStringLiteral("파일 관리자"))) << "and why";
     EXPECT_EQ(dialogs.pendingAnswers(), 0u);
     dialogs.answerYes();
     window.close();
@@ -1096,20 +1204,7 @@ TEST_F(MainForm, DroppedWorkbooksAreCopiedInAndADroppedProjectLoads)
     const QString outside = exe.mkdir(QStringLiteral("밖"));
     const QString fresh = exe.write(QStringLiteral("밖/새 학교.xlsx"), "new");
     const QString same = exe.write(QStringLiteral("밖/학교1.xlsx"), "other");
-    const auto drop = [](QWidget* target, const QStringList& files) {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& f : files)
-            urls << QUrl::fromLocalFile(f);
-        mime.setUrls(urls);
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &dropped);
-        return dropped.isAccepted();
-    };
+    const auto drop = &MainForm::dropFiles;
 
     dialogs.clearShown();
     dialogs.answerYes();
@@ -1122,9 +1217,90 @@ TEST_F(MainForm, DroppedWorkbooksAreCopiedInAndADroppedProjectLoads)
     EXPECT_FALSE(drop(window->ListBox1->viewport(), {fresh})) << "workbooks go to the data-folder list only";
 
     window->e_project->setText(QStringLiteral("바뀜"));
+    dialogs.answerYes(); // to throw the typed name away
     EXPECT_TRUE(drop(window.get(), {project}));
     EXPECT_EQ(window->e_project->text(), QStringLiteral("똠 학교 현황"));
     EXPECT_EQ(window->projectFilePath(), project);
+}
+
+// A project loaded while the aggregation tab shows, by any route, does what entering the tab does:
+// the new project's workbooks are listed (not the previous folder's), and its result folder is made.
+// Loaded while the project tab shows, the previous project's list is gone too, so F6 to F9 cannot act
+// on it.
+TEST_F(MainForm, ALoadReadsTheLoadedProjectsFolderWhateverItsRoute)
+{
+    fillValidProject();
+    const QString first = saveAs(QStringLiteral("첫째.gly"));
+    const QString other = exe.mkdir(QStringLiteral("다른자료"));
+    for (const char* name : {"가.xlsx", "나.xlsx"})
+        exe.write(QStringLiteral("다른자료/") + QString::fromUtf8(name), "x");
+    const QString second =
+        writeProject(QStringLiteral("둘째.gly"), {"둘째", other, "", "0", "0", "현황", "A1:P6", "A7:P10", ""});
+
+    for (const LoadRoute& route : loadRoutes()) {
+        SCOPED_TRACE(route.name);
+        QDir(other + QStringLiteral("/Result")).removeRecursively();
+        route.load(first, [] {});
+        enterAggregationTab();
+        ASSERT_EQ(window->PageControl1->currentIndex(), 1);
+        window->SpeedButton6->click();
+        ASSERT_EQ(items(window->FileListBox1), QStringList({"학교1.xlsx", "학교2.xlsx", "b.xlsx"}));
+
+        route.load(second, [] {});
+        EXPECT_EQ(window->projectFilePath(), second);
+        EXPECT_EQ(window->PageControl1->currentIndex(), 1);
+        EXPECT_EQ(items(window->FileListBox1), QStringList({"가.xlsx", "나.xlsx"}));
+        EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더(2)"));
+        EXPECT_EQ(window->FileListBox1->accessibleName(), QStringLiteral("Data폴더(2)"));
+        EXPECT_EQ(window->ListBox1->count(), 0);
+        EXPECT_TRUE(QFileInfo(other + QStringLiteral("/Result")).isDir());
+
+        window->PageControl1->setCurrentIndex(0);
+        route.load(first, [] {});
+        EXPECT_EQ(window->FileListBox1->count(), 0) << "the previous project's workbooks stay listed";
+        EXPECT_EQ(window->Panel9->text(), QStringLiteral("Data폴더"));
+    }
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join("|").toStdString();
+}
+
+// Loading over fields typed and not saved asks first, by any route, as a new project does; No keeps
+// them and loads nothing. A load over nothing typed (a fresh start, a saved or loaded project) asks
+// nothing.
+TEST_F(MainForm, ALoadOverTypedFieldsAsksFirstWhateverItsRoute)
+{
+    const QString project = writeProject(QStringLiteral("불러올.gly"), {"불러올", data, "", "1", "0", "현황"});
+    const QString kQuestion = QStringLiteral("저장하지 않은 프로젝트 내용이 있습니다. 저장하지 않고 다음 프로젝트를 "
+                                             "불러올까요?\n") +
+                              project;
+    for (const LoadRoute& route : loadRoutes()) {
+        SCOPED_TRACE(route.name);
+        // A new project asks while the project is unsaved (at start); nothing is typed after it, so
+        // the next load would ask nothing.
+        if (window->unsavedChanges())
+            dialogs.answerYes();
+        window->SpeedButton5->click();
+        window->e_project->setText(QStringLiteral("입력 중"));
+        window->e_sheet->setText(QStringLiteral("시트"));
+        dialogs.clearShown();
+        route.load(project, [&] { dialogs.answerNo(); });
+        ASSERT_FALSE(dialogs.shown().empty());
+        const ShownDialog& question = dialogs.shown().back();
+        EXPECT_EQ(question.kind, ShownDialog::Kind::YesNo);
+        EXPECT_EQ(question.text, kQuestion);
+        EXPECT_EQ(window->e_project->text(), QStringLiteral("입력 중"));
+        EXPECT_TRUE(window->unsavedChanges());
+        EXPECT_EQ(window->currentSettings().method, AggregationMethod::A) << "nothing was read";
+
+        route.load(project, [&] { dialogs.answerYes(); });
+        EXPECT_EQ(window->e_project->text(), QStringLiteral("불러올"));
+        EXPECT_EQ(window->projectFilePath(), project);
+
+        // Loaded and untouched: the next load asks nothing.
+        dialogs.clearShown();
+        route.load(project, [] {});
+        for (const ShownDialog& shown : dialogs.shown())
+            EXPECT_NE(shown.kind, ShownDialog::Kind::YesNo) << shown.text.toStdString();
+    }
 }
 
 TEST_F(MainForm, WorkbooksDragBetweenTheListsAndWithinTheAggregationList)

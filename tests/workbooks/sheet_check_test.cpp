@@ -124,9 +124,9 @@ TEST_F(SheetCheck, SecondWithoutSheetIsRemovedOnlyWhenTicked)
     }
 }
 
-// A deleted file and a damaged workbook: both counted; only the damaged one, which could not be
-// opened, is reported like a missing sheet and taken out of the list.
-TEST_F(SheetCheck, MissingFileStaysDamagedWorkbookGoes)
+// A deleted file and a damaged workbook: both counted, each with its own line, and both taken out of
+// the list (a run would stop at either).
+TEST_F(SheetCheck, MissingFileAndDamagedWorkbookBothGo)
 {
     const QString good = world.addForm(QStringLiteral("학교1.xlsx"));
     const QString gone = world.addForm(QStringLiteral("학교2.xlsx"));
@@ -150,7 +150,7 @@ TEST_F(SheetCheck, MissingFileStaysDamagedWorkbookGoes)
                                QStringLiteral("3개의 오류가 있습니다. 확인하세요!"),
                                kEnd};
     EXPECT_EQ(world.lines, expected);
-    EXPECT_EQ(list.names, QStringList({good, gone}));
+    EXPECT_EQ(list.names, QStringList({good}));
     EXPECT_EQ(world.dialogs.messages(), QStringList());
 }
 
