@@ -1,10 +1,12 @@
-// Returns as offices gather them: forms inside zip archives with code page 949 names (no UTF-8
-// flag) and forms in subfolders. Every method, run by the batch mode, comes to the same totals as
-// over the same forms plain in one folder; a hostile archive beside them is named and left out.
+// Returns as offices gather them: a hundred forms, thirty of them encrypted (Agile and Standard,
+// under three passwords), twenty inside two zip archives with code page 949 names (no UTF-8 flag),
+// ten in subfolders. Every method, run by the batch mode, comes to the same totals as over the same
+// forms plain in one folder; a hostile archive beside them is named and left out.
 
 #include "tests/fixtures/fixtures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_folder.h"
+#include "xlsx/crypto/encrypted_package.h"
 #include "xlsx/xlsx_automation.h"
 
 #include <QDir>
@@ -56,7 +58,7 @@ std::map<std::pair<int, int>, double> columnTotals(const QString& path)
     for (int s = 1; s <= book->sheetCount(); ++s) {
         WorksheetPtr sheet = book->worksheet(s);
         const int position = s == 1 ? 1 : 2;
-        for (int row = 1; row <= 160; ++row)
+        for (int row = 1; row <= (s == 1 ? 1000 : 60); ++row)
             for (int column = 3; column <= 16; ++column) {
                 const QVariant value =
                     sheet->range(QStringLiteral("%1%2").arg(QChar(u'A' + column - 1)).arg(row))->value();
@@ -69,7 +71,7 @@ std::map<std::pair<int, int>, double> columnTotals(const QString& path)
     return totals;
 }
 
-TEST(ArchivesAndSubfolders, EveryMethodComesToTheTotalsOfThePlainForms)
+TEST(ReturnsAsSent, EveryMethodComesToTheTotalsOfThePlainForms)
 {
     TempFolder temp;
     const QString scratch = temp.filePath(QStringLiteral("scratch.xlsx"));
@@ -77,20 +79,29 @@ TEST(ArchivesAndSubfolders, EveryMethodComesToTheTotalsOfThePlainForms)
     const QString packed = temp.mkdir(QStringLiteral("packed/Example"));
     std::vector<fixtures::RawNameZipEntry> first;
     std::vector<fixtures::RawNameZipEntry> second;
-    for (int i = 1; i <= 35; ++i) {
+    const QStringList passwords{QStringLiteral("가람2026!"), QStringLiteral("east-region"), QStringLiteral("1234")};
+    for (int i = 1; i <= 100; ++i) {
         const QByteArray bytes = formBytes(i, scratch);
         temp.write(QStringLiteral("plain/Example/") + formName(i), bytes);
-        if (i <= 5)
-            temp.write(QStringLiteral("packed/Example/") + formName(i), bytes);
-        else if (i <= 15)
-            first.push_back(koreanEntry((i > 12 ? QStringLiteral("2반/") : QString()) + formName(i), bytes));
-        else if (i <= 25)
+        if (i <= 30)
+            temp.write(
+                QStringLiteral("packed/Example/") + formName(i),
+                QByteArray::fromStdString(xlsx::crypto::encryptPackage(
+                    bytes.toStdString(), passwords[i % 3],
+                    i % 2 ? xlsx::crypto::EncryptionFormat::Agile : xlsx::crypto::EncryptionFormat::Standard, 10000)));
+        else if (i <= 40)
+            first.push_back(koreanEntry((i > 37 ? QStringLiteral("2반/") : QString()) + formName(i), bytes));
+        else if (i <= 50)
             second.push_back(koreanEntry(formName(i), bytes));
-        else if (i <= 30)
+        else if (i <= 55)
             temp.write(QStringLiteral("packed/Example/1지역/") + formName(i), bytes);
-        else
+        else if (i <= 60)
             temp.write(QStringLiteral("packed/Example/2지역/하위/") + formName(i), bytes);
+        else
+            temp.write(QStringLiteral("packed/Example/") + formName(i), bytes);
     }
+    const QString passwordFile = temp.filePath(QStringLiteral("passwords.txt"));
+    temp.write(QStringLiteral("passwords.txt"), (passwords.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     fixtures::writeRawNameZip(packed + QStringLiteral("/보관함1.zip"), first);
     fixtures::writeRawNameZip(packed + QStringLiteral("/보관함2.zip"), second);
     // Left out: the result folder, a hidden folder, and an archive that points out of the folder.
@@ -110,7 +121,7 @@ TEST(ArchivesAndSubfolders, EveryMethodComesToTheTotalsOfThePlainForms)
     choice.write("subfolders=1\n");
     choice.close();
     for (const QString& project : {QStringLiteral("Example"), QStringLiteral("Example-B"), QStringLiteral("Example-C"),
-                                  QStringLiteral("Example-E")}) {
+                                   QStringLiteral("Example-E")}) {
         const QString plainOut = temp.filePath(QStringLiteral("plain-") + project + QStringLiteral(".xlsx"));
         const QString packedOut = temp.filePath(QStringLiteral("packed-") + project + QStringLiteral(".xlsx"));
         const ProgramResult a =
@@ -120,15 +131,18 @@ TEST(ArchivesAndSubfolders, EveryMethodComesToTheTotalsOfThePlainForms)
         ASSERT_EQ(a.exitCode, 0) << a.out.toStdString() << a.err.toStdString();
         QStringList arguments{QStringLiteral("--run"),
                               temp.filePath(QStringLiteral("packed/Project/") + project + QStringLiteral(".gly")),
-                              QStringLiteral("--out"), packedOut};
+                              QStringLiteral("--out"),
+                              packedOut,
+                              QStringLiteral("--passwords"),
+                              passwordFile};
         if (project != QStringLiteral("Example-E"))
             arguments << QStringLiteral("--subfolders");
         const ProgramResult b = runBatch(arguments);
         ASSERT_EQ(b.exitCode, 0) << b.out.toStdString() << b.err.toStdString();
         EXPECT_TRUE(b.err.contains(refusal)) << b.err.toStdString();
-        EXPECT_TRUE(b.out.contains(QStringLiteral("/보관함1.zip › 2반/학교13.xlsx파일을 수행중입니다")))
+        EXPECT_TRUE(b.out.contains(QStringLiteral("/보관함1.zip › 2반/학교38.xlsx파일을 수행중입니다")))
             << b.out.toStdString();
-        EXPECT_TRUE(b.out.contains(QStringLiteral("/2지역/하위/학교35.xlsx파일을 수행중입니다")));
+        EXPECT_TRUE(b.out.contains(QStringLiteral("/2지역/하위/학교60.xlsx파일을 수행중입니다")));
         EXPECT_FALSE(b.out.contains(QStringLiteral("학교99"))) << project.toStdString();
         EXPECT_FALSE(b.out.contains(QStringLiteral("학교98"))) << project.toStdString();
 
@@ -142,22 +156,23 @@ TEST(ArchivesAndSubfolders, EveryMethodComesToTheTotalsOfThePlainForms)
     }
 
     // Without the option or the choice, the subfolders stay out; the archives' forms are in.
-    const ProgramResult top =
-        runBatch({QStringLiteral("--run"), temp.filePath(QStringLiteral("packed/Project/Example.gly")),
-                  QStringLiteral("--out"), temp.filePath(QStringLiteral("top.xlsx"))});
+    const ProgramResult top = runBatch(
+        {QStringLiteral("--run"), temp.filePath(QStringLiteral("packed/Project/Example.gly")), QStringLiteral("--out"),
+         temp.filePath(QStringLiteral("top.xlsx")), QStringLiteral("--passwords"), passwordFile});
     EXPECT_EQ(top.exitCode, 0) << top.err.toStdString();
-    EXPECT_TRUE(top.out.contains(QStringLiteral("/보관함2.zip › 학교25.xlsx파일을 수행중입니다"))) << top.out.toStdString();
-    EXPECT_FALSE(top.out.contains(QStringLiteral("학교26"))) << top.out.toStdString();
+    EXPECT_TRUE(top.out.contains(QStringLiteral("/보관함2.zip › 학교50.xlsx파일을 수행중입니다")))
+        << top.out.toStdString();
+    EXPECT_FALSE(top.out.contains(QStringLiteral("학교51"))) << top.out.toStdString();
 
     // Workbooks named on the command line by their path in the data folder, inside an archive, and
     // by a path that leads into a subfolder.
     const ProgramResult named = runBatch(
         {QStringLiteral("--run"), temp.filePath(QStringLiteral("packed/Project/Example.gly")), QStringLiteral("--out"),
-         temp.filePath(QStringLiteral("named.xlsx")), QStringLiteral("1지역/학교26.xlsx"),
-         QStringLiteral("보관함1.zip › 2반/학교14.xlsx"), packed + QStringLiteral("/2지역/하위/학교31.xlsx")});
+         temp.filePath(QStringLiteral("named.xlsx")), QStringLiteral("1지역/학교51.xlsx"),
+         QStringLiteral("보관함1.zip › 2반/학교39.xlsx"), packed + QStringLiteral("/2지역/하위/학교56.xlsx")});
     EXPECT_EQ(named.exitCode, 0) << named.out.toStdString() << named.err.toStdString();
-    for (const QString& name : {QStringLiteral("/1지역/학교26.xlsx"), QStringLiteral("/보관함1.zip › 2반/학교14.xlsx"),
-                                QStringLiteral("/2지역/하위/학교31.xlsx")})
+    for (const QString& name : {QStringLiteral("/1지역/학교51.xlsx"), QStringLiteral("/보관함1.zip › 2반/학교39.xlsx"),
+                                QStringLiteral("/2지역/하위/학교56.xlsx")})
         EXPECT_TRUE(named.out.contains(name + QStringLiteral("파일을 수행중입니다"))) << named.out.toStdString();
     // A name that leads out of the data folder is refused.
     const ProgramResult outside =
