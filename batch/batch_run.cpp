@@ -38,6 +38,7 @@ int runBatch(const BatchRequest& request)
     const ProjectLoad& load = project.load;
     const ProjectSettings& settings = load.file.settings;
     std::unique_ptr<ExcelAutomation> automation = createXlsxAutomation();
+    automation->setPasswords(project.passwords);
 
     // With a roster, the run takes each institution's chosen file in roster order when no workbooks
     // are named, and never takes two files of one institution unasked.

@@ -383,6 +383,8 @@ QWidget* Tf_mainform::buildAggregationTab()
     // The log shares its place with the status of the returns against the project's roster.
     auto* logTabs = new QTabWidget(right);
     logTabs->setObjectName(QStringLiteral("logTabs"));
+    logTabs->setAccessibleName(QStringLiteral("로그와 제출 현황"));
+    logTabs->tabBar()->setAccessibleName(QStringLiteral("로그와 제출 현황"));
     logTabs->addTab(memo1, QStringLiteral("로그"));
     logTabs->addTab(new SubmissionStatusPanel(right, submissionStatusServices()), QStringLiteral("제출 현황"));
     rightColumn->addWidget(logTabs, 1);

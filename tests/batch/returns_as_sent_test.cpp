@@ -105,16 +105,16 @@ TEST(ReturnsAsSent, EveryMethodComesToTheTotalsOfThePlainForms)
     fixtures::writeRawNameZip(packed + QStringLiteral("/보관함1.zip"), first);
     fixtures::writeRawNameZip(packed + QStringLiteral("/보관함2.zip"), second);
     // Left out: the result folder, a hidden folder, and an archive that points out of the folder.
-    const QByteArray stray = formBytes(99, scratch);
-    temp.write(QStringLiteral("packed/Example/Result/") + formName(99), stray);
-    temp.write(QStringLiteral("packed/Example/.숨김/") + formName(98), stray);
+    const QByteArray stray = formBytes(199, scratch);
+    temp.write(QStringLiteral("packed/Example/Result/") + formName(199), stray);
+    temp.write(QStringLiteral("packed/Example/.숨김/") + formName(198), stray);
     fixtures::writeRawNameZip(packed + QStringLiteral("/나쁨.zip"),
-                              {koreanEntry(QStringLiteral("../") + formName(97), stray)});
+                              {koreanEntry(QStringLiteral("../") + formName(197), stray)});
     fixtures::writeExampleProject(temp.filePath(QStringLiteral("plain/Project")), plain);
     fixtures::writeExampleProject(temp.filePath(QStringLiteral("packed/Project")), packed);
 
     const QString refusal = QStringLiteral(
-        "나쁨.zip: 압축 파일을 열지 않습니다. ../학교97.xlsx: 상위 폴더(..)를 가리키는 항목은 열지 않습니다");
+        "나쁨.zip: 압축 파일을 열지 않습니다. ../학교197.xlsx: 상위 폴더(..)를 가리키는 항목은 열지 않습니다");
     // Method E takes the choice kept beside its project instead of the option.
     QFile choice(temp.filePath(QStringLiteral("packed/Project/Example-E.listing")));
     ASSERT_TRUE(choice.open(QIODevice::WriteOnly));
@@ -143,8 +143,8 @@ TEST(ReturnsAsSent, EveryMethodComesToTheTotalsOfThePlainForms)
         EXPECT_TRUE(b.out.contains(QStringLiteral("/보관함1.zip › 2반/학교38.xlsx파일을 수행중입니다")))
             << b.out.toStdString();
         EXPECT_TRUE(b.out.contains(QStringLiteral("/2지역/하위/학교60.xlsx파일을 수행중입니다")));
-        EXPECT_FALSE(b.out.contains(QStringLiteral("학교99"))) << project.toStdString();
-        EXPECT_FALSE(b.out.contains(QStringLiteral("학교98"))) << project.toStdString();
+        EXPECT_FALSE(b.out.contains(QStringLiteral("학교199"))) << project.toStdString();
+        EXPECT_FALSE(b.out.contains(QStringLiteral("학교198"))) << project.toStdString();
 
         const auto expected = columnTotals(plainOut);
         const auto got = columnTotals(packedOut);

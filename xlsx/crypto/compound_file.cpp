@@ -12,12 +12,29 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
 #include <gsf/gsf-output.h>
+#include <gsf/gsf-utils.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace gatherly::xlsx::crypto {
 
 namespace {
+
+// libgsf registers its object types the first time each is used, and that registration is not safe
+// from two threads at once (the reading-ahead worker and the run can open encrypted workbooks
+// together): every type used here is registered once, before the first use.
+void registerTypesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gsf_init();
+        g_type_ensure(GSF_INPUT_MEMORY_TYPE);
+        g_type_ensure(GSF_INFILE_MSOLE_TYPE);
+        g_type_ensure(GSF_OUTPUT_MEMORY_TYPE);
+        g_type_ensure(GSF_OUTFILE_MSOLE_TYPE);
+    });
+}
 
 template <typename T>
 struct Unref {
@@ -71,6 +88,7 @@ bool looksLikeCompoundFile(const std::string& bytes)
 
 EncryptedStreams readEncryptedStreams(const std::string& bytes)
 {
+    registerTypesOnce();
     // The memory input borrows the bytes; nothing is copied or written.
     Unref<GsfInput> input{gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                                static_cast<gsf_off_t>(bytes.size()), FALSE)};
@@ -90,6 +108,7 @@ EncryptedStreams readEncryptedStreams(const std::string& bytes)
 
 std::string writeEncryptedStreams(const EncryptedStreams& streams)
 {
+    registerTypesOnce();
     Unref<GsfOutput> sink{gsf_output_memory_new()};
     if (!sink.p)
         throw PackageError(QStringLiteral("암호화된 통합 문서를 만들 수 없습니다"));
