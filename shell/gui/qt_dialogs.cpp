@@ -1,5 +1,6 @@
 #include "shell/gui/qt_dialogs.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -54,6 +55,22 @@ QString documentsFolder()
 constexpr int kFileDialogWidth = 900;
 constexpr int kFileDialogHeight = 560;
 
+// Enter on a typed path accepts the dialog while the path's completion list is still open. The list
+// then closes after the dialog, and the window under it comes back showing the focus but taking no
+// key until it is clicked: a user without a mouse is stuck. The list goes first.
+class FileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void done(int result) override
+    {
+        for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
+            QApplication::activePopupWidget()->hide();
+        QFileDialog::done(result);
+    }
+};
+
 } // namespace
 
 QString dialogStartFolder(const QString& folder)
@@ -89,7 +106,7 @@ std::unique_ptr<QMessageBox> makeMessageBox(QMessageBox::Icon icon, const QStrin
 
 std::unique_ptr<QFileDialog> makeFileDialog(const FileDialogOptions& options, bool save, QWidget* parent)
 {
-    auto dialog = std::make_unique<QFileDialog>(parent, options.title);
+    std::unique_ptr<QFileDialog> dialog = std::make_unique<FileDialog>(parent, options.title);
     dialog->setWindowFlags(kDialogFlags);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setNameFilters(options.filters);
