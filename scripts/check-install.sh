@@ -73,6 +73,7 @@ left=""
 while IFS= read -r f; do
   [[ -f "$f" || -L "$f" ]] && left+="$f"$'\n'
 done <<<"$files"
-left+="$(find /usr -iname '*gatherly*' 2>/dev/null || true)"
+# The package installs under /usr alone; /usr/local holds what the tests installed for themselves.
+left+="$(find /usr -path /usr/local -prune -o -iname '*gatherly*' -print 2>/dev/null || true)"
 [[ -z "${left//$'\n'/}" ]] || fail "left under /usr after purge: $left"
 echo "check-install: all checks passed"
