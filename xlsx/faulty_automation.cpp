@@ -1,16 +1,20 @@
 #include "xlsx/faulty_automation.h"
 
+#include <mutex>
 #include <vector>
 
 namespace gatherly {
 
+// Shared by every object of the decorated engine, and so by the checks' reading threads.
 struct FaultyAutomation::State {
+    std::mutex mutex;
     std::map<QString, int> counts;
     std::map<QString, std::vector<std::pair<int, QString>>> faults;
 
     void hit(const char* operation)
     {
         const QString op = QString::fromLatin1(operation);
+        const std::lock_guard<std::mutex> lock(mutex);
         const int n = ++counts[op];
         auto it = faults.find(op);
         if (it == faults.end())
@@ -181,11 +185,13 @@ FaultyAutomation::~FaultyAutomation() = default;
 
 void FaultyAutomation::failOn(const QString& operation, int nthCall, const QString& message)
 {
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->faults[operation].emplace_back(nthCall, message);
 }
 
 int FaultyAutomation::callCount(const QString& operation) const
 {
+    const std::lock_guard<std::mutex> lock(m_state->mutex);
     auto it = m_state->counts.find(operation);
     return it == m_state->counts.end() ? 0 : it->second;
 }
