@@ -1,4 +1,5 @@
 #include "xlsx/package.h"
+#include "xlsx/crypto/encrypted_package.h"
 #include "xlsx/xml_util.h"
 
 #include <zip.h>
@@ -16,18 +17,6 @@ namespace {
 bool startsWith(const std::string& s, const char* prefix, size_t n)
 {
     return s.size() >= n && std::memcmp(s.data(), prefix, n) == 0;
-}
-
-// A compound file is the container of old binary workbooks and of encrypted (password-protected)
-// packages; the stream names in its directory tell the two apart.
-bool mentionsUtf16(const std::string& bytes, const char* ascii)
-{
-    std::string needle;
-    for (const char* p = ascii; *p; ++p) {
-        needle.push_back(*p);
-        needle.push_back('\0');
-    }
-    return bytes.find(needle) != std::string::npos;
 }
 
 uint32_t le(const std::string& b, size_t at, int bytes)
@@ -270,8 +259,10 @@ std::unique_ptr<PackageReader> openZipPackage(std::string bytes, const PackageLi
     if (bytes.empty())
         throw PackageError(QStringLiteral("빈 파일입니다"));
     static const char cfb[8] = {'\xD0', '\xCF', '\x11', '\xE0', '\xA1', '\xB1', '\x1A', '\xE1'};
+    // A compound file is the container of old binary workbooks and of encrypted (password-protected)
+    // packages; the stream names in its directory tell the two apart.
     if (startsWith(bytes, cfb, 8)) {
-        if (mentionsUtf16(bytes, "EncryptionInfo") || mentionsUtf16(bytes, "EncryptedPackage"))
+        if (crypto::isEncryptedPackage(bytes))
             throw PackageError(QStringLiteral("암호로 보호된 통합 문서입니다. 암호를 해제한 뒤 다시 저장하십시오"));
         throw PackageError(QStringLiteral("예전 Excel 97-2003 형식(.xls) 파일입니다. xlsx 형식으로 저장하십시오"));
     }
